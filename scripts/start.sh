@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the launcher and starts it. Without API_BASE_URL it starts the fake platform
+# service on a local port and points the launcher at it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)"
+
+if [ -z "${API_BASE_URL:-}" ]; then
+  port=${KESTRUM_FAKE_PORT:-18080}
+  ./build/tests/fake_service/kestrum-fake-service --port "$port" &
+  fake=$!
+  trap 'kill $fake 2>/dev/null' EXIT
+  for _ in $(seq 50); do curl -fs "http://127.0.0.1:$port/api/public/games/ember-trail/news" >/dev/null 2>&1 && break; sleep 0.1; done
+  export API_BASE_URL="http://127.0.0.1:$port"
+fi
+./build/src/kestrum
