@@ -1,0 +1,20 @@
+// REST operations of the authentication area.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "rest/configuration.hpp"
+#include "rest/error.hpp"
+
+namespace rest::authentication_api {
+
+struct LogoutError : apis::ErrorRecord<apis::Status401> {};
+
+kestrum::Result<void, apis::Error<LogoutError>> logout(const Configuration& configuration);
+
+}  // namespace rest::authentication_api

@@ -1,0 +1,38 @@
+#include "rest/error.hpp"
+
+namespace rest::apis {
+
+ContentType ContentType::from(std::string_view text) {
+    if (text.starts_with("application") && text.find("json") != std::string_view::npos) return {Kind::Json, {}};
+    if (text.starts_with("text/plain")) return {Kind::Text, {}};
+    return {Kind::Unsupported, std::string(text)};
+}
+
+ContentType ContentType::of(const http::ResponseHead& head) {
+    auto value = head.header("content-type");
+    if (value) {
+        for (unsigned char c : *value) {
+            if (c != '\t' && (c < 32 || c > 126)) {
+                value.reset();
+                break;
+            }
+        }
+    }
+    return from(value ? *value : std::string("application/octet-stream"));
+}
+
+namespace detail {
+
+std::string display_response(uint16_t status) {
+    return "error in response: status code " + std::to_string(status) + " " +
+           std::string(http::reason_phrase(status));
+}
+
+std::optional<nlohmann::json> parse_document(std::string_view text) {
+    auto doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded()) return std::nullopt;
+    return doc;
+}
+
+}  // namespace detail
+}  // namespace rest::apis

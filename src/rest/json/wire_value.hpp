@@ -1,0 +1,65 @@
+#pragma once
+// Enumerations read from a JSON value already parsed (the page's command arguments):
+// the wire name as a string, or an object with exactly one member, the wire name holding null.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+#include "rest/json/wire.hpp"
+
+namespace rest::json {
+
+namespace detail {
+template <class J>
+std::string describe_value(const J& v) {
+    switch (v.type()) {
+        case J::value_t::null: return "null";
+        case J::value_t::boolean: return v.template get<bool>() ? "boolean `true`" : "boolean `false`";
+        case J::value_t::number_integer:
+        case J::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+        case J::value_t::number_float: return "floating point `" + v.dump() + "`";
+        case J::value_t::string: return "string " + v.dump(-1, ' ', false, J::error_handler_t::replace);
+        case J::value_t::array: return "sequence";
+        case J::value_t::object: return "map";
+        default: return "value";
+    }
+}
+}  // namespace detail
+
+template <WireEnum E, class J>
+kestrum::Result<E, std::string> enum_from_value(const J& v) {
+    if (v.is_string()) {
+        const auto& name = v.template get_ref<const typename J::string_t&>();
+        if (auto e = from_wire<E>(name)) return *e;
+        return kestrum::err(unknown_wire_name_message<E>(name));
+    }
+    if (v.is_object()) {
+        if (v.size() != 1) return kestrum::err(std::string("invalid value: map, expected map with a single key"));
+        auto it = v.begin();
+        auto e = from_wire<E>(it.key());
+        if (!e) return kestrum::err(unknown_wire_name_message<E>(it.key()));
+        if (!it.value().is_null()) {
+            return kestrum::err("invalid type: " + detail::describe_value(it.value()) + ", expected unit");
+        }
+        return *e;
+    }
+    return kestrum::err("invalid type: " + detail::describe_value(v) + ", expected string or map");
+}
+
+// A JSON array of wire names; repeated names stay, in order.
+template <WireEnum E, class J>
+kestrum::Result<std::vector<E>, std::string> enum_list_from_value(const J& v) {
+    if (!v.is_array()) return kestrum::err("invalid type: " + detail::describe_value(v) + ", expected a sequence");
+    std::vector<E> out;
+    out.reserve(v.size());
+    for (const auto& element : v) {
+        auto e = enum_from_value<E>(element);
+        if (!e) return kestrum::err(std::move(e).error());
+        out.push_back(*e);
+    }
+    return out;
+}
+
+}  // namespace rest::json
