@@ -1,0 +1,3 @@
+import logoUrl from './kestrum.svg'
+
+export { logoUrl }

@@ -1,0 +1,181 @@
+// Formatters, label tables, seen markers and notification routing shared by the page's components.
+
+const locale = 'de-DE'
+
+export type TabName = 'overview' | 'news' | 'roadmap' | 'forum' | 'feedback'
+
+export type NavigationRequest =
+  | { tab: 'overview' }
+  | { tab: 'feedback'; feedbackId: number | null }
+  | { tab: 'forum'; threadId: number }
+  | { tab: 'news'; postSlug: string | null }
+
+export const refreshIntervalMs = 60000
+
+export const newsNotificationKinds = ['NEWS_POST', 'RELEASE']
+
+export const platformLabels: Record<string, string> = {
+  windows: 'Windows',
+  linux: 'Linux',
+  macos: 'macOS',
+}
+
+export const ideaStatusLabels: Record<string, string> = {
+  OPEN: 'Offen',
+  UNDER_REVIEW: 'Wird geprüft',
+  PLANNED: 'Geplant',
+  DONE: 'Umgesetzt',
+  DECLINED: 'Abgelehnt',
+}
+
+export const reportReasons: { value: string; label: string }[] = [
+  { value: 'SPAM', label: 'Spam oder Werbung' },
+  { value: 'OFFENSIVE', label: 'Beleidigend oder unfreundlich' },
+  { value: 'ILLEGAL', label: 'Rechtswidrig' },
+  { value: 'OTHER', label: 'Etwas anderes' },
+]
+
+export const postStateNotes: Record<string, string | null> = {
+  VISIBLE: null,
+  DELETED: 'Vom Verfasser gelöscht.',
+  HIDDEN: 'Von der Moderation ausgeblendet.',
+  REMOVED: 'Von der Moderation entfernt.',
+}
+
+const GiB = 1024 ** 3
+const MiB = 1024 ** 2
+
+export function formatSize(bytes: number): string {
+  if (typeof bytes !== 'number' || !Number.isFinite(bytes) || bytes < 0) return '0.0 MB'
+  if (bytes >= GiB) return `${(bytes / GiB).toFixed(2)} GB`
+  return `${(bytes / MiB).toFixed(1)} MB`
+}
+
+export function pluralize(n: number, singular: string, plural: string): string {
+  return `${n} ${n === 1 ? singular : plural}`
+}
+
+export function formatNewReplies(n: number): string {
+  return n === 1 ? '1 neue Antwort' : `${n} neue Antworten`
+}
+
+export function formatDate(date: string): string {
+  return new Date(date).toLocaleDateString(locale, { day: 'numeric', month: 'long', year: 'numeric' })
+}
+
+export function formatDateTime(date: string): string {
+  return new Date(date).toLocaleString(locale, { dateStyle: 'long', timeStyle: 'short' })
+}
+
+export function formatPlatforms(keys: string[]): string {
+  const labels = keys.map((k) => platformLabels[k] ?? k)
+  if (labels.length < 2) return labels[0] ?? ''
+  return `${labels.slice(0, -1).join(', ')} und ${labels[labels.length - 1]}`
+}
+
+export function newsEntryTitle(entry: { title?: string | null; versionName?: string | null }): string {
+  if (entry.title !== null && entry.title !== undefined) return entry.title
+  return `Version ${entry.versionName} ist da`
+}
+
+interface StatusItem {
+  status: string
+}
+
+export function groupRoadmapItems<T extends StatusItem>(items: T[]): { done: T[]; now: T[]; next: T[] } {
+  return {
+    done: items.filter((i) => i.status === 'DONE'),
+    now: items.filter((i) => i.status === 'IN_PROGRESS'),
+    next: items.filter((i) => i.status === 'PLANNED'),
+  }
+}
+
+export function milestoneProgress(milestone: { items: StatusItem[] }): {
+  done: number
+  total: number
+  percent: number
+} {
+  const total = milestone.items.length
+  const done = milestone.items.filter((i) => i.status === 'DONE').length
+  return { done, total, percent: total === 0 ? 0 : Math.round((done / total) * 100) }
+}
+
+export type SeenKind = 'news' | 'roadmap'
+
+export function seenMarkerKey(slug: string, kind: SeenKind): string {
+  return `kestrum_seen_${kind}_${slug}`
+}
+
+export function readSeenMarker(slug: string, kind: SeenKind): string | null {
+  try {
+    return window.localStorage.getItem(seenMarkerKey(slug, kind))
+  } catch {
+    return null
+  }
+}
+
+export function writeSeenMarker(slug: string, kind: SeenKind, value: string): void {
+  try {
+    window.localStorage.setItem(seenMarkerKey(slug, kind), value)
+  } catch {
+    // A failing storage only costs the "new" dots.
+  }
+}
+
+export function isNewerThanSeen(date: string | null | undefined, seen: string | null | undefined): boolean {
+  if (date === null || date === undefined || date === '') return false
+  if (seen === null || seen === undefined) return true
+  const a = Date.parse(date)
+  const b = Date.parse(seen)
+  if (Number.isNaN(a) || Number.isNaN(b)) return false
+  return a > b
+}
+
+export function notificationTarget(n: {
+  kind: string
+  subjectId?: number | null
+  subjectKey?: string | null
+}): NavigationRequest {
+  switch (n.kind) {
+    case 'FEEDBACK_REPLY':
+    case 'FEEDBACK_DONE':
+      return { tab: 'feedback', feedbackId: n.subjectId ?? null }
+    case 'FORUM_REPLY':
+    case 'IDEA_STATUS':
+      return n.subjectId === null || n.subjectId === undefined
+        ? { tab: 'overview' }
+        : { tab: 'forum', threadId: n.subjectId }
+    case 'NEWS_POST':
+      return { tab: 'news', postSlug: n.subjectKey ?? null }
+    case 'RELEASE':
+      return { tab: 'news', postSlug: null }
+    default:
+      return { tab: 'overview' }
+  }
+}
+
+export function formatBadgeCount(n: number): string {
+  return n > 9 ? '9+' : String(n)
+}
+
+export function formatUnreadSummary(n: number): string {
+  if (n === 0) return 'Nichts Neues'
+  return n === 1 ? '1 neue Benachrichtigung' : `${n} neue Benachrichtigungen`
+}
+
+export function forumThreadPath(gameSlug: string, thread: { id: number; slug: string }): string {
+  const base = `/spiele/${gameSlug}/forum/t/${thread.id}`
+  return thread.slug ? `${base}-${thread.slug}` : base
+}
+
+const relative = () => new Intl.RelativeTimeFormat(locale, { numeric: 'auto' })
+
+export function formatRelativeTime(date: string, now: number = Date.now()): string {
+  const s = Math.round((now - new Date(date).getTime()) / 1000)
+  if (Number.isNaN(s)) return formatDate(date)
+  if (s < 60) return 'gerade eben'
+  if (s < 3600) return relative().format(-Math.floor(s / 60), 'minute')
+  if (s < 86400) return relative().format(-Math.floor(s / 3600), 'hour')
+  if (s < 604800) return relative().format(-Math.floor(s / 86400), 'day')
+  return formatDate(date)
+}

@@ -1,0 +1,141 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { renderMarkdown, rewriteNewsImage } from '../src/markdown/render'
+import { installFakeShell, settle, type FakeShell } from './fakeShell'
+
+const hex = '0123456789abcdef0123456789abcdef'
+const newsImage = `/assets/news/release-notes/${hex}.png`
+
+const dom = (html: string) => {
+  const div = document.createElement('div')
+  div.innerHTML = html
+  return div
+}
+
+describe('rewriteNewsImage', () => {
+  it.each([
+    [newsImage, 'https://web.example', `https://web.example${newsImage}`],
+    [newsImage, 'https://web.example///', `https://web.example${newsImage}`],
+    [`/assets/news/a-1/${hex}.webp`, 'https://w', `https://w/assets/news/a-1/${hex}.webp`],
+    [`/assets/news/a/${hex}.jpg`, '', `/assets/news/a/${hex}.jpg`],
+    [`/assets/news/release-notes/${hex.toUpperCase()}.png`, 'https://w', null],
+    [`${newsImage}?x=1`, 'https://w', null],
+    [`https://cdn.example${newsImage}`, 'https://w', null],
+    [`/assets/news/Release/${hex}.png`, 'https://w', null],
+    [`/assets/news//${hex}.png`, 'https://w', null],
+    [`/assets/news/a/${hex.slice(1)}.png`, 'https://w', null],
+    [`/assets/news/a/${hex}.svg`, 'https://w', null],
+    [null, 'https://w', null],
+  ])('%s on %j -> %s', (src, base, out) => expect(rewriteNewsImage(src, base)).toBe(out))
+})
+
+describe('sanitising', () => {
+  it.each([
+    // [source, player content, what must be present, what must be gone]
+    ['![x](https://e.org/a.png)\n\n<script>alert(1)</script>', true, [], ['img', 'script']],
+    ['| a | b |\n|---|---|\n| 1 | 2 |', true, [], ['table', 'td']],
+    ['<img src=x onerror=alert(1)>', false, ['img'], ['[onerror]']],
+    ['[x](javascript:alert(1))', true, ['a'], ['a[href]']],
+    ['[x](javascript:alert(1))', false, ['a'], ['a[href]']],
+    ['<a href="https://e.org" title="t" target="_blank">l</a>', true, ['a[href="https://e.org"][title="t"]'], ['a[target]']],
+    ['# T\n\n- a\n- b\n\n> q\n\n`c`\n\n~~d~~', true, ['h1', 'ul li', 'blockquote', 'code', 'del'], []],
+    ['| a | b |\n|---|---|\n| 1 | 2 |', false, ['table td'], []],
+    ['<span style="color:red" class="x">s</span>', true, [], ['span', '[style]', '[class]']],
+    ['<iframe src="https://e.org"></iframe><object data="x"></object>', false, [], ['iframe', 'object']],
+  ] as const)('%j (ugc %s)', (source, ugc, present, gone) => {
+    const root = dom(renderMarkdown(source, ugc, 'https://w'))
+    for (const sel of present) expect(root.querySelector(sel), sel).not.toBeNull()
+    for (const sel of gone) expect(root.querySelector(sel), sel).toBeNull()
+  })
+
+  it("keeps the text of a table's body in player content", () => {
+    // The sanitiser drops the content of a removed head row by its own default.
+    const text = dom(renderMarkdown('| a | b |\n|---|---|\n| 1 | 2 |', true, null)).textContent!
+    for (const cell of ['1', '2']) expect(text).toContain(cell)
+  })
+
+  it('turns no single line break into br', () => {
+    expect(dom(renderMarkdown('eins\nzwei', true, null)).querySelector('br')).toBeNull()
+    expect(dom(renderMarkdown('eins\nzwei', false, null)).querySelector('br')).toBeNull()
+  })
+
+  it.each([
+    [null, null, null],
+    ['https://web.example/', `https://web.example${newsImage}`, 'lazy'],
+  ])('news image with base %j: src %j, loading %j', (base, src, loading) => {
+    const img = dom(renderMarkdown(`![n](${newsImage})`, false, base)).querySelector('img')!
+    expect(img.getAttribute('src')).toBe(src)
+    expect(img.getAttribute('loading')).toBe(loading)
+  })
+
+  it('leaves other images of team content alone and removes the hook afterwards', () => {
+    const img = dom(renderMarkdown('![n](https://cdn.example/x.png)', false, null)).querySelector('img')!
+    expect(img.getAttribute('src')).toBe('https://cdn.example/x.png')
+    // A news-looking image in player content is dropped with every other image.
+    expect(dom(renderMarkdown(`![n](${newsImage})`, true, null)).querySelector('img')).toBeNull()
+  })
+})
+
+describe('MarkdownText', () => {
+  let shell: FakeShell
+  beforeEach(() => {
+    vi.resetModules()
+    shell = installFakeShell()
+    shell.on('shell:opener.open_url', () => null)
+  })
+  afterEach(() => shell.uninstall())
+
+  async function mountText(props: Record<string, unknown>) {
+    const { default: MarkdownText } = await import('../src/components/MarkdownText.vue')
+    return mount(MarkdownText, { props: props as { source: string } })
+  }
+
+  it('asks for the server base only for team content with news images', async () => {
+    shell.on('app_website_url', () => 'https://web.example/')
+    await mountText({ source: `see /assets/news/ ${newsImage}`, ugc: true })
+    await mountText({ source: 'plain team text' })
+    await settle()
+    expect(shell.callsOf('app_website_url')).toHaveLength(0)
+    const w = await mountText({ source: `![n](${newsImage})` })
+    expect(w.find('img').attributes('src')).toBeUndefined()
+    await settle()
+    expect(w.find('img').attributes('src')).toBe(`https://web.example${newsImage}`)
+    expect(w.find('img').attributes('loading')).toBe('lazy')
+  })
+
+  it('logs a failed server base and asks again when the source changes', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    shell.on('app_website_url', () => { throw 'weg' })
+    const w = await mountText({ source: `![n](${newsImage})` })
+    await settle()
+    expect(warn).toHaveBeenCalledWith('Adresse des Servers für Bilder nicht bekannt:', 'weg')
+    expect(w.find('img').attributes('src')).toBeUndefined()
+    await w.setProps({ source: `![m](${newsImage})` })
+    await settle()
+    expect(shell.callsOf('app_website_url')).toHaveLength(2)
+  })
+
+  it.each([
+    ['https://e.org/x', 'https://e.org/x'],
+    ['mailto:a@b.de', 'mailto:a@b.de'],
+    ['/spiele/ember/forum', 'https://web.example/spiele/ember/forum'],
+    ['hilfe', 'https://web.example/hilfe'],
+  ])('a click on %s opens %s in the system browser', async (href, url) => {
+    shell.on('app_website_url', () => 'https://web.example')
+    const w = await mountText({ source: `[**link**](${href})`, ugc: true })
+    const event = new MouseEvent('click', { bubbles: true, cancelable: true })
+    w.find('strong').element.dispatchEvent(event)
+    expect(event.defaultPrevented).toBe(true)
+    await settle()
+    expect(shell.callsOf('shell:opener.open_url').map((c) => c.args)).toEqual([{ url }])
+  })
+
+  it('leaves clicks outside links alone', async () => {
+    const w = await mountText({ source: 'nur text', ugc: true })
+    const event = new MouseEvent('click', { bubbles: true, cancelable: true })
+    w.find('p').element.dispatchEvent(event)
+    await flushPromises()
+    expect(event.defaultPrevented).toBe(false)
+    expect(shell.calls).toEqual([])
+  })
+})
