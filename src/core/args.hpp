@@ -1,0 +1,121 @@
+#pragma once
+// Typed readers for a command's JSON arguments. A failed read gives the shell's
+// invalid-argument message naming key and command; handlers return it as it is:
+//     auto id = args.int64("gameId");
+//     if (!id) return id.error();
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "shell/call.hpp"
+
+namespace core {
+
+using Json = nlohmann::ordered_json;
+
+// Converts into any Result, so a handler can return it unchanged.
+using ArgError = kestrum::Err<std::string>;
+template <class T>
+using ArgResult = kestrum::Result<T, ArgError>;
+
+// Reads one present, non-null value; the error is the reason only (no key, no command).
+template <class T>
+using ValueReader = std::function<kestrum::Result<T, std::string>(const Json&)>;
+
+kestrum::Result<int64_t, std::string> read_int64(const Json& value);
+kestrum::Result<int32_t, std::string> read_int32(const Json& value);
+kestrum::Result<std::string, std::string> read_string(const Json& value);
+kestrum::Result<bool, std::string> read_bool(const Json& value);
+
+// A wire-name enumeration: `parse` maps an exact wire name to its value, nullopt otherwise.
+template <class T>
+ValueReader<T> wire_name_reader(std::function<std::optional<T>(std::string_view)> parse) {
+    return [parse = std::move(parse)](const Json& value) -> kestrum::Result<T, std::string> {
+        if (!value.is_string()) return kestrum::err(std::string("expected a wire name string"));
+        const auto& name = value.get_ref<const std::string&>();
+        if (auto parsed = parse(name)) return *parsed;
+        return kestrum::err("unknown variant `" + name + "`");
+    };
+}
+
+class Args {
+public:
+    Args(std::string command, Json args, shell::CallPtr call);
+
+    const std::string& command() const { return command_; }
+    const Json& json() const { return args_; }
+
+    ArgResult<int64_t> int64(std::string_view key) const { return required<int64_t>(key, read_int64); }
+    ArgResult<int32_t> int32(std::string_view key) const { return required<int32_t>(key, read_int32); }
+    ArgResult<std::string> string(std::string_view key) const { return required<std::string>(key, read_string); }
+    ArgResult<bool> boolean(std::string_view key) const { return required<bool>(key, read_bool); }
+
+    ArgResult<std::optional<int64_t>> opt_int64(std::string_view key) const { return optional<int64_t>(key, read_int64); }
+    ArgResult<std::optional<int32_t>> opt_int32(std::string_view key) const { return optional<int32_t>(key, read_int32); }
+    ArgResult<std::optional<std::string>> opt_string(std::string_view key) const { return optional<std::string>(key, read_string); }
+
+    ArgResult<std::vector<std::string>> string_list(std::string_view key) const { return list<std::string>(key, read_string); }
+
+    template <class T>
+    ArgResult<T> wire_name(std::string_view key, std::function<std::optional<T>(std::string_view)> parse) const {
+        return required<T>(key, wire_name_reader<T>(std::move(parse)));
+    }
+    template <class T>
+    ArgResult<std::vector<T>> wire_name_list(std::string_view key, std::function<std::optional<T>(std::string_view)> parse) const {
+        return list<T>(key, wire_name_reader<T>(std::move(parse)));
+    }
+
+    // The per-call message channel the page passed under `key`.
+    ArgResult<std::shared_ptr<shell::Channel>> channel(std::string_view key) const;
+
+    // Generic forms: required (absent or null refused), optional (absent or null = none),
+    // list (a JSON array, each element read by `element`).
+    template <class T>
+    ArgResult<T> required(std::string_view key, const ValueReader<T>& reader) const {
+        const Json* value = find(key);
+        if (!value || value->is_null()) return invalid(key, "missing required key " + std::string(key));
+        auto read = reader(*value);
+        if (!read) return invalid(key, read.error());
+        return std::move(read).value();
+    }
+    template <class T>
+    ArgResult<std::optional<T>> optional(std::string_view key, const ValueReader<T>& reader) const {
+        const Json* value = find(key);
+        if (!value || value->is_null()) return std::optional<T>();
+        auto read = reader(*value);
+        if (!read) return invalid(key, read.error());
+        return std::optional<T>(std::move(read).value());
+    }
+    template <class T>
+    ArgResult<std::vector<T>> list(std::string_view key, const ValueReader<T>& element) const {
+        const Json* value = find(key);
+        if (!value || value->is_null()) return invalid(key, "missing required key " + std::string(key));
+        if (!value->is_array()) return invalid(key, "expected an array, found " + kind_of(*value));
+        std::vector<T> out;
+        out.reserve(value->size());
+        for (std::size_t i = 0; i < value->size(); ++i) {
+            auto read = element((*value)[i]);
+            if (!read) return invalid(key, "element " + std::to_string(i) + ": " + read.error());
+            out.push_back(std::move(read).value());
+        }
+        return out;
+    }
+
+    // "invalid argument `key` of command `name`: reason"
+    ArgError invalid(std::string_view key, const std::string& reason) const;
+    static std::string kind_of(const Json& value);
+
+private:
+    const Json* find(std::string_view key) const;
+
+    std::string command_;
+    Json args_;
+    shell::CallPtr call_;
+};
+
+}  // namespace core

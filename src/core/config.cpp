@@ -1,0 +1,544 @@
+#include "core/config.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <system_error>
+
+#include "core/install/install_paths.hpp"
+
+namespace fs = std::filesystem;
+
+namespace core {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+// Counts the characters the JSON lexer has taken, so reader errors can name line and column.
+struct CountingIterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    const char* at = nullptr;
+    std::size_t* consumed = nullptr;
+
+    reference operator*() const { return *at; }
+    CountingIterator& operator++() {
+        ++at;
+        ++*consumed;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const CountingIterator& other) const { return at == other.at; }
+    bool operator!=(const CountingIterator& other) const { return at != other.at; }
+};
+
+constexpr std::array<const char*, 2> kConfigKeys = {"download_dir", "installs"};
+constexpr std::array<const char*, 6> kVersionKeys = {"server", "gameId", "platform", "versionSlug", "versionName",
+                                                     "path"};
+
+// One JSON value as the SAX events announce it.
+struct Event {
+    enum Kind { Null, Bool, Integer, Unsigned, Float, String, Object, Array } kind;
+    int64_t integer = 0;
+    uint64_t unsigned_value = 0;
+    std::string* text = nullptr;
+};
+
+std::string describe(const Event& e) {
+    switch (e.kind) {
+        case Event::Null: return "null";
+        case Event::Bool: return "a boolean";
+        case Event::Integer: return "integer " + std::to_string(e.integer);
+        case Event::Unsigned: return "integer " + std::to_string(e.unsigned_value);
+        case Event::Float: return "a floating point number";
+        case Event::String: return "a string";
+        case Event::Object: return "an object";
+        case Event::Array: return "an array";
+    }
+    return "a value";
+}
+
+// Reads AppConfig straight from the SAX events, driven by the two key tables above.
+class ConfigReader {
+public:
+    explicit ConfigReader(std::size_t* consumed) : consumed_(consumed) {}
+
+    // SAX interface
+    bool null() { return value({Event::Null}); }
+    bool boolean(bool) { return value({Event::Bool}); }
+    bool number_integer(Json::number_integer_t v) { return value({Event::Integer, v}); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value({Event::Unsigned, 0, v}); }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return value({Event::Float}); }
+    bool string(Json::string_t& s) { return value({Event::String, 0, 0, &s}); }
+    bool binary(Json::binary_t&) { return fail("unexpected binary value"); }
+    bool start_object(std::size_t) { return value({Event::Object}); }
+    bool start_array(std::size_t) { return value({Event::Array}); }
+    bool key(Json::string_t& k);
+    bool end_object() { return end(); }
+    bool end_array() { return end(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+        std::string what = ex.what();
+        // Drop the library's "[json.exception.parse_error.101] " tag; line and column follow it.
+        if (auto close = what.find("] "); what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
+            what.erase(0, close + 2);
+        error_ = what;
+        return false;
+    }
+
+    void set_text(const std::string& text) { text_ = &text; }
+    const std::string& error() const { return error_; }
+    AppConfig take() { return std::move(config_); }
+
+private:
+    enum class Frame { Config, Installs, Version, Skip };
+    struct Level {
+        Frame frame;
+        bool is_array = false;
+        int field = -1;          // field the next value belongs to (-1: an unknown key)
+        std::size_t count = 0;   // values seen (arrays)
+        unsigned seen = 0;       // fields seen (bit per table entry)
+        int skip_depth = 0;      // nesting inside a skipped value
+    };
+
+    bool value(const Event& e);
+    bool assign_config_field(Level& level, int field, const Event& e);
+    bool assign_version_field(Level& level, int field, const Event& e);
+    bool end();
+    bool fail(std::string message) {
+        error_ = message + " at " + position();
+        return false;
+    }
+    std::string position() const;
+
+    std::size_t* consumed_;
+    const std::string* text_ = nullptr;
+    std::vector<Level> stack_;
+    bool done_ = false;
+    AppConfig config_;
+    InstalledVersion version_;
+    std::string error_;
+};
+
+std::string ConfigReader::position() const {
+    std::size_t line = 1, column = 0;
+    std::size_t end = text_ ? std::min(*consumed_, text_->size()) : 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if ((*text_)[i] == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+bool ConfigReader::key(Json::string_t& k) {
+    Level& level = stack_.back();
+    if (level.frame == Frame::Skip) return true;
+    const auto* begin = level.frame == Frame::Config ? kConfigKeys.data() : kVersionKeys.data();
+    std::size_t size = level.frame == Frame::Config ? kConfigKeys.size() : kVersionKeys.size();
+    level.field = -1;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (k == begin[i]) {
+            if (level.seen & (1u << i)) return fail("duplicate field `" + k + "`");
+            level.seen |= 1u << i;
+            level.field = static_cast<int>(i);
+        }
+    }
+    return true;
+}
+
+bool ConfigReader::value(const Event& e) {
+    const bool compound = e.kind == Event::Object || e.kind == Event::Array;
+    if (stack_.empty()) {
+        if (done_) return fail("trailing value");
+        if (!compound) return fail("invalid type: " + describe(e) + ", expected struct AppConfig");
+        stack_.push_back({Frame::Config, e.kind == Event::Array});
+        return true;
+    }
+    Level& level = stack_.back();
+    if (level.frame == Frame::Skip) {
+        if (compound) ++level.skip_depth;
+        return true;
+    }
+    int field = level.field;
+    if (level.is_array) {
+        field = static_cast<int>(level.count);
+        ++level.count;
+    }
+    level.field = -1;
+    switch (level.frame) {
+        case Frame::Config:
+            if (level.is_array && field >= static_cast<int>(kConfigKeys.size()))
+                return fail("invalid length " + std::to_string(level.count) + ", expected struct AppConfig with 2 elements");
+            if (field < 0) break;  // unknown key: skip its value
+            return assign_config_field(level, field, e);
+        case Frame::Installs:
+            if (!compound) return fail("invalid type: " + describe(e) + ", expected struct InstalledVersion");
+            version_ = InstalledVersion{};
+            stack_.push_back({Frame::Version, e.kind == Event::Array});
+            return true;
+        case Frame::Version:
+            if (level.is_array && field >= static_cast<int>(kVersionKeys.size()))
+                return fail("invalid length " + std::to_string(level.count) +
+                            ", expected struct InstalledVersion with 6 elements");
+            if (field < 0) break;
+            return assign_version_field(level, field, e);
+        case Frame::Skip:
+            break;
+    }
+    if (compound) stack_.push_back({Frame::Skip, false, -1, 0, 0, 1});
+    return true;
+}
+
+bool ConfigReader::assign_config_field(Level&, int field, const Event& e) {
+    if (field == 0) {
+        if (e.kind == Event::Null) config_.download_dir.reset();
+        else if (e.kind == Event::String) config_.download_dir = fs::path(*e.text);
+        else return fail("invalid type: " + describe(e) + ", expected a path or null for `download_dir`");
+        return true;
+    }
+    if (e.kind != Event::Array) return fail("invalid type: " + describe(e) + ", expected a sequence for `installs`");
+    config_.installs.clear();
+    stack_.push_back({Frame::Installs, true});
+    return true;
+}
+
+bool ConfigReader::assign_version_field(Level&, int field, const Event& e) {
+    const std::string name = kVersionKeys[static_cast<std::size_t>(field)];
+    if (field == 1) {
+        if (e.kind == Event::Integer) version_.game_id = e.integer;
+        else if (e.kind == Event::Unsigned && e.unsigned_value <= static_cast<uint64_t>(INT64_MAX))
+            version_.game_id = static_cast<int64_t>(e.unsigned_value);
+        else if (e.kind == Event::Unsigned) return fail("invalid value: " + describe(e) + ", expected i64 for `gameId`");
+        else return fail("invalid type: " + describe(e) + ", expected i64 for `gameId`");
+        return true;
+    }
+    if (e.kind != Event::String) return fail("invalid type: " + describe(e) + ", expected a string for `" + name + "`");
+    std::string& text = *e.text;
+    switch (field) {
+        case 0: version_.server = std::move(text); break;
+        case 2: version_.platform = std::move(text); break;
+        case 3: version_.version_slug = std::move(text); break;
+        case 4: version_.version_name = std::move(text); break;
+        case 5: version_.path = fs::path(std::move(text)); break;
+    }
+    return true;
+}
+
+bool ConfigReader::end() {
+    Level level = stack_.back();
+    if (level.frame == Frame::Skip) {
+        if (--stack_.back().skip_depth == 0) stack_.pop_back();
+        return true;
+    }
+    if (level.frame == Frame::Version) {
+        if (level.is_array) {
+            if (level.count < kVersionKeys.size())
+                return fail("invalid length " + std::to_string(level.count) +
+                            ", expected struct InstalledVersion with 6 elements");
+        } else {
+            for (std::size_t i = 0; i < kVersionKeys.size(); ++i)
+                if (!(level.seen & (1u << i))) return fail(std::string("missing field `") + kVersionKeys[i] + "`");
+        }
+        config_.installs.push_back(std::move(version_));
+    } else if (level.frame == Frame::Config && level.is_array && level.count == 0) {
+        return fail("invalid length 0, expected struct AppConfig with 2 elements");
+    }
+    stack_.pop_back();
+    if (stack_.empty()) done_ = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Files
+
+std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Like creating every missing ancestor, but an empty path counts as present.
+std::error_code create_dir_all(const fs::path& path) {
+    std::error_code ec;
+    if (path.empty()) return ec;
+    fs::create_directories(path, ec);
+    return ec;
+}
+
+kestrum::Result<void, std::string> write_file_synced(const fs::path& path, const std::string& data) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return kestrum::err(errno_text(errno));
+    std::size_t written = 0;
+    while (written < data.size()) {
+        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            return kestrum::err(errno_text(error));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // The rename must never publish a file whose content is not on disk yet.
+    if (::fsync(fd) != 0) {
+        int error = errno;
+        ::close(fd);
+        return kestrum::err(errno_text(error));
+    }
+    if (::close(fd) != 0) return kestrum::err(errno_text(errno));
+    return {};
+}
+
+std::optional<fs::path> try_canonical(const fs::path& path) {
+    std::error_code ec;
+    auto result = fs::canonical(path, ec);
+    if (ec) return std::nullopt;
+    return result;
+}
+
+fs::path unreadable_copy_path(const fs::path& config_path) {
+    fs::path aside = config_path;
+    aside += ".unreadable";
+    return aside;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+nlohmann::ordered_json to_json(const InstalledVersion& v) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["server"] = v.server;
+    j["gameId"] = v.game_id;
+    j["platform"] = v.platform;
+    j["versionSlug"] = v.version_slug;
+    j["versionName"] = v.version_name;
+    j["path"] = v.path.native();
+    return j;
+}
+
+nlohmann::ordered_json to_json(const AppConfig& config) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["download_dir"] = config.download_dir ? nlohmann::ordered_json(config.download_dir->native()) : nullptr;
+    j["installs"] = nlohmann::ordered_json::array();
+    for (const auto& v : config.installs) j["installs"].push_back(to_json(v));
+    return j;
+}
+
+kestrum::Result<std::string, std::string> config_to_text(const AppConfig& config) {
+    try {
+        return to_json(config).dump(2);
+    } catch (const nlohmann::json::exception& e) {
+        return kestrum::err(std::string(e.what()));
+    }
+}
+
+kestrum::Result<AppConfig, std::string> parse_config(std::string_view text) {
+    const std::string owned(text);
+    std::size_t consumed = 0;
+    ConfigReader reader(&consumed);
+    reader.set_text(owned);
+    CountingIterator first{owned.data(), &consumed};
+    CountingIterator last{owned.data() + owned.size(), &consumed};
+    if (!Json::sax_parse(first, last, &reader) || !reader.error().empty())
+        return kestrum::err(reader.error().empty() ? std::string("invalid JSON") : reader.error());
+    return reader.take();
+}
+
+kestrum::Result<AppConfig, std::string> load_config(const fs::path& path) {
+    const std::string prefix = "Konfigurationsdatei konnte nicht gelesen werden: ";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return AppConfig{};
+        return kestrum::err(prefix + errno_text(errno));
+    }
+    std::string data;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            return kestrum::err(prefix + errno_text(error));
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    auto parsed = parse_config(data);
+    if (!parsed) return kestrum::err(prefix + parsed.error());
+    return std::move(parsed).value();
+}
+
+kestrum::Result<void, std::string> persist_config(const fs::path& path, const AppConfig& config) {
+    if (auto ec = create_dir_all(path.parent_path()))
+        return kestrum::err("Konfigurationsordner konnte nicht erstellt werden: " + ec.message());
+    auto text = config_to_text(config);
+    if (!text) return kestrum::err("Konfiguration konnte nicht serialisiert werden: " + text.error());
+    fs::path tmp = path;
+    tmp.replace_extension(".json.tmp");
+    const std::string failed = "Konfiguration konnte nicht gespeichert werden: ";
+    if (auto written = write_file_synced(tmp, *text); !written) return kestrum::err(failed + written.error());
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return kestrum::err(failed + errno_text(errno));
+    return {};
+}
+
+kestrum::Result<void, std::string> validate_download_directory(const fs::path& path) {
+    static constexpr std::array<const char*, 9> kRejected = {"/bin", "/sbin",  "/lib", "/lib64", "/etc",
+                                                             "/proc", "/sys", "/dev", "/run"};
+    auto parts = path_components(path.native());
+    const bool no_parent = parts.empty() || (parts.size() == 1 && parts[0].kind == PathComponent::Kind::Root);
+    if (no_parent) return kestrum::err(std::string(kInvalidDownloadDir));
+    for (const char* place : kRejected) {
+        auto resolved = try_canonical(place);
+        if (resolved && path_within(path, *resolved)) return kestrum::err(std::string(kInvalidDownloadDir));
+    }
+    return {};
+}
+
+DirEnvironment current_dir_environment() {
+    DirEnvironment env;
+    auto var = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (!value) return std::nullopt;
+        return std::string(value);
+    };
+    env.xdg_config_home = var("XDG_CONFIG_HOME");
+    env.xdg_data_home = var("XDG_DATA_HOME");
+    if (auto home = var("HOME"); home && !home->empty()) {
+        env.home = fs::path(*home);
+    } else {
+        struct passwd pw {};
+        struct passwd* found = nullptr;
+        std::array<char, 16384> buf{};
+        if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+            *found->pw_dir)
+            env.home = fs::path(found->pw_dir);
+    }
+    std::error_code ec;
+    auto cwd = fs::current_path(ec);
+    if (!ec) env.cwd = cwd;
+    if (auto tmp = var("TMPDIR"); tmp && !tmp->empty()) env.temp_dir = *tmp;
+    return env;
+}
+
+namespace {
+std::optional<fs::path> user_dir(const DirEnvironment& env, const std::optional<std::string>& xdg,
+                                 const char* home_relative) {
+    // The per-user look-up needs a home directory even when the XDG variable is set.
+    if (!env.home) return std::nullopt;
+    fs::path base = xdg && fs::path(*xdg).is_absolute() ? fs::path(*xdg) : *env.home / home_relative;
+    return base / "kestrumclient";
+}
+}  // namespace
+
+std::optional<fs::path> user_config_dir(const DirEnvironment& env) {
+    return user_dir(env, env.xdg_config_home, ".config");
+}
+
+std::optional<fs::path> user_data_dir(const DirEnvironment& env) {
+    return user_dir(env, env.xdg_data_home, ".local/share");
+}
+
+fs::path config_file_location(const DirEnvironment& env) {
+    if (auto dir = user_config_dir(env)) return *dir / "config.json";
+    if (env.home) return *env.home / ".kestrum" / "config.json";
+    if (env.cwd) return *env.cwd / "config.json";
+    return "config.json";
+}
+
+fs::path default_download_dir(const DirEnvironment& env) {
+    if (auto dir = user_data_dir(env)) return *dir / "games";
+    if (env.home) return *env.home / "Kestrum" / "games";
+    if (env.cwd) return *env.cwd / "games";
+    return "games";
+}
+
+LocalStorage prepare_local_storage(const DirEnvironment& env, std::ostream& warnings) {
+    LocalStorage out;
+    out.config_path = config_file_location(env);
+
+    if (auto ec = create_dir_all(out.config_path.parent_path()))
+        warnings << "Warnung: Konfigurationsordner konnte nicht erstellt werden: " << ec.message() << '\n';
+
+    bool may_save = true;
+    if (auto loaded = load_config(out.config_path)) {
+        out.config = std::move(loaded).value();
+    } else {
+        warnings << "Warnung: Konfiguration konnte nicht geladen werden: " << loaded.error() << '\n';
+        // Keep the unreadable file (and the registry in it) before the save below replaces it.
+        std::error_code ec;
+        if (fs::symlink_status(out.config_path, ec).type() != fs::file_type::not_found) {
+            fs::path aside = unreadable_copy_path(out.config_path);
+            if (::rename(out.config_path.c_str(), aside.c_str()) == 0) {
+                warnings << "Warnung: Unlesbare Konfiguration wurde nach " << aside.native() << " verschoben\n";
+            } else {
+                warnings << "Warnung: Unlesbare Konfiguration konnte nicht beiseitegelegt werden: "
+                         << errno_text(errno) << '\n';
+                may_save = false;
+            }
+        }
+    }
+
+    std::optional<fs::path> chosen;
+    if (const auto& saved = out.config.download_dir) {
+        const auto temp_canonical = try_canonical(env.temp_dir);
+        const bool in_temp = path_within(*saved, env.temp_dir) || (temp_canonical && path_within(*saved, *temp_canonical));
+        if (!in_temp) {
+            if (auto ec = create_dir_all(*saved)) {
+                warnings << "Warnung: Gespeichertes Download-Verzeichnis konnte nicht erstellt werden: " << ec.message()
+                         << '\n';
+            } else if (auto resolved = try_canonical(*saved)) {
+                if (auto valid = validate_download_directory(*resolved); !valid)
+                    warnings << "Warnung: Gespeichertes Download-Verzeichnis ist ungültig: " << valid.error() << '\n';
+                else
+                    chosen = std::move(*resolved);
+            }
+        }
+    }
+
+    if (!chosen) {
+        fs::path fallback = default_download_dir(env);
+        if (auto ec = create_dir_all(fallback))
+            warnings << "Warnung: Standard-Download-Verzeichnis konnte nicht erstellt werden: " << ec.message() << '\n';
+        if (auto resolved = try_canonical(fallback)) {
+            chosen = std::move(*resolved);
+        } else {
+            warnings << "Warnung: Fallback-Download-Verzeichnis konnte nicht validiert werden\n";
+            chosen = std::move(fallback);
+        }
+    }
+    out.download_dir = *chosen;
+
+    if (!out.config.download_dir || !same_path(*out.config.download_dir, out.download_dir)) {
+        out.config.download_dir = out.download_dir;
+        if (may_save) {
+            if (auto saved = persist_config(out.config_path, out.config); !saved)
+                warnings << "Warnung: Konfiguration konnte nicht gespeichert werden: " << saved.error() << '\n';
+        }
+    }
+    return out;
+}
+
+LocalStorage prepare_local_storage() { return prepare_local_storage(current_dir_environment(), std::cerr); }
+
+}  // namespace core

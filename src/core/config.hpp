@@ -1,0 +1,85 @@
+#pragma once
+// config.json: the download directory and the registry of installed versions; where it
+// lives, how it is read and written, and how the download directory is settled at start.
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+
+namespace core {
+
+inline constexpr const char* kInvalidDownloadDir =
+    "Das ausgewählte Download-Verzeichnis ist kein gültiger Speicherort";
+
+struct InstalledVersion {
+    std::string server;  // base URL it was installed from, byte for byte
+    int64_t game_id = 0;
+    std::string platform;
+    std::string version_slug;
+    std::string version_name;
+    std::filesystem::path path;
+
+    bool operator==(const InstalledVersion&) const = default;
+};
+
+struct AppConfig {
+    std::optional<std::filesystem::path> download_dir;
+    std::vector<InstalledVersion> installs;
+
+    bool operator==(const AppConfig&) const = default;
+};
+
+// The keys of the file in their order. dump() on these throws on a path that is not UTF-8.
+nlohmann::ordered_json to_json(const InstalledVersion& version);
+nlohmann::ordered_json to_json(const AppConfig& config);
+
+// The file's text in its written (pretty) form; the error is the writer's text.
+kestrum::Result<std::string, std::string> config_to_text(const AppConfig& config);
+// Reads the file's text by the strict rules (duplicate keys, missing keys, integer range,
+// object or array form). The error is the reader's text with line and column.
+kestrum::Result<AppConfig, std::string> parse_config(std::string_view text);
+
+// A missing file gives the default; any other failure the German message.
+kestrum::Result<AppConfig, std::string> load_config(const std::filesystem::path& path);
+// Writes through config.json.tmp (flushed to disk) and a rename. Takes no lock: callers
+// inside the running app use save_config (app_state.hpp).
+kestrum::Result<void, std::string> persist_config(const std::filesystem::path& path,
+                                                  const AppConfig& config);
+// Expects a canonical path; refuses the root and the system directories.
+kestrum::Result<void, std::string> validate_download_directory(const std::filesystem::path& path);
+
+// What the per-user directory look-ups depend on; nullopt stands for "not set / unknown".
+struct DirEnvironment {
+    std::optional<std::string> xdg_config_home;
+    std::optional<std::string> xdg_data_home;
+    std::optional<std::filesystem::path> home;
+    std::optional<std::filesystem::path> cwd;
+    std::filesystem::path temp_dir = "/tmp";  // TMPDIR, else /tmp
+};
+DirEnvironment current_dir_environment();
+
+// The per-user directory of the application (…/kestrumclient), nullopt when unknown.
+std::optional<std::filesystem::path> user_config_dir(const DirEnvironment& env);
+std::optional<std::filesystem::path> user_data_dir(const DirEnvironment& env);
+std::filesystem::path config_file_location(const DirEnvironment& env);
+std::filesystem::path default_download_dir(const DirEnvironment& env);
+
+struct LocalStorage {
+    std::filesystem::path config_path;
+    AppConfig config;
+    std::filesystem::path download_dir;
+};
+
+// Finds, loads and settles the configuration; never fails, warns on `warnings` instead.
+// An unreadable file is moved to config.json.unreadable before anything saves over it.
+LocalStorage prepare_local_storage(const DirEnvironment& env, std::ostream& warnings);
+LocalStorage prepare_local_storage();
+
+}  // namespace core
