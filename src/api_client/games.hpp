@@ -1,0 +1,127 @@
+#pragma once
+// The page-side records of the game library, their checked conversions from the
+// service's records, their JSON writers, and the service calls of the library.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api_client/error_chain.hpp"
+#include "common/result.hpp"
+#include "rest/models/games.hpp"
+#include "rest/models/manifests.hpp"
+
+namespace api_client {
+
+class ApiClient;
+
+using OrderedJson = nlohmann::ordered_json;
+
+struct GameResponse {
+    std::int64_t id = 0;
+    std::string name;
+    std::string slug;
+    std::optional<std::string> cover;
+    std::optional<std::string> tagline;
+    std::optional<std::string> description;
+    bool public_page = false;
+    bool operator==(const GameResponse&) const = default;
+};
+
+struct GameVersion {
+    std::int64_t id = 0;
+    std::int64_t game_id = 0;
+    std::string game_slug;
+    std::string name;
+    std::string slug;
+    std::string launch_executable;
+    std::string channel;
+    std::optional<std::string> operating_system;
+    std::optional<std::string> architecture;
+    std::optional<std::string> release_notes;
+    std::optional<std::string> created_at;
+    bool operator==(const GameVersion&) const = default;
+};
+
+struct ManifestEntry {
+    std::string file_name;
+    std::string hash;
+    std::int64_t size = 0;
+    bool operator==(const ManifestEntry&) const = default;
+};
+
+OrderedJson to_json(const GameResponse& game);
+OrderedJson to_json(const GameVersion& version);
+OrderedJson to_json(const ManifestEntry& entry);
+
+template <class T>
+OrderedJson to_json(const std::vector<T>& list) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& item : list) out.push_back(to_json(item));
+    return out;
+}
+
+// Checked conversions: the first missing required field gives its English message.
+kestrum::Result<GameResponse, std::string> to_game_response(rest::models::GameResponse record);
+kestrum::Result<GameVersion, std::string> to_game_version(rest::models::GameVersionResponse record);
+kestrum::Result<ManifestEntry, std::string> to_manifest_entry(rest::models::ManifestEntry record);
+
+// Converts in order; the first failing element fails the whole list.
+template <class Out, class In, class Convert>
+kestrum::Result<std::vector<Out>, std::string> convert_list(std::vector<In> records, Convert convert) {
+    std::vector<Out> out;
+    out.reserve(records.size());
+    for (auto& record : records) {
+        auto converted = convert(std::move(record));
+        if (!converted) return kestrum::err(std::move(converted).error());
+        out.push_back(std::move(converted).value());
+    }
+    return out;
+}
+
+// The command-result body of a single game: its compact JSON text.
+std::string command_result_body(const GameResponse& game);
+
+// Cover made absolute against the base path of the snapshot that fetched the game.
+void resolve_cover(GameResponse& game, const std::string& base_path);
+
+// Distinct channel names of the records in byte order; "live" alone when none names one.
+std::vector<std::string> channel_names(const std::vector<rest::models::GameVersionResponse>& versions);
+
+// The game library's service calls. Each takes its own configuration snapshot.
+ApiResult<std::vector<GameResponse>> get_games(const ApiClient& client);
+ApiResult<std::vector<GameVersion>> get_game_versions(const ApiClient& client,
+                                                      std::optional<std::string_view> channel);
+// The channel defaults to "live".
+ApiResult<std::vector<GameVersion>> get_version_history(const ApiClient& client, std::int64_t game_id,
+                                                        std::optional<std::string_view> channel);
+ApiResult<std::vector<std::string>> get_available_channels(const ApiClient& client);
+ApiResult<std::vector<ManifestEntry>> get_manifest(const ApiClient& client, std::string_view version_slug);
+ApiResult<GameResponse> unlock_game(const ApiClient& client, std::string_view code);
+
+// One manifest file, streamed. `on_head` runs once the service answered with success and
+// before any body byte; `on_chunk` gets each chunk. Either returning false ends the transfer
+// quietly (the caller knows why). A failed request is the error; a body that breaks off
+// after the head is `body_error` (the HTTP client's text).
+struct FileStream {
+    bool head_seen = false;
+    std::optional<std::string> body_error;
+};
+ApiResult<FileStream> download_game_file(const ApiClient& client, std::string_view version_slug,
+                                         std::string_view file_name, const std::function<bool()>& on_head,
+                                         const std::function<bool(std::string_view)>& on_chunk);
+
+ApiResult<GameVersion> authorize_launch(const ApiClient& client, std::string_view version_slug);
+struct StartedPlaySession {
+    std::int64_t session_id = 0;
+    std::optional<std::string> game_ticket;
+};
+ApiResult<StartedPlaySession> start_play_session(const ApiClient& client, std::int64_t version_id);
+ApiResult<void> send_heartbeat(const ApiClient& client, std::int64_t session_id);
+ApiResult<void> stop_play_session(const ApiClient& client, std::int64_t session_id);
+
+}  // namespace api_client

@@ -1,0 +1,77 @@
+#include "core/signin/browser_signin.hpp"
+
+#include <mutex>
+#include <stop_token>
+
+#include "api_client/api_client.hpp"
+#include "core/app_state.hpp"
+#include "core/signin/callback_listener.hpp"
+#include "core/signin/pkce.hpp"
+
+namespace core::signin {
+namespace {
+
+std::mutex timings_mutex;
+SigninTimings current_timings;
+
+}  // namespace
+
+SigninTimings signin_timings() {
+    std::lock_guard lock(timings_mutex);
+    return current_timings;
+}
+
+void set_signin_timings(SigninTimings timings) {
+    std::lock_guard lock(timings_mutex);
+    current_timings = timings;
+}
+
+kestrum::Result<void, std::string> login_browser(AppState& state) {
+    using kestrum::err;
+    const SigninTimings timings = signin_timings();
+
+    // Replacing the stored source cancels the sign-in that still waits.
+    std::stop_source cancel;
+    {
+        auto pending = state.login_cancel.lock();
+        if (*pending) (*pending)->request_stop();
+        *pending = cancel;
+    }
+
+    auto verifier = random_base64url(32);
+    if (!verifier) return err(verifier.error());
+    auto expected_state = random_base64url(16);
+    if (!expected_state) return err(expected_state.error());
+
+    auto listener = LoopbackListener::bind();
+    if (!listener) return err("Anmeldung konnte nicht gestartet werden: " + listener.error());
+    auto port = listener->port();
+    if (!port) return err("Anmeldung konnte nicht gestartet werden: " + port.error());
+    const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(*port) + "/callback";
+
+    auto address = authorize_url(state.base_url, redirect_uri, pkce_challenge(*verifier), *expected_state);
+    if (!address) return err(address.error());
+
+    if (auto opened = state.shell.open_url(*address); !opened) {
+        return err("Browser konnte nicht geöffnet werden: " + opened.error());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timings.limit;
+
+    CallbackWait wait = wait_for_callback(std::move(*listener), *expected_state, deadline,
+                                          timings.head_limit, cancel.get_token());
+    switch (wait.kind) {
+        case CallbackWait::Kind::Cancelled: return err(std::string("Anmeldung abgebrochen."));
+        case CallbackWait::Kind::TimedOut:
+            return err(std::string("Zeitüberschreitung bei der Anmeldung. Bitte starte sie neu."));
+        case CallbackWait::Kind::Failed: return err(std::move(wait.text));
+        case CallbackWait::Kind::Code: break;
+    }
+
+    if (auto exchanged = state.api_client->exchange_code(wait.text, *verifier, redirect_uri); !exchanged) {
+        return err(exchanged.error().text());
+    }
+    state.shell.show_main_window();
+    return {};
+}
+
+}  // namespace core::signin

@@ -1,0 +1,442 @@
+#include "core/signin/url.hpp"
+
+#include <arpa/inet.h>
+
+#include <cstdint>
+
+namespace core::signin {
+namespace {
+
+using kestrum::err;
+
+bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_hex(unsigned char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hex_value(unsigned char c) {
+    if (is_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void percent_encode_byte(std::string& out, unsigned char c) {
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0xf];
+}
+
+enum class EncodeSet { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
+
+bool in_set(unsigned char c, EncodeSet set) {
+    if (c < 0x20 || c > 0x7e) return true;
+    switch (set) {
+        case EncodeSet::C0: return false;
+        case EncodeSet::Fragment: return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+        case EncodeSet::Query: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+        case EncodeSet::SpecialQuery: return in_set(c, EncodeSet::Query) || c == '\'';
+        case EncodeSet::Path:
+            return in_set(c, EncodeSet::Query) || c == '?' || c == '`' || c == '{' || c == '}';
+        case EncodeSet::Userinfo:
+            return in_set(c, EncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' ||
+                   c == '@' || (c >= '[' && c <= '^') || c == '|';
+    }
+    return false;
+}
+
+std::string encode(std::string_view text, EncodeSet set) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (in_set(c, set)) percent_encode_byte(out, c);
+        else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = s[i];
+        std::size_t len = 0;
+        std::uint32_t min = 0;
+        if (c < 0x80) { out += static_cast<char>(c); ++i; continue; }
+        if ((c & 0xe0) == 0xc0) { len = 2; min = 0x80; }
+        else if ((c & 0xf0) == 0xe0) { len = 3; min = 0x800; }
+        else if ((c & 0xf8) == 0xf0) { len = 4; min = 0x10000; }
+        bool ok = len > 0 && i + len <= s.size();
+        std::uint32_t cp = ok ? (c & (0x7f >> len)) : 0;
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            unsigned char d = s[i + k];
+            if ((d & 0xc0) != 0x80) ok = false;
+            else cp = (cp << 6) | (d & 0x3f);
+        }
+        if (ok && (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) ok = false;
+        if (ok) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            // Skip the continuation bytes of a broken sequence one by one like a decoder would.
+        }
+    }
+    return out;
+}
+
+bool is_special(std::string_view scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+           scheme == "ftp" || scheme == "file";
+}
+
+std::optional<unsigned> default_port(std::string_view scheme) {
+    if (scheme == "http" || scheme == "ws") return 80;
+    if (scheme == "https" || scheme == "wss") return 443;
+    if (scheme == "ftp") return 21;
+    return std::nullopt;
+}
+
+// One IPv4 part: decimal, 0x-hex or 0-octal; nullopt when it is no number.
+std::optional<std::uint64_t> ipv4_number(std::string_view part) {
+    if (part.empty()) return std::nullopt;
+    int radix = 10;
+    if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+        radix = 16;
+        part.remove_prefix(2);
+    } else if (part.size() >= 2 && part[0] == '0') {
+        radix = 8;
+        part.remove_prefix(1);
+    }
+    if (part.empty()) return 0;
+    std::uint64_t value = 0;
+    for (unsigned char c : part) {
+        int d;
+        if (radix == 16 && is_hex(c)) d = hex_value(c);
+        else if (is_digit(c) && c - '0' < radix) d = c - '0';
+        else return std::nullopt;
+        value = value * radix + d;
+        if (value > 0xffffffffffULL) value = 0xffffffffffULL;  // far beyond any valid part
+    }
+    return value;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        auto pos = s.find(sep, start);
+        parts.push_back(s.substr(start, pos == std::string_view::npos ? std::string_view::npos
+                                                                       : pos - start));
+        if (pos == std::string_view::npos) break;
+        start = pos + 1;
+    }
+    return parts;
+}
+
+bool ends_in_number(std::string_view host) {
+    auto parts = split(host, '.');
+    if (parts.back().empty()) {
+        if (parts.size() == 1) return false;
+        parts.pop_back();
+    }
+    std::string_view last = parts.back();
+    if (!last.empty()) {
+        bool digits = true;
+        for (unsigned char c : last) digits = digits && is_digit(c);
+        if (digits) return true;
+    }
+    return ipv4_number(last).has_value() && last.size() >= 2 && last[0] == '0' &&
+           (last[1] == 'x' || last[1] == 'X');
+}
+
+kestrum::Result<std::string, std::string> parse_ipv4(std::string_view host) {
+    auto parts = split(host, '.');
+    if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+    if (parts.size() > 4) return err(std::string("invalid IPv4 address"));
+    std::vector<std::uint64_t> numbers;
+    for (auto p : parts) {
+        auto n = ipv4_number(p);
+        if (!n) return err(std::string("invalid IPv4 address"));
+        numbers.push_back(*n);
+    }
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+        if (numbers[i] > 255) return err(std::string("invalid IPv4 address"));
+    }
+    std::uint64_t limit = 1;
+    for (std::size_t i = numbers.size(); i < 5; ++i) limit *= 256;
+    if (numbers.back() >= limit) return err(std::string("invalid IPv4 address"));
+    std::uint64_t address = numbers.back();
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+    return std::to_string((address >> 24) & 255) + "." + std::to_string((address >> 16) & 255) +
+           "." + std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
+kestrum::Result<std::string, std::string> parse_host(std::string_view input, bool special) {
+    if (!input.empty() && input.front() == '[') {
+        if (input.back() != ']') return err(std::string("invalid IPv6 address"));
+        std::string inner(input.substr(1, input.size() - 2));
+        in6_addr addr{};
+        char text[INET6_ADDRSTRLEN];
+        if (inet_pton(AF_INET6, inner.c_str(), &addr) != 1 ||
+            !inet_ntop(AF_INET6, &addr, text, sizeof text)) {
+            return err(std::string("invalid IPv6 address"));
+        }
+        return "[" + std::string(text) + "]";
+    }
+    if (!special) {
+        for (unsigned char c : input) {
+            if (c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' ||
+                c == ':' || c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' ||
+                c == ']' || c == '^' || c == '|') {
+                return err(std::string("invalid domain character"));
+            }
+        }
+        return encode(input, EncodeSet::C0);
+    }
+    std::string domain = percent_decode(input);
+    for (char& c : domain) {
+        unsigned char u = c;
+        if (u >= 0x80) return err(std::string("invalid international domain name"));
+        c = lower(c);
+        if (u <= 0x20 || u == 0x7f || c == '#' || c == '%' || c == '/' || c == ':' || c == '<' ||
+            c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' ||
+            c == '|') {
+            return err(std::string("invalid domain character"));
+        }
+    }
+    if (domain.empty()) return err(std::string("empty host"));
+    if (ends_in_number(domain)) return parse_ipv4(domain);
+    return domain;
+}
+
+bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
+bool is_double_dot(std::string_view s) {
+    if (s.size() < 2 || s.size() > 6) return false;
+    std::string l;
+    for (char c : s) l += lower(c);
+    return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
+}
+
+// Path of a hierarchical URL: segments split at '/' (and '\' for special schemes).
+std::string parse_path(std::string_view input, bool special) {
+    std::vector<std::string> segments;
+    if (input.empty()) return special ? "/" : "";
+    std::string_view rest = input;
+    if (rest.front() == '/' || (special && rest.front() == '\\')) rest.remove_prefix(1);
+    for (;;) {
+        std::size_t end = 0;
+        while (end < rest.size() && rest[end] != '/' && !(special && rest[end] == '\\')) ++end;
+        std::string_view segment = rest.substr(0, end);
+        bool last = end >= rest.size();
+        if (is_double_dot(segment)) {
+            if (!segments.empty()) segments.pop_back();
+            if (last) segments.emplace_back();
+        } else if (is_single_dot(segment)) {
+            if (last) segments.emplace_back();
+        } else {
+            segments.push_back(encode(segment, EncodeSet::Path));
+        }
+        if (last) break;
+        rest.remove_prefix(end + 1);
+    }
+    std::string path;
+    for (const auto& s : segments) path += "/" + s;
+    return path;
+}
+
+}  // namespace
+
+std::string Url::serialize() const {
+    std::string out = scheme + ":";
+    if (host) {
+        out += "//";
+        if (!username.empty() || !password.empty()) {
+            out += username;
+            if (!password.empty()) out += ":" + password;
+            out += "@";
+        }
+        out += *host;
+        if (port) out += ":" + std::to_string(*port);
+    } else if (path.size() >= 2 && path[0] == '/' && path[1] == '/') {
+        out += "/.";
+    }
+    out += path;
+    if (query) out += "?" + *query;
+    if (fragment) out += "#" + *fragment;
+    return out;
+}
+
+kestrum::Result<Url, std::string> parse_url(std::string_view raw) {
+    // Leading and trailing C0 controls and blanks go; tabs and newlines go everywhere.
+    while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
+    while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
+    std::string input;
+    for (char c : raw) {
+        if (c != '\t' && c != '\n' && c != '\r') input += c;
+    }
+    std::string_view in = input;
+
+    Url url;
+    std::size_t colon = 0;
+    if (in.empty() || !is_alpha(in[0])) return err(std::string("relative URL without a base"));
+    while (colon < in.size() && (is_alpha(in[colon]) || is_digit(in[colon]) || in[colon] == '+' ||
+                                 in[colon] == '-' || in[colon] == '.')) {
+        ++colon;
+    }
+    if (colon >= in.size() || in[colon] != ':') return err(std::string("relative URL without a base"));
+    for (char c : in.substr(0, colon)) url.scheme += lower(c);
+    in.remove_prefix(colon + 1);
+    const bool special = is_special(url.scheme);
+
+    // Fragment and query split off first; the rest is authority and path.
+    if (auto hash = in.find('#'); hash != std::string_view::npos) {
+        url.fragment = encode(in.substr(hash + 1), EncodeSet::Fragment);
+        in = in.substr(0, hash);
+    }
+    std::optional<std::string_view> raw_query;
+    if (auto q = in.find('?'); q != std::string_view::npos) {
+        raw_query = in.substr(q + 1);
+        in = in.substr(0, q);
+    }
+    auto is_slash = [&](char c) { return c == '/' || (special && c == '\\'); };
+
+    if (url.scheme == "file") {
+        if (in.size() >= 2 && is_slash(in[0]) && is_slash(in[1])) {
+            in.remove_prefix(2);
+            std::size_t end = 0;
+            while (end < in.size() && !is_slash(in[end])) ++end;
+            std::string_view host = in.substr(0, end);
+            in.remove_prefix(end);
+            if (host.empty()) {
+                url.host = "";
+            } else {
+                auto parsed = parse_host(host, true);
+                if (!parsed) return err(parsed.error());
+                url.host = *parsed == "localhost" ? "" : *parsed;
+            }
+        } else {
+            url.host = "";
+        }
+        url.path = parse_path(in, true);
+    } else if (special || (in.size() >= 2 && in[0] == '/' && in[1] == '/')) {
+        if (special) {
+            while (!in.empty() && is_slash(in.front())) in.remove_prefix(1);
+        } else {
+            in.remove_prefix(2);
+        }
+        std::size_t end = 0;
+        while (end < in.size() && !is_slash(in[end])) ++end;
+        std::string_view authority = in.substr(0, end);
+        in.remove_prefix(end);
+        if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+            std::string_view userinfo = authority.substr(0, at);
+            authority.remove_prefix(at + 1);
+            auto c = userinfo.find(':');
+            url.username = encode(userinfo.substr(0, c), EncodeSet::Userinfo);
+            if (c != std::string_view::npos) {
+                url.password = encode(userinfo.substr(c + 1), EncodeSet::Userinfo);
+            }
+            if (authority.empty()) return err(std::string("empty host"));
+        }
+        std::string_view host = authority;
+        std::string_view port;
+        bool has_port = false;
+        bool in_brackets = false;
+        for (std::size_t i = 0; i < authority.size(); ++i) {
+            if (authority[i] == '[') in_brackets = true;
+            else if (authority[i] == ']') in_brackets = false;
+            else if (authority[i] == ':' && !in_brackets) {
+                host = authority.substr(0, i);
+                port = authority.substr(i + 1);
+                has_port = true;
+                break;
+            }
+        }
+        if (host.empty()) {
+            if (special || has_port) return err(std::string("empty host"));
+            url.host = "";
+        } else {
+            auto parsed = parse_host(host, special);
+            if (!parsed) return err(parsed.error());
+            url.host = *parsed;
+        }
+        if (has_port && !port.empty()) {
+            std::uint32_t value = 0;
+            for (unsigned char c : port) {
+                if (!is_digit(c)) return err(std::string("invalid port number"));
+                value = value * 10 + (c - '0');
+                if (value > 65535) return err(std::string("invalid port number"));
+            }
+            if (default_port(url.scheme) != value) url.port = value;
+        }
+        url.path = parse_path(in, special);
+    } else if (!in.empty() && in.front() == '/') {
+        url.path = parse_path(in, false);
+    } else {
+        url.path = encode(in, EncodeSet::C0);  // opaque path
+    }
+    if (raw_query) {
+        url.query = encode(*raw_query, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+    }
+    return url;
+}
+
+std::string form_encode(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (is_alpha(c) || is_digit(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            percent_encode_byte(out, c);
+        }
+    }
+    return out;
+}
+
+std::string form_encode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string out;
+    for (const auto& [key, value] : pairs) {
+        if (!out.empty()) out += '&';
+        out += form_encode(key) + "=" + form_encode(value);
+    }
+    return out;
+}
+
+std::map<std::string, std::string> form_decode(std::string_view query) {
+    std::map<std::string, std::string> out;
+    for (auto pair : split(query, '&')) {
+        if (pair.empty()) continue;
+        auto eq = pair.find('=');
+        std::string key(pair.substr(0, eq));
+        std::string value(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+        for (auto* s : {&key, &value}) {
+            for (char& c : *s) {
+                if (c == '+') c = ' ';
+            }
+            *s = utf8_lossy(percent_decode(*s));
+        }
+        out[std::move(key)] = std::move(value);
+    }
+    return out;
+}
+
+}  // namespace core::signin
