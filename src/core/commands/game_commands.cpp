@@ -1,0 +1,113 @@
+#include "core/commands/game_commands.hpp"
+
+#include "api_client/api_client.hpp"
+#include "api_client/games.hpp"
+#include "api_client/messages.hpp"
+#include "core/app_state.hpp"
+#include "core/commands/registry.hpp"
+#include "core/install/installer.hpp"
+#include "core/launch/launcher.hpp"
+
+namespace core {
+
+namespace {
+
+template <class T>
+CommandResult answer(api_client::ApiResult<T> result) {
+    if (!result) return kestrum::err(api_client::command_error(std::move(result).error()));
+    return Json(api_client::to_json(result.value()));
+}
+
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
+
+}  // namespace
+
+CommandResult api_get_games(AppState& state) { return answer(api_client::get_games(*state.api_client)); }
+
+CommandResult api_get_game_versions(AppState& state, const std::optional<std::string>& channel) {
+    return answer(api_client::get_game_versions(*state.api_client, view(channel)));
+}
+
+CommandResult api_get_version_history(AppState& state, std::int64_t game_id,
+                                      const std::optional<std::string>& channel) {
+    return answer(api_client::get_version_history(*state.api_client, game_id, view(channel)));
+}
+
+CommandResult api_get_available_channels(AppState& state) {
+    auto channels = api_client::get_available_channels(*state.api_client);
+    if (!channels) return kestrum::err(api_client::command_error(std::move(channels).error()));
+    return Json(channels.value());
+}
+
+CommandResult api_get_manifest(AppState& state, const std::string& version_slug) {
+    return answer(api_client::get_manifest(*state.api_client, version_slug));
+}
+
+CommandResult api_unlock_game(AppState& state, const std::string& code) {
+    return answer(api_client::unlock_game(*state.api_client, code));
+}
+
+CommandResult api_install_version(AppState& state, std::int64_t game_id, const std::string& version_slug,
+                                  const std::string& version_name, std::shared_ptr<shell::Channel> on_progress) {
+    auto progress = [&on_progress](const InstallProgress& p) {
+        if (on_progress) on_progress->send(to_json(p));
+    };
+    auto installed = install_version(state, InstallRequest{game_id, version_slug, version_name}, progress);
+    if (!installed) return kestrum::err(std::move(installed).error());
+    return Json(nullptr);
+}
+
+CommandResult api_launch_game(AppState& state, std::int64_t game_id) {
+    auto launched = launch_game(state, game_id);
+    if (!launched) return kestrum::err(std::move(launched).error());
+    return Json(nullptr);
+}
+
+void register_game_commands(CommandRegistry& registry) {
+    registry.add("api_get_games", [](AppState& state, Args&) { return api_get_games(state); });
+    registry.add("api_get_game_versions", [](AppState& state, Args& args) -> CommandResult {
+        auto channel = args.opt_string("channel");
+        if (!channel) return channel.error();
+        return api_get_game_versions(state, *channel);
+    });
+    registry.add("api_get_version_history", [](AppState& state, Args& args) -> CommandResult {
+        auto game_id = args.int64("gameId");
+        if (!game_id) return game_id.error();
+        auto channel = args.opt_string("channel");
+        if (!channel) return channel.error();
+        return api_get_version_history(state, *game_id, *channel);
+    });
+    registry.add("api_get_available_channels",
+                 [](AppState& state, Args&) { return api_get_available_channels(state); });
+    registry.add("api_get_manifest", [](AppState& state, Args& args) -> CommandResult {
+        auto slug = args.string("versionSlug");
+        if (!slug) return slug.error();
+        return api_get_manifest(state, *slug);
+    });
+    registry.add("api_unlock_game", [](AppState& state, Args& args) -> CommandResult {
+        auto code = args.string("code");
+        if (!code) return code.error();
+        return api_unlock_game(state, *code);
+    });
+    registry.add("api_install_version", [](AppState& state, Args& args) -> CommandResult {
+        auto game_id = args.int64("gameId");
+        if (!game_id) return game_id.error();
+        auto slug = args.string("versionSlug");
+        if (!slug) return slug.error();
+        auto name = args.string("versionName");
+        if (!name) return name.error();
+        auto channel = args.channel("onProgress");
+        if (!channel) return channel.error();
+        return api_install_version(state, *game_id, *slug, *name, *channel);
+    });
+    registry.add("api_launch_game", [](AppState& state, Args& args) -> CommandResult {
+        auto game_id = args.int64("gameId");
+        if (!game_id) return game_id.error();
+        return api_launch_game(state, *game_id);
+    });
+}
+
+}  // namespace core

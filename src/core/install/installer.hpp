@@ -1,0 +1,57 @@
+#pragma once
+// Installing one version: manifest, streamed and verified downloads into a staging tree,
+// activation with a backup of the previous tree, registry entry and config save.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "api_client/games.hpp"
+#include "common/result.hpp"
+
+namespace api_client { class ApiClient; }
+
+namespace core {
+
+struct AppState;
+
+struct InstallProgress {
+    std::int64_t downloaded_bytes = 0;
+    std::int64_t total_bytes = 0;
+};
+// {"downloadedBytes":…,"totalBytes":…}
+api_client::OrderedJson to_json(const InstallProgress& progress);
+
+inline constexpr std::int64_t kProgressStep = 1 << 20;
+
+struct InstallRequest {
+    std::int64_t game_id = 0;
+    std::string version_slug;  // exactly as the page sent it
+    std::string version_name;
+};
+
+using ProgressSink = std::function<void(const InstallProgress&)>;
+
+// One install at a time: a second call waits until the first has ended.
+kestrum::Result<void, std::string> install_version(AppState& state, const InstallRequest& request,
+                                                   const ProgressSink& progress);
+
+// Downloads one manifest file to `target`, checking size while streaming and SHA-256 at the end.
+// `written` is told the length of every chunk written.
+kestrum::Result<void, std::string> download_file(const api_client::ApiClient& client,
+                                                 const std::string& version_slug,
+                                                 const api_client::ManifestEntry& entry,
+                                                 const std::filesystem::path& target,
+                                                 const std::function<void(std::int64_t)>& written);
+
+// Moves the staging tree into place; the previous tree goes to the `.old` sibling of the
+// staging directory first and is deleted afterwards unless `keep_backup`.
+// `may_replace` says whether an existing non-empty directory at `install_dir` may be replaced.
+kestrum::Result<void, std::string> activate_install(const std::filesystem::path& staging_dir,
+                                                    const std::filesystem::path& install_dir,
+                                                    bool may_replace, bool keep_backup);
+
+// Sum of the entries' sizes, saturating at the int64 limits.
+std::int64_t manifest_total_size(const std::vector<api_client::ManifestEntry>& manifest);
+
+}  // namespace core

@@ -1,0 +1,116 @@
+#include "core/launch/game_process.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace core {
+
+namespace {
+
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+std::vector<std::string> child_environment(const GameProcessSpec& spec) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        bool replaced = false;
+        for (const auto& [name, value] : spec.extra_env) {
+            if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=') {
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) env.emplace_back(entry);
+    }
+    for (const auto& [name, value] : spec.extra_env) env.push_back(name + "=" + value);
+    return env;
+}
+
+}  // namespace
+
+kestrum::Result<GameProcess, std::string> GameProcess::start(const GameProcessSpec& spec) {
+    std::vector<std::string> env = child_environment(spec);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = spec.program.native();
+    char* argv[] = {program.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str());
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The child starts with default signal dispositions and an empty mask, not the launcher's.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return kestrum::err(std::string(std::strerror(rc)));
+    return GameProcess(pid, open_pidfd(pid));
+}
+
+GameProcess::GameProcess(GameProcess&& other) noexcept : pid_(other.pid_), pidfd_(other.pidfd_) {
+    other.pid_ = -1;
+    other.pidfd_ = -1;
+}
+
+GameProcess::~GameProcess() {
+    if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+bool GameProcess::wait(std::stop_token stop) {
+    if (pid_ < 0) return true;
+    if (pidfd_ >= 0) {
+        int wake = ::eventfd(0, EFD_CLOEXEC);
+        if (wake >= 0) {
+            std::stop_callback on_stop(stop, [wake] {
+                uint64_t one = 1;
+                [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
+            });
+            pollfd fds[2] = {{pidfd_, POLLIN, 0}, {wake, POLLIN, 0}};
+            bool exited = false;
+            for (;;) {
+                int n = ::poll(fds, 2, -1);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) break;  // fall back to a plain wait
+                if (fds[0].revents) { exited = true; break; }
+                if (fds[1].revents) { ::close(wake); return false; }
+            }
+            ::close(wake);
+            (void)exited;
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return true;
+}
+
+void ensure_executable(const std::filesystem::path& program) {
+    struct stat st {};
+    if (::stat(program.c_str(), &st) != 0) return;
+    if ((st.st_mode & 0111) == 0) ::chmod(program.c_str(), 0755);
+}
+
+}  // namespace core

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/install/installer.hpp"
+#include "games_test_fixture.hpp"
+
+namespace {
+
+using namespace games_test;
+using core::InstallProgress;
+using core::InstallRequest;
+
+class InstallPipeline : public GamesFixture {
+protected:
+    kestrum::Result<void, std::string> install(const std::string& slug, std::int64_t game_id = fake::kEmberTrailId,
+                                               RecordingChannel* channel = nullptr) {
+        return core::install_version(*state, InstallRequest{game_id, slug, "Version " + slug},
+                                     [channel](const InstallProgress& p) {
+                                         if (channel) channel->send(core::to_json(p));
+                                     });
+    }
+    void expect_tree(const fs::path& dir, const std::string& slug) {
+        for (const auto& file : service.manifest(slug)) {
+            SCOPED_TRACE(file.file_name);
+            EXPECT_EQ(read_text(dir / file.file_name), *service.file_content(slug, file.file_name));
+        }
+    }
+    std::string file_route(const std::string& slug) const { return "/api/manifest/" + slug + "/file"; }
+};
+
+TEST_F(InstallPipeline, InstallsVerifiedTreeAndRegistersIt) {
+    RecordingChannel channel;
+    ASSERT_TRUE(install(fake::kEmberLiveSlug, fake::kEmberTrailId, &channel));
+    const fs::path dir = downloads() / fake::kEmberLiveSlug;
+    expect_tree(dir, fake::kEmberLiveSlug);
+    EXPECT_TRUE(channel.messages().empty());  // under 1 MiB in all
+    EXPECT_FALSE(fs::exists(downloads() / ".staging" / fake::kEmberLiveSlug));
+    EXPECT_TRUE(fs::is_directory(downloads() / ".staging"));
+
+    const core::InstalledVersion expected{service.base_url(), fake::kEmberTrailId, "linux-x86_64",
+                                          fake::kEmberLiveSlug, std::string("Version ") + fake::kEmberLiveSlug, dir};
+    EXPECT_EQ(state->config.copy().installs, std::vector<core::InstalledVersion>{expected});
+    auto saved = core::load_config(state->config_path);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->installs, std::vector<core::InstalledVersion>{expected});
+}
+
+TEST_F(InstallPipeline, ReportsProgressOncePerMebibyte) {
+    // 3.5 MiB in seven files: messages after 1, 2 and 3 MiB, counted across file borders.
+    service.add_synthetic_version(fake::kEmberTrailId, "synthetic-3-5", 7, 512 * 1024);
+    std::int64_t total = 0;
+    for (const auto& f : service.manifest("synthetic-3-5")) total += static_cast<std::int64_t>(f.size);
+    RecordingChannel channel;
+    ASSERT_TRUE(install("synthetic-3-5", fake::kEmberTrailId, &channel));
+    auto messages = channel.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        auto m = nlohmann::ordered_json::parse(messages[i]);
+        ASSERT_EQ(m.size(), 2u);
+        EXPECT_EQ(m.begin().key(), "downloadedBytes");
+        const std::int64_t downloaded = m["downloadedBytes"];
+        const std::int64_t step = std::int64_t(i + 1) << 20;
+        EXPECT_GE(downloaded, step);
+        EXPECT_LT(downloaded, step + 64 * 1024);  // within one chunk of the border
+        EXPECT_EQ(m["totalBytes"], total);
+    }
+}
+
+TEST_F(InstallPipeline, ReinstallReplacesTreeAndRegistryEntry) {
+    core::InstalledVersion other{"http://elsewhere", fake::kEmberTrailId, "linux-x86_64", "x", "x", "/nowhere"};
+    state->config.lock()->installs.push_back(other);
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    const fs::path dir = downloads() / fake::kEmberLiveSlug;
+    write_text(dir / "saves" / "slot1.sav", "mine");
+
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    EXPECT_FALSE(fs::exists(dir / "saves"));
+    expect_tree(dir, fake::kEmberLiveSlug);
+    EXPECT_FALSE(fs::exists(downloads() / ".staging" / (std::string(fake::kEmberLiveSlug) + ".old")));
+    auto installs = state->config.copy().installs;
+    ASSERT_EQ(installs.size(), 2u);
+    EXPECT_EQ(installs[0], other);  // another server's entry is left alone
+    EXPECT_EQ(installs[1].path, dir);
+}
+
+TEST_F(InstallPipeline, ReplacedVersionDirectoryGoesUnlessTheGameRuns) {
+    ASSERT_TRUE(install(fake::kEmberOldSlug));
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    EXPECT_FALSE(fs::exists(downloads() / fake::kEmberOldSlug));
+
+    state->play_sessions.lock()->emplace(fake::kEmberTrailId, 77);
+    ASSERT_TRUE(install(fake::kEmberBetaSlug));
+    EXPECT_TRUE(fs::exists(downloads() / fake::kEmberLiveSlug));  // the running game's tree stays
+    auto installs = state->config.copy().installs;
+    ASSERT_EQ(installs.size(), 1u);
+    EXPECT_EQ(installs[0].version_slug, fake::kEmberBetaSlug);
+}
+
+TEST_F(InstallPipeline, ReinstallOfRunningVersionKeepsItsTreeAsBackup) {
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    const fs::path dir = downloads() / fake::kEmberLiveSlug;
+    write_text(dir / "running.marker", "x");
+    state->play_sessions.lock()->emplace(fake::kEmberTrailId, 77);
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    const fs::path backup = downloads() / ".staging" / (std::string(fake::kEmberLiveSlug) + ".old");
+    EXPECT_TRUE(fs::exists(backup / "running.marker"));
+    EXPECT_FALSE(fs::exists(dir / "running.marker"));
+}
+
+TEST_F(InstallPipeline, RefusesBadFiles) {
+    const std::string slug = fake::kEmberLiveSlug;
+    const std::string first = fake::kTestGameExecutable;
+    const auto script = *service.file_content(slug, first);
+    const std::string size = std::to_string(script.size());
+    struct Case {
+        const char* what;
+        fake::Override override;
+        std::string message;
+    } cases[] = {
+        {"corrupt", {.body = std::string(script.size(), 'x'), .content_type = "application/octet-stream"},
+         "Prüfsumme von " + first + " stimmt nicht mit dem Manifest überein"},
+        {"short", {.body = script.substr(0, 10), .content_type = "application/octet-stream"},
+         first + " hat eine unerwartete Größe (10 statt " + size + " Bytes)"},
+        {"over-long", {.body = script + "0123456789", .content_type = "application/octet-stream"},
+         first + " hat eine unerwartete Größe (" + std::to_string(script.size() + 10) + " statt " + size + " Bytes)"},
+        {"status 404", {.status = 404, .body = "gone", .content_type = "text/plain"},
+         "API request failed with status 404 Not Found: gone"},
+        {"status 401", {.status = 401, .body = "", .content_type = ""},
+         "Sitzung abgelaufen. Bitte melde dich erneut an."},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.clear_overrides();
+        service.override("GET", file_route(slug), c.override);
+        auto result = install(slug);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.message);
+        EXPECT_FALSE(fs::exists(downloads() / slug));
+        EXPECT_TRUE(state->config.copy().installs.empty());
+    }
+}
+
+TEST_F(InstallPipeline, BodyThatBreaksOffIsReportedWithTheFileName) {
+    const std::string slug = fake::kEmberLiveSlug;
+    service.override("GET", file_route(slug), {.truncate_body_at = 20, .passthrough = true});
+    auto result = install(slug);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().rfind(std::string("Download von ") + fake::kTestGameExecutable + " abgebrochen: ", 0), 0u)
+        << result.error();
+}
+
+TEST_F(InstallPipeline, ManifestProblemsStopBeforeAnyFileChange) {
+    const std::string readme = *service.file_content(fake::kEmberLiveSlug, "README.txt");
+    auto entry = [](std::string name, std::string hash, std::size_t size) {
+        return nlohmann::ordered_json{{"fileName", name}, {"hash", hash}, {"size", size}};
+    };
+    struct Case {
+        const char* what;
+        nlohmann::ordered_json manifest;
+        int status;
+        const char* message;
+        bool readme_staged;
+    } cases[] = {
+        {"empty", nlohmann::ordered_json::array(), 200, "Manifest ist leer", false},
+        {"missing size",
+         {entry("a", "b", 1), {{"fileName", "b"}, {"hash", "c"}}, entry("c", "d", 1)}, 200,
+         "Manifest entry is missing a file size", false},
+        {"401", nlohmann::ordered_json::array(), 401, "Sitzung abgelaufen. Bitte melde dich erneut an.", false},
+        // Last: nothing is cleaned up after a failure, so its staged file stays.
+        {"escaping path", {entry("README.txt", fake::sha256_hex(readme), readme.size()), entry("../../escape", "00", 1)},
+         200, "Manifest enthält einen ungültigen Dateipfad", true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.set_json("GET", "/api/manifest", c.manifest, c.status);
+        auto result = install(fake::kEmberLiveSlug);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.message);
+        const fs::path staged = downloads() / ".staging" / fake::kEmberLiveSlug / "README.txt";
+        EXPECT_EQ(fs::exists(staged), c.readme_staged);
+        EXPECT_FALSE(fs::exists(root / "escape"));
+        EXPECT_FALSE(fs::exists(downloads() / fake::kEmberLiveSlug));
+    }
+}
+
+TEST_F(InstallPipeline, VersionSlugBecomesOneDirectoryName) {
+    const std::string readme = *service.file_content(fake::kEmberLiveSlug, "README.txt");
+    service.set_json("GET", "/api/manifest",
+                     nlohmann::ordered_json::array(
+                         {{{"fileName", "README.txt"}, {"hash", fake::sha256_hex(readme)}, {"size", readme.size()}}}));
+    service.override("GET", file_route(std::string(fake::kEmberLiveSlug) + "%2F"),
+                     {.body = readme, .content_type = "application/octet-stream"});
+    auto result = install(std::string(fake::kEmberLiveSlug) + "/");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(fs::exists(downloads() / fake::kEmberLiveSlug / "README.txt"));
+    EXPECT_EQ(state->config.copy().installs.at(0).version_slug, std::string(fake::kEmberLiveSlug) + "/");
+    auto files = service.requests_to("GET", file_route(std::string(fake::kEmberLiveSlug) + "%2F"));
+    EXPECT_FALSE(files.empty());
+
+    for (const char* bad : {"../x", "a/b", ".", ""}) {
+        SCOPED_TRACE(bad);
+        service.set_json("GET", "/api/manifest",
+                         nlohmann::ordered_json::array({{{"fileName", "a"}, {"hash", "b"}, {"size", 1}}}));
+        auto result = install(bad);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Manifest enthält einen ungültigen Versionsnamen");
+    }
+}
+
+TEST_F(InstallPipeline, ForeignDirectoryAtInstallPathIsNotReplaced) {
+    const fs::path dir = downloads() / fake::kEmberLiveSlug;
+    write_text(dir / "precious.txt", "not ours");
+    auto result = install(fake::kEmberLiveSlug);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().rfind("Installation konnte nicht aktiviert werden: ", 0), 0u) << result.error();
+    EXPECT_EQ(read_text(dir / "precious.txt"), "not ours");
+    EXPECT_TRUE(state->config.copy().installs.empty());
+
+    fs::remove_all(dir);
+    fs::create_directories(dir);  // an empty directory may go
+    EXPECT_TRUE(install(fake::kEmberLiveSlug));
+}
+
+TEST_F(InstallPipeline, FailedSaveKeepsTheChangeInMemory) {
+    write_text(root / "blocker", "a file where the config directory should be");
+    make_state(root / "blocker" / "config.json");
+    auto result = install(fake::kEmberLiveSlug);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().rfind("Konfigurationsordner konnte nicht erstellt werden: ", 0), 0u) << result.error();
+    EXPECT_TRUE(fs::exists(downloads() / fake::kEmberLiveSlug / "README.txt"));
+    auto installs = state->config.copy().installs;
+    ASSERT_EQ(installs.size(), 1u);
+    EXPECT_EQ(installs[0].version_slug, fake::kEmberLiveSlug);
+}
+
+TEST_F(InstallPipeline, TwoInstallsOfOneVersionDoNotShareStaging) {
+    // Slow files make the two runs overlap if nothing holds them apart.
+    service.override("GET", file_route(fake::kEmberLiveSlug),
+                     {.delay = std::chrono::milliseconds(30), .passthrough = true});
+    kestrum::Result<void, std::string> a = kestrum::err(std::string("not run"));
+    kestrum::Result<void, std::string> b = a;
+    std::thread first([&] { a = install(fake::kEmberLiveSlug); });
+    std::thread second([&] { b = install(fake::kEmberLiveSlug); });
+    first.join();
+    second.join();
+    EXPECT_TRUE(a) << (a ? "" : a.error());
+    EXPECT_TRUE(b) << (b ? "" : b.error());
+    expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);
+    EXPECT_EQ(state->config.copy().installs.size(), 1u);
+}
+
+TEST(InstallTotals, ManifestSumSaturates) {
+    using E = api_client::ManifestEntry;
+    const auto max = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(core::manifest_total_size({E{"a", "", max}, E{"b", "", 1}}), max);
+    EXPECT_EQ(core::manifest_total_size({E{"a", "", 5}, E{"b", "", -2}}), 3);
+    EXPECT_EQ(core::manifest_total_size({E{"a", "", -max}, E{"b", "", -max}}), std::numeric_limits<std::int64_t>::min());
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "core/install/installer.hpp"
+#include "core/launch/game_process.hpp"
+#include "core/launch/launcher.hpp"
+#include "core/launch/play_sessions.hpp"
+#include "games_test_fixture.hpp"
+
+namespace {
+
+using namespace games_test;
+using namespace std::chrono_literals;
+
+class LaunchSessions : public GamesFixture {
+protected:
+    void SetUp() override {
+        GamesFixture::SetUp();
+        core::set_play_session_timings({.heartbeat_interval = 60ms, .retry_pause_unit = 10ms});
+        ASSERT_TRUE(core::install_version(*state, {fake::kEmberTrailId, fake::kEmberLiveSlug, "1.2.0"}, {}));
+        service.clear_requests();
+    }
+    void TearDown() override {
+        quit_game();
+        GamesFixture::TearDown();
+        core::set_play_session_timings({});
+    }
+
+    fs::path game_dir() const { return downloads() / fake::kEmberLiveSlug; }
+    fs::path executable() const { return game_dir() / fake::kTestGameExecutable; }
+    void quit_game() { write_text(game_dir() / "quit", ""); }
+    // What the test game wrote about how it was started, once it has written it.
+    std::string game_log() {
+        for (int i = 0; i < 200 && !fs::exists(game_dir() / "game-run.log"); ++i) std::this_thread::sleep_for(10ms);
+        return read_text(game_dir() / "game-run.log");
+    }
+    bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    }
+    std::size_t stops() const { return service.requests_to("POST", stop_path()).size(); }
+    std::string stop_path() const { return "/api/playtime/stop/" + std::to_string(session_id()); }
+    std::int64_t session_id() const {
+        auto sessions = service.play_sessions();
+        return sessions.empty() ? -1 : sessions.back().id;
+    }
+};
+
+TEST_F(LaunchSessions, StartsGameInInstallDirWithTicket) {
+    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+    EXPECT_EQ(state->play_sessions.copy(), (std::map<std::int64_t, std::int64_t>{{fake::kEmberTrailId, session_id()}}));
+    const std::string log = game_log();
+    EXPECT_NE(log.find("cwd=" + game_dir().string() + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("KESTRUM_API_URL=" + service.base_url() + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("KESTRUM_TICKET=" + service.play_sessions().back().ticket + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("args=\n"), std::string::npos) << log;
+
+    auto again = core::launch_game(*state, fake::kEmberTrailId);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "Das Spiel läuft bereits");
+
+    quit_game();
+    ASSERT_TRUE(wait_until([&] { return stops() == 1 && state->play_sessions.copy().empty(); }));
+    ASSERT_TRUE(state->tasks->wait_idle_for(5s));
+    EXPECT_EQ(stops(), 1u);
+}
+
+TEST_F(LaunchSessions, NoTicketMeansNeitherVariable) {
+    service.override("POST", "/api/playtime/start",
+                     {.body = R"({"sessionId":9001,"startTime":"2024-01-01T00:00:00Z","gameTicket":null})"});
+    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+    const std::string log = game_log();
+    EXPECT_EQ(log.find("KESTRUM_"), std::string::npos) << log;
+}
+
+TEST_F(LaunchSessions, RefusalsSendNothing) {
+    state->play_sessions.lock()->emplace(fake::kEmberTrailId, 5);
+    auto running = core::launch_game(*state, fake::kEmberTrailId);
+    ASSERT_FALSE(running);
+    EXPECT_EQ(running.error(), "Das Spiel läuft bereits");
+    state->play_sessions.lock()->clear();
+
+    state->config.lock()->installs.at(0).server = service.base_url() + "/";
+    auto elsewhere = core::launch_game(*state, fake::kEmberTrailId);
+    ASSERT_FALSE(elsewhere);
+    EXPECT_EQ(elsewhere.error(), "Spiel ist nicht installiert");
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(LaunchSessions, ExecutableWithoutExecuteBitGets0755) {
+    ::chmod(executable().c_str(), 0644);
+    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+    struct stat st {};
+    ASSERT_EQ(::stat(executable().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST(LaunchExecuteBit, OnlyModesWithoutAnyExecuteBitChange) {
+    char tmpl[] = "/tmp/kestrum-mode-XXXXXX";
+    fs::path dir = ::mkdtemp(tmpl);
+    const fs::path file = dir / "game";
+    write_text(file, "#!/bin/sh\n");
+    struct Case {
+        mode_t before, after;
+    } cases[] = {{0644, 0755}, {0600, 0755}, {0744, 0744}, {0611, 0611}, {0700, 0700}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        ::chmod(file.c_str(), c.before);
+        core::ensure_executable(file);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+    }
+    core::ensure_executable(dir / "missing");  // no error, no file
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    fs::remove_all(dir);
+}
+
+TEST_F(LaunchSessions, FailedStartStopsTheSessionOnce) {
+    fs::remove(executable());
+    auto result = core::launch_game(*state, fake::kEmberTrailId);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Spielprozess konnte nicht gestartet werden: No such file or directory");
+    EXPECT_EQ(stops(), 1u);
+    EXPECT_TRUE(state->play_sessions.copy().empty());
+}
+
+TEST_F(LaunchSessions, UnsafeLaunchExecutableOpensNoSession) {
+    auto version = *service.version(fake::kEmberLiveSlug);
+    version["launchExecutable"] = "../escape.sh";
+    nlohmann::ordered_json body{{"username", "tester"}, {"version", version}};
+    service.override("GET", std::string("/api/games/versions/") + fake::kEmberLiveSlug + "/authorize",
+                     {.body = body.dump()});
+    auto result = core::launch_game(*state, fake::kEmberTrailId);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Manifest enthält einen ungültigen Dateipfad");
+    EXPECT_EQ(count("POST", "/api/playtime/start"), 0u);
+}
+
+TEST_F(LaunchSessions, HeartbeatRetriesTwiceThenWarns) {
+    core::set_play_session_timings({.heartbeat_interval = 300ms, .retry_pause_unit = 10ms});
+    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+    const std::string heartbeat = "/api/playtime/heartbeat/" + std::to_string(session_id());
+    service.override("POST", heartbeat, {.status = 200, .body = "not json", .content_type = "text/plain"});
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(wait_until([&] { return count("POST", heartbeat) >= 3; }));
+    // The next cycle starts one interval after the third attempt.
+    std::this_thread::sleep_for(150ms);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count("POST", heartbeat), 3u);
+    const std::string id = std::to_string(session_id());
+    auto occurrences = [&](const std::string& needle) {
+        std::size_t n = 0;
+        for (auto pos = err.find(needle); pos != std::string::npos; pos = err.find(needle, pos + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(occurrences("Warnung: Versuch 1 fehlgeschlagen, wiederhole: "), 1u) << err;
+    EXPECT_EQ(occurrences("Warnung: Versuch 2 fehlgeschlagen, wiederhole: "), 1u) << err;
+    EXPECT_EQ(occurrences("Warnung: Heartbeat für Sitzung " + id + " fehlgeschlagen: "), 1u) << err;
+    EXPECT_EQ(state->play_sessions.copy().size(), 1u);  // a failed heartbeat leaves the session open
+}
+
+TEST_F(LaunchSessions, HeartbeatsWhileRunning) {
+    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+    ASSERT_TRUE(wait_until([&] { return !service.play_sessions().empty() && service.play_sessions().back().heartbeats >= 2; }));
+}
+
+TEST_F(LaunchSessions, StopOf404IsTriedThreeTimes) {
+    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+    service.override("POST", stop_path(), {.status = 404, .body = "", .content_type = ""});
+    testing::internal::CaptureStderr();
+    quit_game();
+    ASSERT_TRUE(wait_until([&] { return state->tasks->running() == 0; }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stops(), 3u);
+    EXPECT_NE(err.find("Warnung: Spielsitzung " + std::to_string(session_id()) + " konnte nicht beendet werden: "),
+              std::string::npos)
+        << err;
+}
+
+TEST_F(LaunchSessions, StopAllLeavesGamesRunningAndSendsOneStop) {
+    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+    const std::string log = game_log();
+    const auto at = log.find("pid=");
+    ASSERT_NE(at, std::string::npos) << log;
+    const pid_t pid = std::stoi(log.substr(at + 4));
+    core::stop_play_sessions(*state);
+    EXPECT_TRUE(state->play_sessions.copy().empty());
+    EXPECT_EQ(stops(), 1u);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(::kill(pid, 0), 0);  // the game keeps running
+    EXPECT_EQ(stops(), 1u);
+
+    quit_game();
+    ASSERT_TRUE(state->tasks->wait_idle_for(5s));  // heartbeat task ended at its check
+    EXPECT_EQ(stops(), 1u);
+    EXPECT_EQ(count("POST", "/api/playtime/heartbeat/" + std::to_string(session_id())), 0u);
+}
+
+TEST_F(LaunchSessions, OldWatcherLeavesNewerSessionAlone) {
+    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+    const std::int64_t first = session_id();
+    game_log();
+    core::stop_play_sessions(*state);  // sign-out while the game runs
+    fs::remove(game_dir() / "game-run.log");
+    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));  // a second process of the same game
+    const std::int64_t second = session_id();
+    ASSERT_NE(first, second);
+    game_log();
+    quit_game();  // both processes end
+    ASSERT_TRUE(wait_until([&] { return state->play_sessions.copy().empty(); }));
+    ASSERT_TRUE(state->tasks->wait_idle_for(5s));
+    EXPECT_EQ(service.requests_to("POST", "/api/playtime/stop/" + std::to_string(first)).size(), 1u);
+    EXPECT_EQ(service.requests_to("POST", "/api/playtime/stop/" + std::to_string(second)).size(), 1u);
+}
+
+TEST(PlaySessionRetry, ThreeAttemptsWithGrowingPauses) {
+    core::set_play_session_timings({.heartbeat_interval = 1s, .retry_pause_unit = 20ms});
+    std::vector<std::chrono::steady_clock::time_point> calls;
+    testing::internal::CaptureStderr();
+    auto result = core::with_retry([&]() -> api_client::ApiResult<void> {
+        calls.push_back(std::chrono::steady_clock::now());
+        return kestrum::err(api_client::ErrorChain(std::string("attempt ") + std::to_string(calls.size())));
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+    core::set_play_session_timings({});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "attempt 3");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_GE(calls[1] - calls[0], 20ms);
+    EXPECT_GE(calls[2] - calls[1], 40ms);
+    EXPECT_EQ(err,
+              "Warnung: Versuch 1 fehlgeschlagen, wiederhole: attempt 1\n"
+              "Warnung: Versuch 2 fehlgeschlagen, wiederhole: attempt 2\n");
+
+    int runs = 0;
+    auto second_time = core::with_retry([&]() -> api_client::ApiResult<void> {
+        if (++runs == 1) return kestrum::err(api_client::ErrorChain(std::string("once")));
+        return {};
+    });
+    EXPECT_TRUE(second_time);
+    EXPECT_EQ(runs, 2);
+}
+
+}  // namespace

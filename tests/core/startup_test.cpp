@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/app_context.hpp"
+#include "core/startup.hpp"
+
+namespace {
+
+TEST(BaseUrl, EnvironmentValueIsTakenByteForByte) {
+    struct Case {
+        const char* env;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"", ""},  // empty stays empty
+        {"  https://x.example//  ", "  https://x.example//  "},
+        {"https://ä.example", "https://ä.example"},
+        {nullptr, core::default_base_url()},
+        {"http://\xff", core::default_base_url()},           // not UTF-8
+        {"\xC0\xAF", core::default_base_url()},              // overlong
+        {"\xED\xA0\x80", core::default_base_url()},          // a surrogate
+        {"\xE2\x82", core::default_base_url()},              // cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(core::select_base_url(c.env), c.expected) << (c.env ? c.env : "(unset)");
+}
+
+TEST(BaseUrl, DefaultIsAnHttpsOriginWithoutPath) {
+    const std::string url = core::default_base_url();
+    ASSERT_TRUE(url.starts_with("https://"));
+    EXPECT_EQ(url.find('/', 8), std::string::npos);
+}
+
+struct StackProbe {
+    std::size_t bytes = 0;
+};
+
+TEST(ContextThread, HasTheRequestedStack) {
+    StackProbe probe;
+    ASSERT_TRUE(core::run_on_sized_thread(
+        8 * 1024 * 1024,
+        [](void* data) {
+            // 6 MiB on the stack would overflow a default-sized thread of most systems' limits.
+            volatile char big[6 * 1024 * 1024];
+            big[0] = 1;
+            big[sizeof big - 1] = 1;
+            static_cast<StackProbe*>(data)->bytes = sizeof big;
+        },
+        &probe));
+    EXPECT_EQ(probe.bytes, 6u * 1024 * 1024);
+}
+
+TEST(AppContext, DescribesTheOneWindowAndItsPermissions) {
+    const shell::EmbeddedAsset none[] = {{"/index.html", nullptr, 0}};
+    const shell::Context c = core::build_app_context(none);
+    EXPECT_EQ(c.product_name, "Kestrum");
+    EXPECT_EQ(c.version, "0.12.0");
+    EXPECT_EQ(c.identifier, "de.vorlen.kestrum");
+    EXPECT_EQ(c.window.label, "main");
+    EXPECT_EQ(c.window.title, "Kestrum Game Launcher");
+    EXPECT_EQ(c.window.url, "index.html");
+    EXPECT_EQ(c.window.width, 800);
+    EXPECT_EQ(c.window.height, 600);
+    EXPECT_FALSE(c.window.decorations);
+    EXPECT_FALSE(c.window.centered);
+    EXPECT_FALSE(c.window.skip_taskbar);
+    EXPECT_EQ(c.services["updater"]["endpoints"][0], core::default_base_url() + "/downloads/latest.json");
+    const std::string origin = "kestrum://localhost";
+    for (const char* op : {"shell:app.version", "shell:window.minimize", "shell:window.hide",
+                           "shell:window.set_skip_taskbar", "shell:dialog.message", "shell:dialog.open",
+                           "shell:opener.open_url", "shell:process.restart"})
+        EXPECT_TRUE(c.permissions.allows("main", origin, op)) << op;
+    for (const char* op : {"shell:window.show", "shell:window.unminimize", "shell:window.maximize",
+                           "shell:window.set_focus", "shell:window.set_position", "shell:window.destroy",
+                           "shell:window.set_decorations", "shell:process.exit"})
+        EXPECT_FALSE(c.permissions.allows("main", origin, op)) << op;
+    EXPECT_EQ(c.assets.size(), 1u);
+}
+
+TEST(AppContext, IconIsTheLogoAt32Pixels) {
+    const shell::Icon icon = core::draw_default_icon();
+    ASSERT_EQ(icon.width, 32);
+    ASSERT_EQ(icon.height, 32);
+    ASSERT_EQ(icon.rgba.size(), 4096u);
+    auto px = [&](int x, int y) {
+        const auto* p = &icon.rgba[(y * 32 + x) * 4];
+        return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(px(2, 16), (std::array<int, 4>{0x47, 0x47, 0xC0, 255}));  // indigo square
+    EXPECT_EQ(px(0, 0)[3], 0);                                          // rounded corner
+    EXPECT_EQ(px(19, 7), (std::array<int, 4>{0xFE, 0x9A, 0x17, 255}));  // pennant
+    EXPECT_EQ(px(16, 20), (std::array<int, 4>{0xF7, 0xF7, 0xF8, 255})); // controller
+}
+
+}  // namespace
