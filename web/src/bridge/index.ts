@@ -72,7 +72,12 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
     for (const [key, value] of Object.entries(args)) {
       wire[key] = value instanceof Channel ? value.toJSON() : value
     }
-    return (await h.postMessage({ cmd, args: wire })) as T
+    try {
+      return (await h.postMessage({ cmd, args: wire })) as T
+    } catch (e) {
+      // WebKit rejects a reply with an Error carrying our text; the page compares bare strings.
+      throw e instanceof Error ? e.message : e
+    }
   } finally {
     for (const channel of used) channel.close()
   }

@@ -1,0 +1,25 @@
+#pragma once
+// The launcher's built-in application configuration, handed to the shell at start.
+#include <string>
+
+#include "shell/context.hpp"
+
+namespace core {
+
+inline constexpr const char* kProductName = "Kestrum";
+inline constexpr const char* kVersion = "0.12.0";
+inline constexpr const char* kIdentifier = "de.vorlen.kestrum";
+inline constexpr const char* kWindowTitle = "Kestrum Game Launcher";
+
+// The HTTPS origin of the platform's service, used when API_BASE_URL is not usable.
+std::string default_base_url();
+
+// The shell operations the main window's page may call; everything else is refused.
+const std::vector<std::string>& main_window_grants();
+
+// The 32 x 32 logo (indigo rounded square, white controller, orange pennant) as RGBA.
+shell::Icon draw_default_icon();
+
+shell::Context build_app_context(shell::AssetTable assets);
+
+}  // namespace core

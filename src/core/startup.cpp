@@ -1,0 +1,170 @@
+#include "core/startup.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <cstdint>
+#include <memory>
+
+#include "api_client/api_client.hpp"
+#include "core/app_context.hpp"
+#include "core/app_state.hpp"
+#include "core/commands/registry.hpp"
+#include "core/config.hpp"
+#include "core/dispatcher.hpp"
+#include "core/main_window.hpp"
+
+namespace core {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+    shell::AssetTable assets;
+    std::optional<shell::Context> context;
+    std::string failure;
+};
+
+void build_context_job(void* data) {
+    auto* job = static_cast<ContextJob*>(data);
+    try {
+        job->context = build_app_context(job->assets);
+    } catch (const std::exception& e) {
+        job->failure = e.what();
+    } catch (...) {
+        job->failure = "unknown error";
+    }
+}
+
+struct ThreadStart {
+    void (*work)(void*);
+    void* data;
+};
+
+void* thread_main(void* raw) {
+    auto* start = static_cast<ThreadStart*>(raw);
+    start->work(start->data);
+    return nullptr;
+}
+
+// The running shell, once its setup hook has run; the state's shell hooks go through it.
+struct AppHandle {
+    std::atomic<shell::App*> app{nullptr};
+};
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t n = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) { ++i; continue; }
+        if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
+        else return false;
+        if (i + n >= text.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+std::string select_base_url(const char* env_value) {
+    if (env_value && is_valid_utf8(env_value)) return env_value;
+    return default_base_url();
+}
+
+bool run_on_sized_thread(std::size_t stack_bytes, void (*work)(void*), void* data) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    ThreadStart start{work, data};
+    pthread_t thread;
+    const bool ok = pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
+                    pthread_create(&thread, &attr, thread_main, &start) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok) return false;
+    pthread_join(thread, nullptr);
+    return true;
+}
+
+int run(shell::Builder& builder, shell::AssetTable assets) {
+    // 1. Base URL, 2. service client (reads the token file on this thread).
+    const std::string base_url = select_base_url(std::getenv("API_BASE_URL"));
+    auto api_client = std::make_shared<api_client::ApiClient>(base_url);
+
+    // 4. Local storage; never fails, warns instead.
+    LocalStorage storage = prepare_local_storage();
+
+    auto handle = std::make_shared<AppHandle>();
+    auto state = std::make_shared<AppState>();
+
+    // 5. Shell services, in this order.
+    builder.single_instance(on_second_instance).dialogs().opener().updater().process();
+    // 6. Setup hook.
+    builder.setup([handle, state](shell::App& app) {
+        handle->app = &app;
+        return setup_app(app, state);
+    });
+
+    // 7. State.
+    state->base_url = base_url;
+    state->config_path = storage.config_path;
+    state->api_client = api_client;
+    *state->download_dir.lock() = storage.download_dir;
+    *state->config.lock() = storage.config;
+    state->shell.show_main_window = [handle] {
+        if (shell::App* app = handle->app.load())
+            if (auto window = find_main_window(*app)) show_main_window(window);
+    };
+    state->shell.exit = [handle](int code) {
+        if (shell::App* app = handle->app.load())
+            app->exit(code);
+        else
+            std::exit(code);
+    };
+    state->shell.open_url = [handle](const std::string& url) -> kestrum::Result<void, std::string> {
+        if (shell::App* app = handle->app.load()) return app->open_url(url);
+        return kestrum::err(std::string("Die Anwendung läuft noch nicht"));
+    };
+    builder.manage(state);
+
+    // 8. Commands.
+    auto registry = std::make_shared<const CommandRegistry>(build_command_registry());
+    builder.commands(make_dispatcher(registry, state));
+
+    // 9. Application context, on a thread with an 8 MiB stack.
+    ContextJob job{assets, std::nullopt, {}};
+    if (!run_on_sized_thread(kContextStack, build_context_job, &job)) {
+        std::fprintf(stderr, "Abbruch: Der Thread für den Anwendungskontext konnte nicht gestartet werden\n");
+        return kExitAbort;
+    }
+    if (!job.context) {
+        std::fprintf(stderr, "Abbruch: Der Anwendungskontext konnte nicht erstellt werden: %s\n",
+                     job.failure.c_str());
+        return kExitAbort;
+    }
+
+    // 10. Event loop; an exit request ends the process from inside it.
+    auto ran = builder.run(std::move(*job.context));
+    if (!ran) {
+        std::fprintf(stderr, "Abbruch: Die Anwendung konnte nicht gestartet werden: %s\n", ran.error().c_str());
+        return kExitAbort;
+    }
+    return ran.value();
+}
+
+}  // namespace core

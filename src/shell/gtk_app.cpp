@@ -1,0 +1,242 @@
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iterator>
+
+#include <unistd.h>
+
+#include "shell/gtk_internal.hpp"
+#include "shell/gtk_shell.hpp"
+#include "shell/main_queue.hpp"
+#include "shell/url_rules.hpp"
+
+namespace shell {
+
+namespace {
+
+std::vector<std::string> own_command_line() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::string current;
+    for (char c : all) {
+        if (c == '\0') {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) args.push_back(current);
+    return args;
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const EmbeddedAsset* asset = nullptr;
+    if (uri && is_app_uri(uri)) {
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        asset = lookup_asset(app->context.assets, path ? path : "");
+    }
+    if (!asset) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GInputStream* stream = g_memory_input_stream_new_from_data(asset->data,
+                                                               static_cast<gssize>(asset->size), nullptr);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->size));
+    const std::string mime = mime_type_for(asset->key);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (mime == "text/html")
+        soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    return app->main_window ? app->main_window->web_view() : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->context.product_name.c_str());
+    const auto& v = app->context.semver;
+    webkit_application_info_set_version(info, v.major, v.minor, v.patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
+}
+
+// Local storage and the other website data survive restarts only with a persistent place.
+WebKitWebContext* make_web_context(GtkApp& app, bool automation) {
+    const std::string id = app.context.identifier.empty() ? "kestrum" : app.context.identifier;
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+    g_free(data_dir);
+    g_free(cache_dir);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(context, "kestrum", serve_asset, &app, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "kestrum");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "kestrum");
+    if (automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &app);
+    }
+    return context;
+}
+
+class GtkBuilder : public Builder {
+public:
+    GtkBuilder() : app_(std::make_unique<GtkApp>()) {}
+
+    Builder& single_instance(SecondInstanceHandler handler) override {
+        app_->second_instance_handler = std::move(handler);
+        return *this;
+    }
+    Builder& dialogs() override { app_->dialogs_enabled = true; return *this; }
+    Builder& opener() override { app_->opener_enabled = true; return *this; }
+    Builder& updater() override { app_->updater_enabled = true; return *this; }
+    Builder& process() override { app_->process_enabled = true; return *this; }
+    Builder& setup(SetupHook hook) override { app_->setup_hook = std::move(hook); return *this; }
+    Builder& manage(std::shared_ptr<void> state) override {
+        app_->managed.push_back(std::move(state));
+        return *this;
+    }
+    Builder& commands(Dispatcher dispatcher) override {
+        app_->dispatcher = std::move(dispatcher);
+        return *this;
+    }
+
+    kestrum::Result<int, std::string> run(Context context) override {
+        GtkApp& app = *app_;
+        app.context = std::move(context);
+        init_main_queue();
+        if (!gtk_init_check(nullptr, nullptr))
+            return kestrum::err(std::string("GTK konnte nicht gestartet werden (keine Anzeige?)"));
+        g_set_prgname(app.context.identifier.c_str());
+        g_set_application_name(app.context.product_name.c_str());
+
+        // The single-instance check comes before anything is shown.
+        if (app.second_instance_handler) {
+            auto outcome = app.single_instance.acquire(
+                app.context.identifier,
+                [&app](const std::vector<std::string>& args, const std::string& cwd) {
+                    (*app.second_instance_handler)(app, args, cwd);
+                });
+            if (outcome == SingleInstance::Outcome::HandedOver) return 0;
+        }
+
+        const bool automation = g_getenv("KESTRUM_AUTOMATION") != nullptr;
+        WebKitWebContext* web_context = make_web_context(app, automation);
+        app.main_window = std::make_shared<MainWindow>(app, app.context.window, web_context, automation);
+        g_object_unref(web_context);
+        std::string page = app.context.window.url;
+        if (!page.empty() && page.front() == '/') page.erase(0, 1);
+        app.main_window->load(std::string(kAppOrigin) + "/" + page);
+
+        if (app.setup_hook) {
+            auto done = app.setup_hook(app);
+            if (!done) return kestrum::err("Einrichtung fehlgeschlagen: " + done.error());
+        }
+        gtk_main();
+        return 0;
+    }
+
+private:
+    std::unique_ptr<GtkApp> app_;
+};
+
+}  // namespace
+
+std::unique_ptr<Builder> make_gtk_builder() { return std::make_unique<GtkBuilder>(); }
+
+std::vector<WindowPtr> GtkApp::windows() {
+    if (main_window) return {main_window};
+    return {};
+}
+
+WindowPtr GtkApp::window(const std::string& label) {
+    if (main_window && main_window->label() == label) return main_window;
+    return nullptr;
+}
+
+kestrum::Result<void, std::string> GtkApp::create_tray(TraySpec spec) {
+    return tray.create(spec, context.identifier);
+}
+
+void GtkApp::exit(int code) {
+    // Command tasks may still run on their threads: leave without running destructors.
+    post_to_main([this, code] {
+        single_instance.release();
+        std::fflush(nullptr);
+        _exit(code);
+    });
+}
+
+void GtkApp::restart() {
+    post_to_main([this] {
+        std::vector<std::string> args = own_command_line();
+        char exe[4096];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0 || args.empty()) {
+            g_printerr("Warnung: Neustart nicht möglich: Programmpfad unbekannt\n");
+            return;
+        }
+        exe[n] = '\0';
+        // The new process must be able to take the single-instance name.
+        single_instance.release();
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::fflush(nullptr);
+        execv(exe, argv.data());
+        g_printerr("Warnung: Neustart fehlgeschlagen: %s\n", g_strerror(errno));
+    });
+}
+
+void GtkApp::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }
+
+kestrum::Result<void, std::string> GtkApp::open_url(const std::string& url) {
+    if (!opener_allows(url)) return kestrum::err("URL not allowed: " + url);
+    auto launch = [url]() -> kestrum::Result<void, std::string> {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+            std::string message = error ? error->message : "unknown error";
+            if (error) g_error_free(error);
+            return kestrum::err(message);
+        }
+        return {};
+    };
+    if (on_main_thread()) return launch();
+    auto promise = std::make_shared<std::promise<kestrum::Result<void, std::string>>>();
+    auto result = promise->get_future();
+    post_to_main([promise, launch] { promise->set_value(launch()); });
+    return result.get();
+}
+
+GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
+        return nullptr;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                  icon.height, icon.width * 4);
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+}  // namespace shell

@@ -1,0 +1,147 @@
+#pragma once
+// Shared between the GTK parts of the shell; nothing outside src/shell includes this.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/host.hpp"
+
+namespace shell {
+
+class GtkApp;
+
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: http: https:; font-src 'self' data:; connect-src 'self'; "
+    "object-src 'none'; frame-src 'none'; form-action 'none'; base-uri 'none'";
+
+// The window with its web view. Owned by GtkApp; all members are touched on the main
+// thread only (the public Window requests move there themselves).
+class MainWindow : public Window, public std::enable_shared_from_this<MainWindow> {
+public:
+    MainWindow(GtkApp& app, const WindowSettings& settings, WebKitWebContext* web_context,
+               bool automation);
+    ~MainWindow() override;
+
+    // Window
+    std::string label() const override { return label_; }
+    void set_skip_taskbar(bool skip) override;
+    void unminimize() override;
+    void show() override;
+    void set_focus() override;
+    void hide() override;
+    std::optional<bool> is_minimized() override;
+    void on_event(WindowEventHandler handler) override;
+
+    GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+    WebKitWebView* web_view() const { return view_; }
+    GtkApp& app() { return app_; }
+    // Counts committed page loads, so messages meant for an earlier page are dropped.
+    std::uint64_t page_generation() const { return generation_; }
+
+    // Evaluates `script` in the page; `done` runs once it has run (or failed).
+    void evaluate(const std::string& script, std::function<void()> done);
+    void emit_page_event(const std::string& name, const std::string& payload_json);
+    void load(const std::string& uri);
+    void begin_move_drag();
+
+    // The events a GTK signal stands for; returns true when the default is prevented.
+    bool dispatch_event(WindowEventKind kind);
+    void note_button_press(GdkEventButton* event);
+    void note_load_committed() { ++generation_; }
+
+private:
+    GtkApp& app_;
+    std::string label_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::vector<WindowEventHandler> handlers_;
+    std::uint64_t generation_ = 0;
+    // The last button press in the page, for start_dragging.
+    int last_button_ = 0;
+    double last_root_x_ = 0, last_root_y_ = 0;
+    guint32 last_time_ = 0;
+};
+
+// libayatana-appindicator3, loaded at run time.
+class Tray {
+public:
+    ~Tray();
+    kestrum::Result<void, std::string> create(const TraySpec& spec, const std::string& identifier);
+    bool exists() const { return indicator_ != nullptr; }
+
+private:
+    void* library_ = nullptr;
+    void* indicator_ = nullptr;
+    GtkWidget* menu_ = nullptr;
+    std::function<void(const std::string&)> on_menu_;
+};
+
+// The single-instance name on the session bus.
+class SingleInstance {
+public:
+    enum class Outcome { Primary, HandedOver, NoBus };
+    using Handler = std::function<void(const std::vector<std::string>&, const std::string&)>;
+
+    ~SingleInstance();
+    Outcome acquire(const std::string& identifier, Handler on_second_instance);
+    // Gives the name up (before a restart or the exit).
+    void release();
+
+private:
+    GDBusConnection* bus_ = nullptr;
+    guint registration_ = 0;
+    std::string name_;
+    bool owned_ = false;
+    Handler handler_;
+    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar* method, GVariant* parameters,
+                               GDBusMethodInvocation* invocation, gpointer self);
+};
+
+class GtkApp : public App {
+public:
+    // App
+    std::vector<WindowPtr> windows() override;
+    WindowPtr window(const std::string& label) override;
+    kestrum::Result<void, std::string> create_tray(TraySpec spec) override;
+    const std::optional<Icon>& default_window_icon() const override { return context.default_window_icon; }
+    void exit(int code) override;
+    void restart() override;
+    void run_on_main(std::function<void()> work) override;
+
+    bool has_tray() const { return tray.exists(); }
+    // The command bridge's entry: one message of the main window's page.
+    void handle_page_message(MainWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    kestrum::Result<void, std::string> open_url(const std::string& url) override;
+
+    Context context;
+    Dispatcher dispatcher;
+    SetupHook setup_hook;
+    std::optional<SecondInstanceHandler> second_instance_handler;
+    bool dialogs_enabled = false, opener_enabled = false, updater_enabled = false,
+         process_enabled = false;
+    std::vector<std::shared_ptr<void>> managed;
+
+    std::shared_ptr<MainWindow> main_window;
+    Tray tray;
+    SingleInstance single_instance;
+};
+
+// Shell operations of the page (shell:…); the permission check has passed.
+void handle_shell_operation(GtkApp& app, MainWindow& window, const std::string& cmd,
+                            const Json& args, const CallPtr& call);
+
+// The page's call, answered through the ref'd script-message reply.
+CallPtr make_page_call(MainWindow& window, WebKitScriptMessageReply* reply, JSCContext* context,
+                       const Json& args);
+
+GdkPixbuf* pixbuf_from_icon(const Icon& icon);
+
+}  // namespace shell

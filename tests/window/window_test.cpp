@@ -1,0 +1,356 @@
+// The launcher's real window: GTK + WebKit under Xvfb on a private session bus, the page
+// driven through WebKitWebDriver (attached to the running launcher's inspector port).
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+
+#include "window/harness.hpp"
+
+namespace {
+
+using namespace harness;
+namespace fs = std::filesystem;
+
+constexpr const char* kTitle = "Kestrum Game Launcher";
+
+std::string artifacts_dir() {
+    const char* dir = std::getenv("KESTRUM_ARTIFACTS");
+    std::string out = dir && *dir ? dir : KESTRUM_SOURCE_DIR "/artifacts";
+    fs::create_directories(out);
+    return out;
+}
+
+// Xvfb for the whole run; DISPLAY is exported so every child uses it.
+class XServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr);
+    }
+    void TearDown() override {
+        if (display_) XCloseDisplay(display_);
+        stop(pid_);
+    }
+    static Display* display() { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    static inline Display* display_ = nullptr;
+};
+
+std::vector<Window> windows_named(const std::string& title, bool viewable_only = true) {
+    return harness::windows_named(XServer::display(), title, viewable_only);
+}
+
+std::optional<Window> wait_window(std::chrono::milliseconds timeout = 20s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        auto found = windows_named(kTitle);
+        if (!found.empty()) return found.front();
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+struct Geometry {
+    int width = 0, height = 0;
+};
+Geometry geometry(Window w) {
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(XServer::display(), w, &attrs);
+    return {attrs.width, attrs.height};
+}
+
+// _MOTIF_WM_HINTS: nullopt when the window does not say; else its decorations value.
+std::optional<long> motif_decorations(Window w) {
+    Display* d = XServer::display();
+    Atom hints = XInternAtom(d, "_MOTIF_WM_HINTS", True);
+    if (hints == None) return std::nullopt;
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, hints, 0, 5, False, AnyPropertyType, &type, &format, &items, &after, &data) !=
+            Success || !data || items < 3)
+        return std::nullopt;
+    const long* values = reinterpret_cast<long*>(data);
+    std::optional<long> out;
+    if (values[0] & 2) out = values[2];
+    XFree(data);
+    return out;
+}
+
+void request_close(Window w) {
+    Display* d = XServer::display();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &event);
+    XFlush(d);
+}
+
+void screenshot(const std::string& name) {
+    const std::string cmd = "import -window root '" + artifacts_dir() + "/" + name + "' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kestrum-window-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        home_ = tmpl;
+        for (const char* sub : {"config", "data", "cache", "run"}) fs::create_directories(home_ / sub);
+        fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        inspector_port_ = free_port();
+        env_ = {{"HOME", home_.string()},
+                {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                {"XDG_DATA_HOME", (home_ / "data").string()},
+                {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                {"XDG_RUNTIME_DIR", (home_ / "run").string()},
+                {"API_BASE_URL", "http://127.0.0.1:9/"},
+                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                {"KESTRUM_AUTOMATION", "1"},
+                {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_port_)}};
+    }
+
+    void TearDown() override {
+        stop(driver_);
+        stop(app_);
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+    }
+
+    void start_app(const std::string& exe = KESTRUM_TEST_APP) {
+        app_ = spawn({exe}, env_);
+        ASSERT_GT(app_, 0);
+        auto w = wait_window();
+        ASSERT_TRUE(w) << "no window appeared";
+        window_ = *w;
+    }
+
+    // Attaches WebKitWebDriver to the launcher and waits until `ready` holds in the page.
+    void attach_driver(const std::string& ready = "return window.__moduleLoaded === true") {
+        const int port = free_port();
+        base_ = "http://127.0.0.1:" + std::to_string(port);
+        driver_ = spawn({"/usr/bin/WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector_port_),
+                         "--port=" + std::to_string(port)},
+                        {});
+        ASSERT_GT(driver_, 0);
+        std::optional<Json> session;
+        for (int i = 0; i < 100 && !session; ++i) {
+            std::this_thread::sleep_for(100ms);
+            if (!http("GET", base_ + "/status")) continue;
+            auto created = http("POST", base_ + "/session", R"({"capabilities":{"alwaysMatch":{}}})");
+            if (created && created->contains("value") && (*created)["value"].contains("sessionId"))
+                session = created;
+        }
+        ASSERT_TRUE(session) << "no WebDriver session";
+        session_ = base_ + "/session/" + (*session)["value"]["sessionId"].get<std::string>();
+        for (int i = 0; i < 100; ++i) {
+            if (script(ready) == Json(true)) return;
+            std::this_thread::sleep_for(100ms);
+        }
+        FAIL() << "the page did not get ready: " << ready;
+    }
+
+    Json script(const std::string& body) {
+        auto r = http("POST", session_ + "/execute/sync", Json{{"script", body}, {"args", Json::array()}}.dump());
+        return r && r->contains("value") ? (*r)["value"] : Json();
+    }
+
+    Json async_script(const std::string& body) {
+        auto r = http("POST", session_ + "/execute/async", Json{{"script", body}, {"args", Json::array()}}.dump());
+        return r && r->contains("value") ? (*r)["value"] : Json();
+    }
+
+    // The page's call as the page's bridge module makes it: {ok: value} or {err: message}.
+    Json invoke(const std::string& cmd, const Json& args = Json::object()) {
+        const Json message = {{"cmd", cmd}, {"args", args}};
+        return async_script("const done = arguments[arguments.length - 1];"
+                            "window.webkit.messageHandlers.kestrum.postMessage(" + message.dump() + ")"
+                            ".then(v => done({ok: v}), e => done({err: e instanceof Error ? e.message : e}))");
+    }
+
+    fs::path home_;
+    std::map<std::string, std::string> env_;
+    int inspector_port_ = 0;
+    pid_t app_ = -1, driver_ = -1;
+    Window window_ = 0;
+    std::string base_, session_;
+};
+
+TEST_F(WindowTest, OpensTitledAt800x600WithoutDecorations) {
+    start_app();
+    EXPECT_EQ(windows_named(kTitle).size(), 1u);
+    // The size settles once GTK has mapped the window.
+    std::this_thread::sleep_for(500ms);
+    const Geometry g = geometry(window_);
+    EXPECT_EQ(g.width, 800);
+    EXPECT_EQ(g.height, 600);
+    EXPECT_EQ(motif_decorations(window_), 0L);
+    attach_driver();
+    EXPECT_EQ(invoke("shell:app.version"), (Json{{"ok", "0.12.0"}}));
+    screenshot("window-test-page.png");
+}
+
+TEST_F(WindowTest, PageAssetsAreServedAndTheInlineScriptIsBlocked) {
+    start_app();
+    attach_driver();
+    EXPECT_EQ(script("return location.href"), "kestrum://localhost/index.html");
+    // The module and the stylesheet came from the table with their MIME types ...
+    EXPECT_EQ(script("return getComputedStyle(document.body).backgroundColor"), "rgb(14, 27, 45)");
+    // ... and the page's Content-Security-Policy refused the inline script.
+    EXPECT_EQ(script("return window.__inlineScriptRan === undefined"), Json(true));
+    EXPECT_EQ(async_script("const done = arguments[arguments.length - 1];"
+                           "fetch('/no/such/page').then(r => r.text()).then(t => done(t.includes('window test page')))"),
+              Json(true));
+}
+
+TEST_F(WindowTest, CloseRequestLeavesTheWindowAndReachesThePage) {
+    start_app();
+    attach_driver();
+    request_close(window_);
+    Json events;
+    for (int i = 0; i < 100; ++i) {
+        events = script("return window.__events.filter(e => e.name === 'close-requested')");
+        if (events.is_array() && !events.empty()) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(events.is_array());
+    EXPECT_EQ(events.size(), 1u);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(windows_named(kTitle).size(), 1u);
+    EXPECT_FALSE(wait_exit(app_, 0ms).has_value()) << "the launcher ended";
+    // The page's own close goes the same way.
+    EXPECT_EQ(invoke("shell:window.close"), (Json{{"ok", nullptr}}));
+    EXPECT_EQ(script("return window.__events.filter(e => e.name === 'close-requested').length"), 2);
+    EXPECT_EQ(windows_named(kTitle).size(), 1u);
+}
+
+TEST_F(WindowTest, SecondStartHandsOverAndExitsZero) {
+    start_app();
+    auto env = env_;
+    env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(free_port());
+    pid_t second = spawn({KESTRUM_TEST_APP, "--some", "argument"}, env);
+    ASSERT_GT(second, 0);
+    auto code = wait_exit(second, 20s);
+    if (!code) stop(second);
+    EXPECT_EQ(code, 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(windows_named(kTitle).size(), 1u);
+    EXPECT_FALSE(wait_exit(app_, 0ms).has_value()) << "the first launcher ended";
+}
+
+TEST_F(WindowTest, RefusedOperationsChangeNothing) {
+    start_app();
+    attach_driver();
+    std::this_thread::sleep_for(300ms);
+    const Geometry before = geometry(window_);
+    for (const char* cmd : {"shell:window.maximize", "shell:window.set_position", "shell:window.destroy",
+                            "shell:window.set_decorations", "shell:process.exit", "shell:window.show",
+                            "shell:window.set_focus", "shell:window.unminimize", "shell:nonsense"}) {
+        EXPECT_EQ(invoke(cmd, {{"x", 5}, {"y", 5}, {"decorations", true}, {"code", 3}}),
+                  (Json{{"err", std::string(cmd) + " not allowed"}}))
+            << cmd;
+    }
+    EXPECT_EQ(invoke("api_get_game"), (Json{{"err", "Command api_get_game not found"}}));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(geometry(window_).width, before.width);
+    EXPECT_EQ(geometry(window_).height, before.height);
+    EXPECT_EQ(invoke("shell:window.is_maximized"), (Json{{"ok", false}}));
+    EXPECT_EQ(windows_named(kTitle).size(), 1u);
+    EXPECT_FALSE(wait_exit(app_, 0ms).has_value());
+    // An allowed operation does take effect.
+    EXPECT_EQ(invoke("shell:window.set_size", {{"width", 700}, {"height", 500}}), (Json{{"ok", nullptr}}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(geometry(window_).width, 700);
+}
+
+TEST_F(WindowTest, NavigationAwayAndNewWindowsAreDropped) {
+    start_app();
+    attach_driver();
+    script("location.href = 'file:///etc/hostname'; return null");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(script("return location.href"), "kestrum://localhost/index.html");
+    EXPECT_EQ(script("return window.__moduleLoaded === true"), Json(true)) << "the page was reloaded";
+    script("window.open('kestrum://localhost/index.html'); return null");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(windows_named(kTitle, false).size(), 1u);
+}
+
+TEST_F(WindowTest, CommandRoundTripAndChannelMessagesArriveInOrder) {
+    start_app();
+    attach_driver();
+    EXPECT_EQ(invoke("app_website_url"), (Json{{"ok", "http://127.0.0.1:9"}}));
+    const Json answer = async_script(
+        "const done = arguments[arguments.length - 1];"
+        "const seen = [];"
+        "window.__kestrumChannelMessage = (id, m) => seen.push([id, m.n]);"
+        "window.webkit.messageHandlers.kestrum.postMessage({cmd: 'test_channel',"
+        "  args: {count: 200, onProgress: {__kestrumChannel: 7}}})"
+        ".then(v => { seen.push(['answer', v]); setTimeout(() => done(seen), 300) },"
+        "      e => done({err: e instanceof Error ? e.message : e}))");
+    ASSERT_TRUE(answer.is_array()) << answer.dump();
+    ASSERT_EQ(answer.size(), 201u) << answer.dump();
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(answer[i], (Json{7, i})) << i;
+    EXPECT_EQ(answer[200], (Json{"answer", 200}));
+}
+
+TEST_F(WindowTest, AppQuitEndsWithZeroAndLocalStorageSurvives) {
+    start_app();
+    attach_driver();
+    script("localStorage.setItem('kestrum-test', 'kept'); return null");
+    invoke("app_quit");
+    auto code = wait_exit(app_, 10s);
+    app_ = code ? -1 : app_;
+    EXPECT_EQ(code, 0);
+    stop(driver_);
+    ASSERT_TRUE(windows_named(kTitle).empty());
+
+    start_app();
+    attach_driver();
+    EXPECT_EQ(script("return localStorage.getItem('kestrum-test')"), "kept");
+}
+
+TEST_F(WindowTest, RealPageShows) {
+    const std::string real = KESTRUM_REAL_APP;
+    if (real.empty()) GTEST_SKIP() << "the launcher itself is not built";
+    start_app(real);
+    // The page mounts its root component on #app.
+    attach_driver("const app = document.querySelector('#app'); return !!app && app.children.length > 0");
+    EXPECT_EQ(script("return location.href"), "kestrum://localhost/index.html");
+    std::this_thread::sleep_for(1s);
+    screenshot("window-real-page.png");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    signal(SIGPIPE, SIG_IGN);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    ::testing::AddGlobalTestEnvironment(new XServer);
+    return RUN_ALL_TESTS();
+}
