@@ -4,7 +4,10 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
 
+# Heavy template code: allow about 2 GiB of memory per compile job.
+mem_jobs=$(awk '/MemAvailable/ {print int($2 / 2097152)}' /proc/meminfo)
 JOBS=$(nproc)
+[ "$mem_jobs" -ge 1 ] && [ "$mem_jobs" -lt "$JOBS" ] && JOBS=$mem_jobs
 ARTIFACTS=${KESTRUM_ARTIFACTS:-$PWD/artifacts}
 mkdir -p "$ARTIFACTS"
 export KESTRUM_ARTIFACTS="$ARTIFACTS"

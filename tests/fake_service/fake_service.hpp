@@ -26,7 +26,7 @@ struct RecordedRequest {
     std::string path;   // raw, as sent (still percent-encoded)
     std::string query;  // raw, without the leading "?", "" when none
     std::multimap<std::string, std::string> headers;  // names as sent
-    std::string body;
+    std::string body{};
     // First value of a header, name compared case-insensitively; "" when missing.
     std::string header(std::string_view name) const;
     bool has_header(std::string_view name) const;
@@ -34,15 +34,15 @@ struct RecordedRequest {
 
 struct Override {
     int status = 200;
-    std::string body;
+    std::string body{};
     std::string content_type = "application/json";  // "" sends no content-type header
     std::chrono::milliseconds delay{0};              // wait before answering
     bool drop_connection = false;                    // close the socket without any answer
-    std::optional<size_t> truncate_body_at;          // announce the full length, send only this many bytes
+    std::optional<size_t> truncate_body_at{};        // announce the full length, send only this many bytes
     // Extras (all default to "off"):
     bool passthrough = false;  // answer with the regular handler; only delay/drop/truncate apply
     int times = -1;            // how many requests it applies to; -1 = until cleared
-    std::multimap<std::string, std::string> extra_headers;
+    std::multimap<std::string, std::string> extra_headers{};
 };
 
 // One file of a version's manifest.

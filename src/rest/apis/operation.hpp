@@ -53,7 +53,7 @@ struct Call {
     const char* method = "GET";
     std::string url;  // base path + path + query
     bool is_public = false;  // never carries the bearer token
-    std::optional<std::string> json_body;
+    std::optional<std::string> json_body{};
 };
 
 http::Request make_request(const Configuration& config, Call call);
