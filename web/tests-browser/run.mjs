@@ -55,7 +55,7 @@ function fakeShell(scenario) {
       { id: 10, gameId: 1, name: '0.9.2', slug: 'v0-9-2' },
       { id: 11, gameId: 2, name: '1.1.0', slug: 'v1-1-0' },
     ],
-    api_get_manifest: [{ path: 'game.bin', size: 734003200 }],
+    api_get_manifest: [{ fileName: 'game.bin', hash: '0000000000000000000000000000000000000000000000000000000000000000', size: 734003200 }],
     api_get_version_history: [],
     api_get_polls: [],
     api_get_game_news: { entries: [], total: 0 },
@@ -76,7 +76,7 @@ function fakeShell(scenario) {
           if (cmd === 'api_login_browser') return new Promise(() => {})
           if (cmd in answers) return Promise.resolve(structuredClone(answers[cmd]))
           if (cmd.startsWith('shell:window.')) return Promise.resolve(null)
-          return Promise.reject(`Command ${cmd} not found`)
+          return Promise.reject(new Error(`Command ${cmd} not found`))
         },
       },
     },

@@ -10,7 +10,7 @@ type Handler = (args: Record<string, unknown>, shell: FakeShell) => unknown
 export interface FakeShell {
   calls: Call[]
   handlers: Record<string, Handler>
-  /** Answers with the handler's value; a handler that throws rejects with the thrown value. */
+  /** Answers with the handler's value; a thrown text rejects the way WebKit does. */
   on(cmd: string, handler: Handler): void
   /** Leaves the call pending; the returned functions settle it. */
   defer(cmd: string): { resolve: (v?: unknown) => void; reject: (v: unknown) => void; calls: number }[]
@@ -19,6 +19,9 @@ export interface FakeShell {
   callsOf(cmd: string): Call[]
   uninstall(): void
 }
+
+// WebKit rejects with an Error that carries the reply's message.
+const asWebKitError = (e: unknown) => (typeof e === 'string' ? new Error(e) : e)
 
 export function installFakeShell(): FakeShell {
   const deferred: Record<string, { resolve: (v?: unknown) => void; reject: (v: unknown) => void; calls: number }[]> = {}
@@ -57,11 +60,11 @@ export function installFakeShell(): FakeShell {
           const args = JSON.parse(JSON.stringify(message.args)) as Record<string, unknown>
           shell.calls.push({ cmd: message.cmd, args })
           const handler = shell.handlers[message.cmd]
-          if (!handler) return Promise.reject(`Command ${message.cmd} not found`)
+          if (!handler) return Promise.reject(asWebKitError(`Command ${message.cmd} not found`))
           try {
-            return Promise.resolve(handler(args, shell))
+            return Promise.resolve(handler(args, shell)).catch((e) => Promise.reject(asWebKitError(e)))
           } catch (e) {
-            return Promise.reject(e)
+            return Promise.reject(asWebKitError(e))
           }
         },
       },

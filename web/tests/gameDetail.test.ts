@@ -44,6 +44,7 @@ describe('action button', () => {
   it.each([
     [{ totalSizeBytes: 3, downloadedBytes: 1 }, 33.33],
     [{ totalSizeBytes: 3, downloadedBytes: 5 }, 100],
+    [{ totalSizeBytes: 3200, downloadedBytes: 1924 }, 60.13],
     [{ totalSizeBytes: 0, downloadProgress: 40 }, 40],
     [{ totalSizeBytes: 10 }, 0],
     [{}, 0],
@@ -63,7 +64,7 @@ describe('GameDetail', () => {
     shell.on('api_get_polls', () => [])
     shell.on('api_get_version_history', () => [])
     shell.on('api_get_game_versions', () => [])
-    shell.on('api_get_manifest', () => [{ path: 'a', size: 1048576 }])
+    shell.on('api_get_manifest', () => [{ fileName: 'a', hash: '0000000000000000000000000000000000000000000000000000000000000000', size: 1048576 }])
     shell.on('api_mark_notifications_read', () => null)
     shell.on('api_launch_game', () => null)
   })

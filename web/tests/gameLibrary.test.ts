@@ -5,10 +5,16 @@ import { installFakeShell, settle, type FakeShell } from './fakeShell'
 let shell: FakeShell
 const user = { id: '1', username: 'ada', email: 'ada@example.org' }
 
+const detailStub = {
+  name: 'GameDetail',
+  props: ['game', 'channels', 'selectedChannel', 'request'],
+  template: '<div class="detail-stub" />',
+}
+
 async function mountLibrary() {
   vi.resetModules()
   const { default: GameLibrary } = await import('../src/views/GameLibrary.vue')
-  const w = mount(GameLibrary, { props: { user }, global: { stubs: { GameDetail: { template: '<div class="detail-stub" />' } } } })
+  const w = mount(GameLibrary, { props: { user }, global: { stubs: { GameDetail: detailStub } } })
   await settle()
   return w
 }
@@ -74,6 +80,23 @@ describe('GameLibrary', () => {
     const button = w.find('.settings-card .btn-primary')
     expect(button.text()).toBe('Nur in der Desktop-App verfügbar')
     expect((button.element as HTMLButtonElement).disabled).toBe(true)
+  })
+
+  it("carries the game page's events into the shell", async () => {
+    shell.on('api_get_games', () => [{ id: 1, name: 'Ember', slug: 'ember' }])
+    shell.on('api_get_available_channels', () => ['live', 'beta'])
+    shell.on('api_get_game_versions', (args) => [{ id: 9, gameId: 1, name: String(args.channel), slug: `v-${args.channel}` }])
+    const w = await mountLibrary()
+    const detail = () => w.findComponent(detailStub)
+    detail().vm.$emit('select-channel', 'beta')
+    await settle()
+    expect(shell.callsOf('api_get_game_versions').map((c) => c.args)).toEqual([{ channel: 'live' }, { channel: 'beta' }])
+    expect(detail().props('selectedChannel')).toBe('beta')
+    expect(detail().props('game').currentVersion.slug).toBe('v-beta')
+    detail().vm.$emit('update', { id: 1, size: '2.0 MB', totalSizeBytes: 2097152 })
+    await settle()
+    expect(detail().props('game')).toMatchObject({ size: '2.0 MB', totalSizeBytes: 2097152 })
+    expect(w.find('.game-row .row-name').text()).toBe('Ember')
   })
 
   it('"Abmelden" signs out through the core, then reports logout', async () => {

@@ -3,6 +3,7 @@ import {
   forumThreadPath,
   formatBadgeCount,
   formatDate,
+  formatDateTime,
   formatNewReplies,
   formatPlatforms,
   formatRelativeTime,
@@ -87,6 +88,7 @@ describe('roadmap', () => {
   it.each([
     [['DONE', 'DONE', 'PLANNED'], { done: 2, total: 3, percent: 67 }],
     [[], { done: 0, total: 0, percent: 0 }],
+    [[...Array(23).fill('DONE'), ...Array(17).fill('PLANNED')], { done: 23, total: 40, percent: 58 }],
     [['DONE', 'PLANNED', 'PLANNED', 'PLANNED', 'PLANNED', 'PLANNED', 'PLANNED', 'PLANNED'], { done: 1, total: 8, percent: 13 }],
   ])('milestoneProgress %j', (statuses, result) =>
     expect(milestoneProgress({ items: statuses.map((status) => ({ status })) })).toEqual(result))
@@ -155,6 +157,8 @@ describe('formatRelativeTime', () => {
   const ago = (s: number) => new Date(now - s * 1000).toISOString()
   it.each([
     [59, 'gerade eben'],
+    [59.4, 'gerade eben'],
+    [59.5, 'vor 1 Minute'],
     [-3600, 'gerade eben'],
     [60, 'vor 1 Minute'],
     [3599, 'vor 59 Minuten'],
@@ -166,5 +170,12 @@ describe('formatRelativeTime', () => {
   it('falls back to the long date from seven days on', () => {
     expect(formatRelativeTime(ago(8 * 86400), now)).toBe(formatDate(ago(8 * 86400)))
     expect(formatDate('2024-06-07T12:00:00Z')).toBe('7. Juni 2024')
+  })
+  it('an unparsable date gives the formatter\'s invalid-date text', () => {
+    expect(formatRelativeTime('gestern', now)).toBe(formatDate('gestern'))
+    expect(formatDate('gestern')).toBe('Invalid Date')
+  })
+  it('formatDateTime writes the long date and the short time', () => {
+    expect(formatDateTime('2024-06-07T12:00:00Z')).toMatch(/^7\. Juni 2024 um \d{2}:\d{2}$/)
   })
 })

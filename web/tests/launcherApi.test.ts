@@ -243,7 +243,7 @@ describe('shaped results', () => {
 
   it.each([
     [[], 0],
-    [[{ path: 'a', size: 10 }, { path: 'b', size: 32 }], 42],
+    [[{ fileName: 'a', hash: 'aa', size: 10 }, { fileName: 'b', hash: 'bb', size: 32 }], 42],
   ])('getManifest totals %j', async (entries, total) => {
     shell.on('api_get_manifest', () => entries)
     await expect(api.getManifest('v')).resolves.toEqual({ entries, totalSize: total })
@@ -253,6 +253,7 @@ describe('shaped results', () => {
     [{ downloadedBytes: 0, totalBytes: 0 }, 100],
     [{ downloadedBytes: 1048576, totalBytes: 3145728 }, 33],
     [{ downloadedBytes: 1, totalBytes: 2 }, 50],
+    [{ downloadedBytes: 29, totalBytes: 200 }, 15],
     [{ downloadedBytes: 5, totalBytes: 4 }, 125],
   ])('installGame progress %j -> %s %%', async (message, percentage) => {
     const updates: unknown[] = []

@@ -41,6 +41,7 @@ describe('sanitising', () => {
     ['# T\n\n- a\n- b\n\n> q\n\n`c`\n\n~~d~~', true, ['h1', 'ul li', 'blockquote', 'code', 'del'], []],
     ['| a | b |\n|---|---|\n| 1 | 2 |', false, ['table td'], []],
     ['<span style="color:red" class="x">s</span>', true, [], ['span', '[style]', '[class]']],
+    ['<p data-x="1" aria-label="y" id="i">t</p>\n\n```js\nx\n```', true, ['p', 'pre code'], ['[data-x]', '[aria-label]', '[id]', '[class]']],
     ['<iframe src="https://e.org"></iframe><object data="x"></object>', false, [], ['iframe', 'object']],
   ] as const)('%j (ugc %s)', (source, ugc, present, gone) => {
     const root = dom(renderMarkdown(source, ugc, 'https://w'))

@@ -80,7 +80,8 @@ export function toGameView(game: GameResponse, installed?: InstalledVersion): Ga
 }
 
 export function progressUpdate(p: InstallProgress): InstallProgressUpdate {
-  const percentage = p.totalBytes === 0 ? 100 : Math.round((p.downloadedBytes / p.totalBytes) * 100)
+  // Multiplying first keeps an exact half exact, so it rounds up.
+  const percentage = p.totalBytes === 0 ? 100 : Math.round((p.downloadedBytes * 100) / p.totalBytes)
   return { percentage, downloadedBytes: p.downloadedBytes, totalBytes: p.totalBytes }
 }
 

@@ -35,10 +35,9 @@ export interface GameVersion {
 }
 
 export interface ManifestEntry {
-  path: string
+  fileName: string
+  hash: string
   size: number
-  sha256?: string
-  [key: string]: unknown
 }
 
 export interface ManifestSummary {

@@ -97,7 +97,8 @@ export function milestoneProgress(milestone: { items: StatusItem[] }): {
 } {
   const total = milestone.items.length
   const done = milestone.items.filter((i) => i.status === 'DONE').length
-  return { done, total, percent: total === 0 ? 0 : Math.round((done / total) * 100) }
+  // Multiplying first keeps an exact half exact, so it rounds up.
+  return { done, total, percent: total === 0 ? 0 : Math.round((done * 100) / total) }
 }
 
 export type SeenKind = 'news' | 'roadmap'

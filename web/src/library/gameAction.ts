@@ -15,7 +15,7 @@ export function downloadedText(game: GameView): string | null {
 
 export function progressPercent(game: GameView): number {
   const total = game.totalSizeBytes ?? 0
-  if (total > 0) return Math.min(100, Math.round(((game.downloadedBytes ?? 0) / total) * 10000) / 100)
+  if (total > 0) return Math.min(100, Math.round(((game.downloadedBytes ?? 0) * 10000) / total) / 100)
   return game.downloadProgress ?? 0
 }
 

@@ -25,7 +25,13 @@ function toHtml(source: string): string {
 export function renderMarkdown(source: string, ugc: boolean, serverBase: string | null): string {
   const html = toHtml(source)
   if (ugc) {
-    return DOMPurify.sanitize(html, { ALLOWED_TAGS: userContentTags, ALLOWED_ATTR: ['href', 'title'] }) as string
+    // data-* and aria-* would pass by the sanitiser's default; the attribute list is complete.
+    return DOMPurify.sanitize(html, {
+      ALLOWED_TAGS: userContentTags,
+      ALLOWED_ATTR: ['href', 'title'],
+      ALLOW_DATA_ATTR: false,
+      ALLOW_ARIA_ATTR: false,
+    }) as string
   }
   DOMPurify.addHook('afterSanitizeAttributes', (node) => {
     if (node.nodeName !== 'IMG') return
