@@ -67,7 +67,9 @@ TEST(ContentTypeClass, ByteExactAndCaseSensitive) {
         SCOPED_TRACE(c.text);
         auto t = ContentType::from(c.text);
         EXPECT_EQ(t.kind, c.kind);
-        if (c.kind == Kind::Unsupported) EXPECT_EQ(t.text, c.text);
+        if (c.kind == Kind::Unsupported) {
+            EXPECT_EQ(t.text, c.text);
+        }
     }
 }
 
@@ -129,6 +131,7 @@ TEST(ErrorRecords, EmptyArrayPicksTheFirstStatusVariantElseUnknownValue) {
         {"Not Found", "absent", "absent"},
         {"[] x", "absent", "absent"},
         {"{} {}", "absent", "absent"},
+        {"\xEF\xBB\xBF[]", "absent", "absent"},  // a byte-order mark is no white space
     };
     auto show = [](const auto& rec) -> std::string {
         if (!rec) return "absent";

@@ -168,6 +168,30 @@ TEST(HttpClient, RefusesHeaderValuesThatWouldSplitTheRequest) {
     EXPECT_EQ(client.send(r).error().kind, Kind::InvalidRequest);
 }
 
+// HTTP field values: visible ASCII, blanks, TAB and bytes above 127; no other control character.
+TEST(HttpClient, HeaderValuesFollowTheFieldValueRule) {
+    Client client;
+    struct Case {
+        const char* value;
+        Kind kind;  // nothing listens on port 1, so an accepted value fails to connect
+    } cases[] = {
+        {"agent\x01", Kind::InvalidRequest},
+        {"agent\x1B[0m", Kind::InvalidRequest},
+        {"agent\x7F", Kind::InvalidRequest},
+        {"agent\tv1", Kind::Connect},
+        {"Agent \xC3\xA4/1.0", Kind::Connect},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Request r = get("http://127.0.0.1:1/");
+        r.user_agent = c.value;
+        EXPECT_EQ(client.send(r).error().kind, c.kind);
+        r = get("http://127.0.0.1:1/");
+        r.bearer_token = c.value;
+        EXPECT_EQ(client.send(r).error().kind, c.kind);
+    }
+}
+
 TEST(HttpClient, StreamDeliversTheHeadBeforeTheBody) {
     Peer p;
     const std::string payload(1024 * 1024, 'z');

@@ -54,6 +54,8 @@ TEST(ReadingRules, JsonSyntaxAndTopLevel) {
         {"empty body", as<m::CurrentUserResponse>(), "", "EOF while parsing a value"},
         {"only white space", as<m::CurrentUserResponse>(), " \n\t", "EOF while parsing a value"},
         {"white space around", as<m::CurrentUserResponse>(), " \r\n{} \n\t", nullptr},
+        {"byte-order mark before the value", as<m::CurrentUserResponse>(), "\xEF\xBB\xBF{}", "expected value"},
+        {"form feed is no white space", as<m::CurrentUserResponse>(), "\f{}", "invalid literal"},
         {"second value", as<m::CurrentUserResponse>(), "{} {}", "trailing characters"},
         {"text after value", as<m::CurrentUserResponse>(), "{}x", "trailing characters"},
         {"cut inside object", as<m::CurrentUserResponse>(), "{\"email\":\"a\"", "EOF while parsing an object"},

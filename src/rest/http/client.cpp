@@ -25,9 +25,12 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-// CR, LF or NUL would end the header line and let outside text add headers of its own.
+// A header value holds no control character but TAB (CR, LF or NUL would even end the header line and
+// let outside text add headers of its own).
 bool encodable(std::string_view value) {
-    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    for (unsigned char c : value)
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+    return true;
 }
 
 TransportError::Kind kind_of(CURLcode code) {

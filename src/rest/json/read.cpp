@@ -188,6 +188,8 @@ private:
 }  // namespace
 
 kestrum::Result<void, DecodeError> run(std::string_view text, Frame& root) {
+    // The parser would skip a byte-order mark, but it is no JSON white space: the text holds no value.
+    if (text.starts_with("\xEF\xBB\xBF")) return kestrum::err(DecodeError{"expected value", 1, 1});
     Reader reader;
     struct NoDelete final : Frame {
         explicit NoDelete(Frame& f) : inner(f) {}
