@@ -212,6 +212,8 @@ TEST(GameRecords, ChannelSet) {
         {"only empty or missing", {with_channel(""), with_channel(std::nullopt)}, {"live"}},
         {"case and blanks kept", {with_channel("beta"), with_channel("Beta"), with_channel(" live")},
          {" live", "Beta", "beta"}},
+        {"bytes, not collation", {with_channel("\xC3\xA9t\xC3\xA9"), with_channel("zeta"), with_channel("alpha")},
+         {"alpha", "zeta", "\xC3\xA9t\xC3\xA9"}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);

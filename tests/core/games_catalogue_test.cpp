@@ -64,6 +64,7 @@ TEST_F(GamesCatalogue, ManifestAndUnlock) {
     auto unlocked = core::api_unlock_game(*state, fake::kValidUnlockCode);
     ASSERT_TRUE(unlocked) << unlocked.error();
     EXPECT_EQ((*unlocked)["id"], fake::kNightOrchardId);
+    EXPECT_EQ((*unlocked)["cover"], service.base_url() + "/media/covers/night-orchard.png");
     EXPECT_EQ(service.requests_to("POST", "/api/games/unlock").back().body,
               std::string(R"({"code":")") + fake::kValidUnlockCode + "\"}");
 
@@ -72,6 +73,17 @@ TEST_F(GamesCatalogue, ManifestAndUnlock) {
     ASSERT_FALSE(no_game);
     EXPECT_EQ(no_game.error(), "Unlock response did not include a game");
     EXPECT_EQ(service.requests_to("POST", "/api/games/unlock").back().body, R"({"code":" spaced "})");
+}
+
+TEST_F(GamesCatalogue, NullCountsAsAbsent) {
+    service.set_json("GET", "/api/games", nlohmann::ordered_json::parse(
+        R"([{"id":1,"name":"A","slug":"a","cover":"","tagline":null,"publicPage":null}])"));
+    auto games = core::api_get_games(*state);
+    ASSERT_TRUE(games) << games.error();
+    EXPECT_EQ(games->dump(), R"([{"id":1,"name":"A","slug":"a","tagline":null,"description":null,"publicPage":false}])");
+
+    service.set_json("GET", "/api/games", nlohmann::ordered_json::parse(R"([{"id":null,"name":"A","slug":"a"}])"));
+    EXPECT_EQ(core::api_get_games(*state).error(), "Game response is missing an id");
 }
 
 TEST_F(GamesCatalogue, FailuresBecomeOneMessage) {

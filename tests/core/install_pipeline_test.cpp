@@ -97,6 +97,30 @@ TEST_F(InstallPipeline, ReplacedVersionDirectoryGoesUnlessTheGameRuns) {
     EXPECT_EQ(installs[0].version_slug, fake::kEmberBetaSlug);
 }
 
+TEST_F(InstallPipeline, ReplacedRecordNeverTakesTheNewTreeWithIt) {
+    // The old entry names the download directory itself, or a directory above it.
+    for (const fs::path& named : {downloads(), root}) {
+        SCOPED_TRACE(named.string());
+        fs::remove_all(downloads() / fake::kEmberLiveSlug);
+        state->config.lock()->installs = {
+            core::InstalledVersion{service.base_url(), fake::kEmberTrailId, "linux-x86_64", "old", "old", named}};
+        ASSERT_TRUE(install(fake::kEmberLiveSlug));
+        expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);
+        EXPECT_TRUE(fs::exists(state->config_path));
+    }
+}
+
+TEST_F(InstallPipeline, LeftoversOfEarlierRunsAreRemovedFirst) {
+    const fs::path staging = downloads() / ".staging" / fake::kEmberLiveSlug;
+    const fs::path backup = downloads() / ".staging" / (std::string(fake::kEmberLiveSlug) + ".old");
+    write_text(staging / "stale.part", "half");
+    write_text(backup / "stale.old", "old");
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);
+    EXPECT_FALSE(fs::exists(downloads() / fake::kEmberLiveSlug / "stale.part"));
+    EXPECT_FALSE(fs::exists(backup));
+}
+
 TEST_F(InstallPipeline, ReinstallOfRunningVersionKeepsItsTreeAsBackup) {
     ASSERT_TRUE(install(fake::kEmberLiveSlug));
     const fs::path dir = downloads() / fake::kEmberLiveSlug;

@@ -73,12 +73,72 @@ TEST_F(LaunchSessions, StartsGameInInstallDirWithTicket) {
     EXPECT_EQ(stops(), 1u);
 }
 
-TEST_F(LaunchSessions, NoTicketMeansNeitherVariable) {
-    service.override("POST", "/api/playtime/start",
-                     {.body = R"({"sessionId":9001,"startTime":"2024-01-01T00:00:00Z","gameTicket":null})"});
-    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
-    const std::string log = game_log();
-    EXPECT_EQ(log.find("KESTRUM_"), std::string::npos) << log;
+TEST_F(LaunchSessions, TicketDecidesBothVariables) {
+    struct Case {
+        const char* what;
+        const char* ticket_json;  // nullptr: no key
+        std::optional<std::string> ticket;
+    } cases[] = {
+        {"null ticket", "null", std::nullopt},
+        {"no ticket key", nullptr, std::nullopt},
+        {"empty ticket", R"("")", ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string body = R"({"sessionId":9001,"startTime":"2024-01-01T00:00:00Z")";
+        if (c.ticket_json) body += std::string(R"(,"gameTicket":)") + c.ticket_json;
+        service.override("POST", "/api/playtime/start", {.body = body + "}"});
+        ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+        const std::string log = game_log();
+        if (c.ticket) {
+            EXPECT_NE(log.find("KESTRUM_API_URL=" + service.base_url() + "\n"), std::string::npos) << log;
+            EXPECT_NE(log.find("KESTRUM_TICKET=" + *c.ticket + "\n"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("KESTRUM_"), std::string::npos) << log;
+        }
+        quit_game();
+        ASSERT_TRUE(wait_until([&] { return state->play_sessions.copy().empty(); }));
+        ASSERT_TRUE(state->tasks->wait_idle_for(5s));
+        fs::remove(game_dir() / "quit");
+        fs::remove(game_dir() / "game-run.log");
+    }
+}
+
+TEST_F(LaunchSessions, ServiceRefusalsEndTheLaunchWithOneMessage) {
+    const std::string authorize = std::string("/api/games/versions/") + fake::kEmberLiveSlug + "/authorize";
+    const std::string start = "/api/playtime/start";
+    const std::string expired = "Sitzung abgelaufen. Bitte melde dich erneut an.";
+    auto version = *service.version(fake::kEmberLiveSlug);
+    version.erase("launchExecutable");
+    const std::string no_executable = nlohmann::ordered_json{{"username", "tester"}, {"version", version}}.dump();
+    struct Case {
+        const char* what;
+        std::string path;
+        fake::Override answer;
+        std::string message;
+        std::size_t starts;  // start-session requests sent
+    } cases[] = {
+        {"authorization 401", authorize, {.status = 401}, expired, 0},
+        {"authorization without version", authorize, {.body = R"({"username":"tester"})"},
+         "Launch authorization response did not include a version", 0},
+        {"version without executable", authorize, {.body = no_executable},
+         "Game version response is missing a launch executable", 0},
+        {"session start 401", start, {.status = 401}, expired, 1},
+        {"session without id", start, {.body = R"({"gameTicket":"t"})"},
+         "Start session response did not include a sessionId", 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.clear_overrides();
+        service.clear_requests();
+        service.override(c.path == start ? "POST" : "GET", c.path, c.answer);
+        auto result = core::launch_game(*state, fake::kEmberTrailId);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.message);
+        EXPECT_EQ(count("POST", start), c.starts);
+        EXPECT_TRUE(state->play_sessions.copy().empty());
+        EXPECT_FALSE(fs::exists(game_dir() / "game-run.log"));
+    }
 }
 
 TEST_F(LaunchSessions, RefusalsSendNothing) {

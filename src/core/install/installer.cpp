@@ -154,11 +154,9 @@ Outcome download_file(const api_client::ApiClient& client, const std::string& ve
         return kestrum::err("Download von " + entry.file_name + " abgebrochen: " + *streamed->body_error);
     if (!file) return kestrum::err("Download von " + entry.file_name + " abgebrochen: no response body");
 
-    auto verified = verify_file(entry, received, std::move(hasher));
-    bool closed = file->close();
-    if (!verified) return verified;
-    if (!closed) return kestrum::err("Spieldatei konnte nicht gespeichert werden: " + errno_text(errno));
-    return {};
+    // The file is complete on disk before it is judged; a failed close is a failed save.
+    if (!file->close()) return kestrum::err("Spieldatei konnte nicht gespeichert werden: " + errno_text(errno));
+    return verify_file(entry, received, std::move(hasher));
 }
 
 Outcome activate_install(const fs::path& staging_dir, const fs::path& install_dir, bool may_replace,
