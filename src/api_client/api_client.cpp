@@ -9,13 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "rest/apis/authentication_api.hpp"
 #include "rest/apis/playtime_api.hpp"
 #include "rest/apis/users_api.hpp"
+#include "rest/json/fields.hpp"
+#include "rest/json/read.hpp"
 #include "rest/urlencode.hpp"
 
 namespace api_client {
@@ -124,16 +125,26 @@ std::string form_pairs(std::initializer_list<std::pair<const char*, std::string_
     return out;
 }
 
+// The token endpoint's bodies, read by the strict reader (a repeated key fails the body).
+struct TokenResponseBody {
+    std::optional<std::string> access_token;
+    static constexpr std::string_view record_name = "TokenResponse";
+    static constexpr auto fields = std::tuple{rest::json::field("access_token", &TokenResponseBody::access_token)};
+};
+
+struct TokenErrorBody {
+    std::optional<std::string> error;
+    std::optional<std::string> error_description;
+    static constexpr std::string_view record_name = "TokenError";
+    static constexpr auto fields = std::tuple{rest::json::field("error", &TokenErrorBody::error),
+                                              rest::json::field("error_description", &TokenErrorBody::error_description)};
+};
+
 // The detail of a refused token request: the service's description, its error code, or the status.
-std::string token_error_detail(std::uint16_t status, const std::string& body) {
-    auto doc = nlohmann::json::parse(body, nullptr, false);
-    if (!doc.is_discarded() && doc.is_object()) {
-        auto error = doc.find("error");
-        auto description = doc.find("error_description");
-        bool description_ok = description == doc.end() || description->is_null() || description->is_string();
-        if (error != doc.end() && error->is_string() && description_ok) {
-            if (description != doc.end() && description->is_string()) return description->get<std::string>();
-            return error->get<std::string>();
+std::string token_error_detail(std::uint16_t status, const std::optional<std::string>& body) {
+    if (body) {
+        if (auto parsed = rest::json::from_str<TokenErrorBody>(*body); parsed && parsed->error) {
+            return parsed->error_description ? *parsed->error_description : *parsed->error;
         }
     }
     return "Status " + status_display(status);
@@ -161,9 +172,8 @@ ApiClient::ApiClient(std::string base_url, std::filesystem::path token_path)
 }
 
 std::optional<std::filesystem::path> ApiClient::config_dir() {
-    if (auto xdg = env("XDG_CONFIG_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) {
-        return std::filesystem::path(*xdg) / "kestrumclient";
-    }
+    // The same look-up as config.json's: no home directory means no per-user directory at all,
+    // even when XDG_CONFIG_HOME is set.
     std::optional<std::string> home = env("HOME");
     if (!home) {
         std::vector<char> buffer(16384);
@@ -174,7 +184,10 @@ std::optional<std::filesystem::path> ApiClient::config_dir() {
             home = found->pw_dir;
         }
     }
-    if (!home || !std::filesystem::path(*home).is_absolute()) return std::nullopt;
+    if (!home) return std::nullopt;
+    if (auto xdg = env("XDG_CONFIG_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) {
+        return std::filesystem::path(*xdg) / "kestrumclient";
+    }
     return std::filesystem::path(*home) / ".config" / "kestrumclient";
 }
 
@@ -308,22 +321,35 @@ ApiResult<void> ApiClient::exchange_code(const std::string& code, const std::str
                                {"redirect_uri", redirect_uri},
                                {"client_id", kClientId},
                                {"code_verifier", verifier}});
-    auto sent = config.client->send(request);
-    if (!sent) return err(ErrorChain(sent.error().message).context("Anmeldeserver nicht erreichbar"));
-    if (sent->status < 200 || sent->status > 299) {
-        return err(ErrorChain("Anmeldung fehlgeschlagen: " + token_error_detail(sent->status, sent->body)));
+    // The head tells a service that answered but whose body broke off from one never reached.
+    std::optional<std::uint16_t> head_status;
+    std::string body;
+    auto sent = config.client->stream(
+        request,
+        [&head_status](const rest::http::ResponseHead& head) {
+            head_status = head.status;
+            return true;
+        },
+        [&body](std::string_view chunk) {
+            body.append(chunk);
+            return true;
+        });
+    if (!sent && !head_status) {
+        return err(ErrorChain(sent.error().message).context("Anmeldeserver nicht erreichbar"));
     }
-    auto doc = nlohmann::json::parse(sent->body, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
-        return err(ErrorChain(std::string("token response is not a JSON object"))
-                       .context("Antwort des Anmeldeservers konnte nicht gelesen werden"));
+    const std::uint16_t status = sent ? sent->status : *head_status;
+    if (status < 200 || status > 299) {
+        return err(ErrorChain("Anmeldung fehlgeschlagen: " +
+                              token_error_detail(status, sent ? std::optional<std::string>(body) : std::nullopt)));
     }
-    auto token = doc.find("access_token");
-    if (token == doc.end() || !token->is_string()) {
-        return err(ErrorChain(std::string("missing field `access_token`"))
-                       .context("Antwort des Anmeldeservers konnte nicht gelesen werden"));
+    constexpr const char* kUnreadable = "Antwort des Anmeldeservers konnte nicht gelesen werden";
+    if (!sent) return err(ErrorChain(sent.error().message).context(kUnreadable));
+    auto token = rest::json::from_str<TokenResponseBody>(body);
+    if (!token) return err(ErrorChain(token.error().to_string()).context(kUnreadable));
+    if (!token->access_token) {
+        return err(ErrorChain(std::string("missing field `access_token`")).context(kUnreadable));
     }
-    set_token(token->get<std::string>());
+    set_token(std::move(*token->access_token));
     return {};
 }
 

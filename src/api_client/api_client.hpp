@@ -35,8 +35,8 @@ public:
     ApiClient(const ApiClient&) = delete;
     ApiClient& operator=(const ApiClient&) = delete;
 
-    // The per-user configuration directory ($XDG_CONFIG_HOME or ~/.config, joined with
-    // "kestrumclient"); nullopt when no home directory can be determined.
+    // The per-user configuration directory ($XDG_CONFIG_HOME when absolute, else ~/.config, joined
+    // with "kestrumclient"); nullopt when no home directory can be determined.
     static std::optional<std::filesystem::path> config_dir();
     // config_dir()/auth_token, else the relative "auth_token" (with its stderr line).
     static std::filesystem::path default_token_path();

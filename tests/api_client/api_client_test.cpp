@@ -215,6 +215,10 @@ TEST(ApiClientPaths, ConfigDirFollowsXdgThenHome) {
     ::setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
     ::setenv("HOME", "/home/p", 1);
     EXPECT_EQ(ApiClient::default_token_path(), fs::path("/home/p/.config/kestrumclient/auth_token"));
+    // A relative home is taken as it stands, as config.json's look-up does.
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", "rel-home", 1);
+    EXPECT_EQ(ApiClient::default_token_path(), fs::path("rel-home/.config/kestrumclient/auth_token"));
 
     if (old_xdg) ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");

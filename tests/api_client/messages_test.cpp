@@ -127,6 +127,9 @@ TEST(Mappers, PollError) {
             {"404", 404, "", "Diese Umfrage gibt es nicht mehr."},
             {"409 answered", 409, "already answered", "Du hast schon geantwortet, vielleicht im Spiel."},
             {"409 other", 409, "closed", "Die Umfrage ist gerade zu Ende gegangen."},
+            {"409 Answered is not answered", 409, "Answered", "Die Umfrage ist gerade zu Ende gegangen."},
+            {"400 first of three words wins", 400, "Unknown answer, no comment, Comment must not exceed",
+             "Der Text ist zu lang, höchstens 500 Zeichen."},
             {"401", 401, "answered", kExpired},
             {"429 English", 429, "", "API request failed with status 429 Too Many Requests"},
             {"transport", std::nullopt, "error in curl: timeout", "error in curl: timeout"},
@@ -138,6 +141,7 @@ TEST(Mappers, ForumError) {
         {
             {"400 own posts", 400, "Own posts cannot be reported", "Eigene Beiträge kannst du nicht melden."},
             {"400 other", 400, "", "Der Text ist leer oder zu lang."},
+            {"400 own posts in lower case", 400, "own posts", "Der Text ist leer oder zu lang."},
             {"401", 401, "", kExpired},
             {"403 blocked before author", 403, "author blocked",
              "Dein Konto ist im Forum gesperrt. Lesen kannst du weiter."},
@@ -147,9 +151,12 @@ TEST(Mappers, ForumError) {
             {"409 blocked contains locked", 409, "blocked",
              "Das Thema ist geschlossen. Neue Antworten schreibt nur noch das Team."},
             {"409 closed", 409, "thread closed", "Auf dieses Thema kann niemand mehr antworten."},
+            {"409 locked before closed", 409, "closed and locked",
+             "Das Thema ist geschlossen. Neue Antworten schreibt nur noch das Team."},
             {"409 Locked is not locked", 409, "Locked", "Dieser Beitrag kann nicht mehr geändert werden."},
             {"429", 429, "", "Für heute ist das Limit erreicht. Morgen kannst du wieder schreiben."},
             {"500 connection text", 500, "boom", kConnection},
+            {"410 connection text", 410, "", kConnection},
             {"transport connection text", std::nullopt, "error in curl: refused", kConnection},
         });
 }

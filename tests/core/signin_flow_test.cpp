@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -260,6 +261,7 @@ TEST_F(SignIn, TokenEndpointFailuresLeaveTheTokenUnchanged) {
         std::string content_type;
         bool drop;
         const char* message;
+        std::optional<std::size_t> truncate = std::nullopt;  // body breaks off after this many bytes
     } cases[] = {
         {"400 with description", 400, R"({"error":"invalid_grant","error_description":"Code abgelaufen"})",
          "application/json", false, "Anmeldung fehlgeschlagen: Code abgelaufen"},
@@ -279,6 +281,20 @@ TEST_F(SignIn, TokenEndpointFailuresLeaveTheTokenUnchanged) {
          "Antwort des Anmeldeservers konnte nicht gelesen werden"},
         {"200 not JSON", 200, "ok", "text/plain", false, "Antwort des Anmeldeservers konnte nicht gelesen werden"},
         {"connection dropped", 200, "", "", true, "Anmeldeserver nicht erreichbar"},
+        {"400 description not a string", 400, R"({"error":"invalid_grant","error_description":7})",
+         "application/json", false, "Anmeldung fehlgeschlagen: Status 400 Bad Request"},
+        {"400 error null", 400, R"({"error":null,"error_description":"x"})", "application/json", false,
+         "Anmeldung fehlgeschlagen: Status 400 Bad Request"},
+        {"400 error given twice", 400, R"({"error":"a","error":"b"})", "application/json", false,
+         "Anmeldung fehlgeschlagen: Status 400 Bad Request"},
+        {"400 body breaks off", 400, R"({"error":"invalid_grant"})", "application/json", false,
+         "Anmeldung fehlgeschlagen: Status 400 Bad Request", 5},
+        {"200 body breaks off", 200, R"({"access_token":"partial-token"})", "application/json", false,
+         "Antwort des Anmeldeservers konnte nicht gelesen werden", 5},
+        {"200 access_token given twice", 200, R"({"access_token":"a","access_token":"b"})",
+         "application/json", false, "Antwort des Anmeldeservers konnte nicht gelesen werden"},
+        {"200 access_token null", 200, R"({"access_token":null})", "application/json", false,
+         "Antwort des Anmeldeservers konnte nicht gelesen werden"},
     };
     sign_in_previously();
     for (const auto& c : cases) {
@@ -288,6 +304,7 @@ TEST_F(SignIn, TokenEndpointFailuresLeaveTheTokenUnchanged) {
         o.body = c.body;
         o.content_type = c.content_type;
         o.drop_connection = c.drop;
+        o.truncate_body_at = c.truncate;
         service.override("POST", "/oauth2/token", o);
         auto result = login(*state);
         ASSERT_FALSE(result);

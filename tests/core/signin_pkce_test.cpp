@@ -129,4 +129,24 @@ TEST(FormEncoding, EncodeAndDecode) {
     EXPECT_EQ(form_decode("a=%2B")["a"], "+");
 }
 
+TEST(FormEncoding, InvalidUtf8BecomesOneReplacementPerBrokenSequence) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        const char* encoded;
+        std::string decoded;
+    } cases[] = {
+        {"%E2%82", r},                      // truncated at the end
+        {"%E2%82A", r + "A"},               // broken by an ASCII byte, which stays
+        {"%F0%90%80", r},                   // four-byte sequence cut short
+        {"%C0%80", r + r},                  // overlong lead: each byte on its own
+        {"%ED%A0%80", r + r + r},           // surrogate: the lead ends at the second byte
+        {"%80", r},                         // lone continuation byte
+        {"%E2%82%AC%C3", "\xE2\x82\xAC" + r},  // valid euro sign, then a cut lead
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoded);
+        EXPECT_EQ(form_decode(std::string("v=") + c.encoded)["v"], c.decoded);
+    }
+}
+
 }  // namespace

@@ -69,34 +69,42 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-// Replaces every invalid UTF-8 sequence with U+FFFD.
+// Replaces each maximal invalid subsequence with one U+FFFD, as a browser's UTF-8 decoder does.
 std::string utf8_lossy(std::string_view s) {
     std::string out;
     std::size_t i = 0;
     while (i < s.size()) {
         unsigned char c = s[i];
-        std::size_t len = 0;
-        std::uint32_t min = 0;
-        if (c < 0x80) { out += static_cast<char>(c); ++i; continue; }
-        if ((c & 0xe0) == 0xc0) { len = 2; min = 0x80; }
-        else if ((c & 0xf0) == 0xe0) { len = 3; min = 0x800; }
-        else if ((c & 0xf8) == 0xf0) { len = 4; min = 0x10000; }
-        bool ok = len > 0 && i + len <= s.size();
-        std::uint32_t cp = ok ? (c & (0x7f >> len)) : 0;
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            unsigned char d = s[i + k];
-            if ((d & 0xc0) != 0x80) ok = false;
-            else cp = (cp << 6) | (d & 0x3f);
-        }
-        if (ok && (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) ok = false;
-        if (ok) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
+        if (c < 0x80) {
+            out += static_cast<char>(c);
             ++i;
-            // Skip the continuation bytes of a broken sequence one by one like a decoder would.
+            continue;
         }
+        std::size_t need = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // range of the next continuation byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        }
+        std::size_t j = i + 1;
+        std::size_t got = 0;
+        while (got < need && j < s.size() && static_cast<unsigned char>(s[j]) >= lo &&
+               static_cast<unsigned char>(s[j]) <= hi) {
+            lo = 0x80;
+            hi = 0xBF;
+            ++j;
+            ++got;
+        }
+        if (need > 0 && got == need) out.append(s.substr(i, j - i));
+        else out += "\xEF\xBF\xBD";  // the byte that broke the sequence starts the next one
+        i = j;
     }
     return out;
 }
