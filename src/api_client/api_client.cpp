@@ -1,3 +1,4 @@
+#include "common/utf8.hpp"
 #include "api_client/api_client.hpp"
 
 #include <fcntl.h>
@@ -28,27 +29,7 @@ ErrorChain system_error(int error_number, std::string context) {
     return ErrorChain(std::string(std::strerror(error_number))).context(std::move(context));
 }
 
-// Decodes one UTF-8 code point at i; false for an invalid sequence.
-bool next_code_point(std::string_view s, std::size_t& i, std::uint32_t& cp) {
-    unsigned char c = s[i];
-    std::size_t len;
-    std::uint32_t min;
-    if (c < 0x80) { cp = c; ++i; return true; }
-    if ((c & 0xe0) == 0xc0) { len = 2; min = 0x80; }
-    else if ((c & 0xf0) == 0xe0) { len = 3; min = 0x800; }
-    else if ((c & 0xf8) == 0xf0) { len = 4; min = 0x10000; }
-    else return false;
-    if (i + len > s.size()) return false;
-    cp = c & (0x7f >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        unsigned char d = s[i + k];
-        if ((d & 0xc0) != 0x80) return false;
-        cp = (cp << 6) | (d & 0x3f);
-    }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += len;
-    return true;
-}
+using kestrum::next_code_point;
 
 bool unicode_white_space(std::uint32_t cp) {
     return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||

@@ -1,3 +1,4 @@
+#include "common/utf8.hpp"
 #include "core/signin/callback_listener.hpp"
 
 #include <arpa/inet.h>
@@ -48,29 +49,7 @@ int remaining_ms(Clock::time_point deadline) {
     return static_cast<int>(std::min<long long>(left + 1, 1'000'000'000));
 }
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = s[i];
-        std::size_t len;
-        std::uint32_t min;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xe0) == 0xc0) { len = 2; min = 0x80; }
-        else if ((c & 0xf0) == 0xe0) { len = 3; min = 0x800; }
-        else if ((c & 0xf8) == 0xf0) { len = 4; min = 0x10000; }
-        else return false;
-        if (i + len > s.size()) return false;
-        std::uint32_t cp = c & (0x7f >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            unsigned char d = s[i + k];
-            if ((d & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3f);
-        }
-        if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += len;
-    }
-    return true;
-}
+using kestrum::valid_utf8;
 
 // Blanks, tabs, line ends and the other Unicode white space of the request line.
 std::size_t white_space_at(std::string_view s, std::size_t i) {

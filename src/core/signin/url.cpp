@@ -1,3 +1,4 @@
+#include "common/utf8.hpp"
 #include "core/signin/url.hpp"
 
 #include <arpa/inet.h>
@@ -69,45 +70,7 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-// Replaces each maximal invalid subsequence with one U+FFFD, as a browser's UTF-8 decoder does.
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // range of the next continuation byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        }
-        std::size_t j = i + 1;
-        std::size_t got = 0;
-        while (got < need && j < s.size() && static_cast<unsigned char>(s[j]) >= lo &&
-               static_cast<unsigned char>(s[j]) <= hi) {
-            lo = 0x80;
-            hi = 0xBF;
-            ++j;
-            ++got;
-        }
-        if (need > 0 && got == need) out.append(s.substr(i, j - i));
-        else out += "\xEF\xBF\xBD";  // the byte that broke the sequence starts the next one
-        i = j;
-    }
-    return out;
-}
+using kestrum::utf8_lossy;
 
 bool is_special(std::string_view scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||

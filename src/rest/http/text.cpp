@@ -4,82 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.hpp"
 #include "rest/http/client.hpp"
 
 namespace rest::http {
 namespace {
 
-void put_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
+using kestrum::append_utf8;
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
-// Each maximal invalid subpart becomes one U+FFFD.
-std::string decode_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    uint32_t cp = 0;
-    int needed = 0, seen = 0;
-    uint8_t lower = 0x80, upper = 0xBF;
-    for (size_t i = 0; i < in.size(); ++i) {
-        uint8_t b = static_cast<uint8_t>(in[i]);
-        if (needed == 0) {
-            if (b < 0x80) {
-                out += char(b);
-            } else if (b >= 0xC2 && b <= 0xDF) {
-                needed = 1;
-                cp = b & 0x1F;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                if (b == 0xE0) lower = 0xA0;
-                if (b == 0xED) upper = 0x9F;
-                needed = 2;
-                cp = b & 0x0F;
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                if (b == 0xF0) lower = 0x90;
-                if (b == 0xF4) upper = 0x8F;
-                needed = 3;
-                cp = b & 0x07;
-            } else {
-                put_utf8(out, kReplacement);
-            }
-            continue;
-        }
-        if (b < lower || b > upper) {
-            cp = 0;
-            needed = seen = 0;
-            lower = 0x80;
-            upper = 0xBF;
-            put_utf8(out, kReplacement);
-            --i;  // the byte starts afresh
-            continue;
-        }
-        lower = 0x80;
-        upper = 0xBF;
-        cp = (cp << 6) | (b & 0x3F);
-        if (++seen == needed) {
-            put_utf8(out, cp);
-            cp = 0;
-            needed = seen = 0;
-        }
-    }
-    if (needed != 0) put_utf8(out, kReplacement);
-    return out;
-}
+std::string decode_utf8(std::string_view in) { return kestrum::utf8_lossy(in); }
 
 std::string decode_utf16(std::string_view in, bool big_endian) {
     std::string out;
@@ -90,22 +25,22 @@ std::string decode_utf16(std::string_view in, bool big_endian) {
         uint16_t unit = big_endian ? uint16_t(a << 8 | b) : uint16_t(b << 8 | a);
         if (lead) {
             if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                put_utf8(out, 0x10000 + ((uint32_t(*lead) - 0xD800) << 10) + (unit - 0xDC00));
+                append_utf8(out, 0x10000 + ((uint32_t(*lead) - 0xD800) << 10) + (unit - 0xDC00));
                 lead.reset();
                 continue;
             }
-            put_utf8(out, kReplacement);
+            append_utf8(out, kReplacement);
             lead.reset();
         }
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             lead = unit;
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            put_utf8(out, kReplacement);
+            append_utf8(out, kReplacement);
         } else {
-            put_utf8(out, unit);
+            append_utf8(out, unit);
         }
     }
-    if (lead || i < in.size()) put_utf8(out, kReplacement);
+    if (lead || i < in.size()) append_utf8(out, kReplacement);
     return out;
 }
 
@@ -120,8 +55,8 @@ std::string decode_windows1252(std::string_view in) {
     out.reserve(in.size());
     for (char ch : in) {
         uint8_t b = static_cast<uint8_t>(ch);
-        if (b >= 0x80 && b <= 0x9F) put_utf8(out, kWin1252[b - 0x80]);
-        else put_utf8(out, b);
+        if (b >= 0x80 && b <= 0x9F) append_utf8(out, kWin1252[b - 0x80]);
+        else append_utf8(out, b);
     }
     return out;
 }

@@ -1,0 +1,93 @@
+#include "common/utf8.hpp"
+
+namespace kestrum {
+
+bool next_code_point(std::string_view s, std::size_t& i, std::uint32_t& cp) {
+    unsigned char c = s[i];
+    std::size_t len;
+    std::uint32_t min;
+    if (c < 0x80) { cp = c; ++i; return true; }
+    if ((c & 0xe0) == 0xc0) { len = 2; min = 0x80; }
+    else if ((c & 0xf0) == 0xe0) { len = 3; min = 0x800; }
+    else if ((c & 0xf8) == 0xf0) { len = 4; min = 0x10000; }
+    else return false;
+    if (i + len > s.size()) return false;
+    cp = c & (0x7f >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        unsigned char d = s[i + k];
+        if ((d & 0xc0) != 0x80) return false;
+        cp = (cp << 6) | (d & 0x3f);
+    }
+    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    i += len;
+    return true;
+}
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    std::uint32_t cp;
+    while (i < s.size()) {
+        if (!next_code_point(s, i, cp)) return false;
+    }
+    return true;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t need = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // range of the next continuation byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        }
+        std::size_t j = i + 1;
+        std::size_t got = 0;
+        while (got < need && j < s.size() && static_cast<unsigned char>(s[j]) >= lo &&
+               static_cast<unsigned char>(s[j]) <= hi) {
+            lo = 0x80;
+            hi = 0xBF;
+            ++j;
+            ++got;
+        }
+        if (need > 0 && got == need) out.append(s.substr(i, j - i));
+        else out += "\xEF\xBF\xBD";  // the byte that broke the sequence starts the next one
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace kestrum
