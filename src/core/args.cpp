@@ -61,6 +61,8 @@ ArgError Args::invalid(std::string_view key, const std::string& reason) const {
     return ArgError{"invalid argument `" + std::string(key) + "` of command `" + command_ + "`: " + reason};
 }
 
+std::string kind_of_value(const Json& value) { return Args::kind_of(value); }
+
 std::string Args::kind_of(const Json& value) {
     if (value.is_number_float()) return "a number with a fraction or exponent";
     if (value.is_number()) return "an integer";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "rest/json/wire_value.hpp"
 #include "shell/call.hpp"
 
 namespace core {
@@ -31,15 +32,27 @@ kestrum::Result<int64_t, std::string> read_int64(const Json& value);
 kestrum::Result<int32_t, std::string> read_int32(const Json& value);
 kestrum::Result<std::string, std::string> read_string(const Json& value);
 kestrum::Result<bool, std::string> read_bool(const Json& value);
+// "a string", "an integer", "a number with a fraction or exponent", ...
+std::string kind_of_value(const Json& value);
 
 // A wire-name enumeration: `parse` maps an exact wire name to its value, nullopt otherwise.
+// Like the REST enumerations it takes the name as a string or as {"NAME": null}.
 template <class T>
 ValueReader<T> wire_name_reader(std::function<std::optional<T>(std::string_view)> parse) {
     return [parse = std::move(parse)](const Json& value) -> kestrum::Result<T, std::string> {
-        if (!value.is_string()) return kestrum::err(std::string("expected a wire name string"));
-        const auto& name = value.get_ref<const std::string&>();
-        if (auto parsed = parse(name)) return *parsed;
-        return kestrum::err("unknown variant `" + name + "`");
+        const std::string* name = nullptr;
+        if (value.is_string()) {
+            name = &value.get_ref<const std::string&>();
+        } else if (value.is_object()) {
+            if (value.size() != 1) return kestrum::err(std::string("invalid value: map, expected map with a single key"));
+            if (!value.begin().value().is_null())
+                return kestrum::err("invalid type: " + kind_of_value(value.begin().value()) + ", expected unit");
+            name = &value.begin().key();
+        } else {
+            return kestrum::err("invalid type: " + kind_of_value(value) + ", expected string or map");
+        }
+        if (auto parsed = parse(*name)) return *parsed;
+        return kestrum::err("unknown variant `" + *name + "`");
     };
 }
 
@@ -68,6 +81,15 @@ public:
     template <class T>
     ArgResult<std::vector<T>> wire_name_list(std::string_view key, std::function<std::optional<T>(std::string_view)> parse) const {
         return list<T>(key, wire_name_reader<T>(std::move(parse)));
+    }
+    // A REST enumeration; an unknown name's message lists its wire names.
+    template <rest::WireEnum E>
+    ArgResult<E> wire_name(std::string_view key) const {
+        return required<E>(key, [](const Json& value) { return rest::json::enum_from_value<E>(value); });
+    }
+    template <rest::WireEnum E>
+    ArgResult<std::vector<E>> wire_name_list(std::string_view key) const {
+        return list<E>(key, [](const Json& value) { return rest::json::enum_from_value<E>(value); });
     }
 
     // The per-call message channel the page passed under `key`.

@@ -352,6 +352,8 @@ kestrum::Result<std::string, std::string> config_to_text(const AppConfig& config
 }
 
 kestrum::Result<AppConfig, std::string> parse_config(std::string_view text) {
+    // The JSON lexer skips a leading byte order mark; only whitespace may precede the value.
+    if (text.starts_with("\xEF\xBB\xBF")) return kestrum::err(std::string("expected value at line 1, column 1"));
     const std::string owned(text);
     std::size_t consumed = 0;
     ConfigReader reader(&consumed);

@@ -150,6 +150,7 @@ TEST_F(AppCommands, SetDownloadDirCases) {
         {"/proc/kestrum-test", "error: Download-Verzeichnis konnte nicht erstellt werden: ", before},
         {(t.path / "file/sub").string(), "error: Download-Verzeichnis konnte nicht erstellt werden: ", before},
         {(t.path / "new/deep").string(), "null", t.path / "new/deep"},
+        {(t.path / "target/").string(), "null", t.path / "target"},
         {(t.path / "link").string(), "null", t.path / "target"},
         {(t.path / "new/deep/../x/.").string(), "null", t.path / "new/x"},
     };

@@ -122,6 +122,7 @@ TEST(ConfigReading, RefusedForms) {
         {"top level text", R"("x")", "AppConfig"},
         {"entry not a record", R"({"installs":[1]})", "InstalledVersion"},
         {"invalid UTF-8", "{\"download_dir\":\"\xff\"}", "line 1"},
+        {"byte order mark before the object", "\xEF\xBB\xBF{}", "line 1"},
     };
     for (const auto& c : cases) {
         auto parsed = core::parse_config(c.text);
@@ -291,8 +292,10 @@ struct Storage {
     Storage() {
         env.home = t.path / "home";
         env.cwd = t.path;
-        env.temp_dir = t.path / "tmp";
-        fs::create_directories(env.temp_dir);
+        // The temporary directory is named through a link, so both of its forms count.
+        fs::create_directories(t.path / "tmp");
+        fs::create_directory_symlink(t.path / "tmp", t.path / "tmplink");
+        env.temp_dir = t.path / "tmplink";
         config_path = t.path / "home/.config/kestrumclient/config.json";
         default_dir = t.path / "home/.local/share/kestrumclient/games";
     }
@@ -334,9 +337,12 @@ TEST(PrepareLocalStorage, SavedFileCases) {
          true},
         {"unknown key dropped at next save",
          [](const fs::path&) { return std::string(R"({"other":1,"download_dir":null})"); }, default_dir, {}, "", true},
-        {"below temporary directory ignored silently",
+        {"below canonical temporary directory ignored silently",
          [](const fs::path& r) { return "{\"download_dir\":\"" + (r / "tmp/games").string() + "\"}"; }, default_dir, {},
          "", true},
+        {"below temporary directory as named ignored silently",
+         [](const fs::path& r) { return "{\"download_dir\":\"" + (r / "tmplink/games").string() + "\"}"; }, default_dir,
+         {}, "", true},
         {"sibling of temporary directory kept",
          [](const fs::path& r) { return "{\"download_dir\":\"" + (r / "tmpgames").string() + "\"}"; },
          [](const fs::path& r, const fs::path&) { return r / "tmpgames"; }, {}, "", true},

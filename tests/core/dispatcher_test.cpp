@@ -12,8 +12,11 @@
 #include <optional>
 #include <thread>
 
+#include "api_client/api_client.hpp"
 #include "core/app_state.hpp"
 #include "core/commands/registry.hpp"
+#include "rest/models/notifications.hpp"
+#include "rest/models/requests.hpp"
 
 using core::Args;
 using core::CommandResult;
@@ -166,6 +169,72 @@ TEST(ArgReaders, OtherTypes) {
     EXPECT_FALSE(args.channel("absent"));
 }
 
+TEST(ArgReaders, WireNameForms) {
+    using Reason = rest::models::report_request::Reason;
+    using Kind = rest::models::notification_response::Kind;
+    auto parse_reason = [](std::string_view n) { return rest::from_wire<Reason>(n); };
+    struct Case {
+        const char* name;
+        Json reason;
+        std::optional<Reason> expected;  // nullopt: refused
+    };
+    const std::vector<Case> cases = {
+        {"string", "SPAM", Reason::Spam},
+        {"last variant", "OTHER", Reason::Other},
+        {"one-member object", Json::parse(R"({"OFFENSIVE":null})"), Reason::Offensive},
+        {"lower case", "spam", std::nullopt},
+        {"blank inside", "SPAM ", std::nullopt},
+        {"null", nullptr, std::nullopt},
+        {"number", 0, std::nullopt},
+        {"array", Json::array({"SPAM"}), std::nullopt},
+        {"object with a value", Json::parse(R"({"SPAM":0})"), std::nullopt},
+        {"object with a text value", Json::parse(R"({"SPAM":"x"})"), std::nullopt},
+        {"empty object", Json::object(), std::nullopt},
+        {"object of two members", Json::parse(R"({"SPAM":null,"OTHER":null})"), std::nullopt},
+        {"object with unknown key", Json::parse(R"({"spam":null})"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Args args("api_report_forum_post", Json{{"reason", c.reason}}, nullptr);
+        auto by_type = args.wire_name<Reason>("reason");
+        auto by_parser = args.wire_name<Reason>("reason", parse_reason);
+        ASSERT_EQ(bool(by_type), c.expected.has_value()) << c.name;
+        ASSERT_EQ(bool(by_parser), c.expected.has_value()) << c.name;
+        if (c.expected) {
+            EXPECT_EQ(*by_type, *c.expected) << c.name;
+            EXPECT_EQ(*by_parser, *c.expected) << c.name;
+        } else {
+            EXPECT_NE(by_type.error().error.find("`reason`"), std::string::npos) << c.name;
+            EXPECT_NE(by_type.error().error.find("api_report_forum_post"), std::string::npos) << c.name;
+        }
+    }
+    auto unknown = Args("api_report_forum_post", Json{{"reason", "spam"}}, nullptr).wire_name<Reason>("reason");
+    EXPECT_NE(unknown.error().error.find("`SPAM`, `OFFENSIVE`, `ILLEGAL`, `OTHER`"), std::string::npos)
+        << unknown.error().error;
+
+    struct ListCase {
+        const char* name;
+        Json kinds;
+        std::optional<std::vector<Kind>> expected;
+    };
+    const std::vector<ListCase> lists = {
+        {"empty", Json::array(), std::vector<Kind>{}},
+        {"repeated kind kept", Json::array({"POLL", "FEEDBACK_REPLY", "POLL"}),
+         std::vector<Kind>{Kind::Poll, Kind::FeedbackReply, Kind::Poll}},
+        {"object form element", Json::parse(R"([{"RELEASE":null}])"), std::vector<Kind>{Kind::Release}},
+        {"kind and a number", Json::array({"POLL", 1}), std::nullopt},
+        {"a string instead of an array", "POLL", std::nullopt},
+        {"null", nullptr, std::nullopt},
+    };
+    for (const auto& c : lists) {
+        Args args("api_mark_notifications_read", Json{{"kinds", c.kinds}}, nullptr);
+        auto read = args.wire_name_list<Kind>("kinds");
+        ASSERT_EQ(bool(read), c.expected.has_value()) << c.name;
+        if (read) {
+            EXPECT_EQ(*read, *c.expected) << c.name;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Dispatch rules
 
@@ -301,6 +370,142 @@ TEST(CommandRegistry, TableOrderAcrossSubsystems) {
     ASSERT_NE(registry.find("app_website_url"), nullptr);
     EXPECT_TRUE(registry.find("app_website_url")->synchronous);
     EXPECT_FALSE(registry.find("app_quit")->synchronous);
+}
+
+namespace {
+
+// The page's command contract: names in registration order, arguments in reading order.
+enum class Arg { I64, I32, Str, Bool, OptI64, OptStr, StrList, KindList, Reason, Channel };
+struct ContractRow {
+    const char* name;
+    std::vector<std::pair<const char*, Arg>> args;
+};
+const std::vector<ContractRow>& contract() {
+    using enum Arg;
+    static const std::vector<ContractRow> rows = {
+        {"api_login_browser", {}},
+        {"api_logout", {}},
+        {"api_get_games", {}},
+        {"api_get_game_versions", {{"channel", OptStr}}},
+        {"api_get_version_history", {{"gameId", I64}, {"channel", OptStr}}},
+        {"app_update_context", {}},
+        {"api_get_available_channels", {}},
+        {"api_get_manifest", {{"versionSlug", Str}}},
+        {"api_install_version", {{"gameId", I64}, {"versionSlug", Str}, {"versionName", Str}, {"onProgress", Channel}}},
+        {"api_get_installed_versions", {}},
+        {"api_get_current_user", {}},
+        {"api_check_session", {}},
+        {"api_unlock_game", {{"code", Str}}},
+        {"api_set_download_dir", {{"path", Str}}},
+        {"api_get_download_dir", {}},
+        {"api_list_my_feedback", {}},
+        {"api_get_my_feedback", {{"feedbackId", I64}}},
+        {"api_send_feedback", {{"gameId", I64}, {"text", Str}}},
+        {"api_answer_feedback", {{"feedbackId", I64}, {"body", Str}}},
+        {"api_mark_feedback_read", {{"feedbackId", I64}}},
+        {"api_get_notifications", {{"page", I32}, {"size", I32}}},
+        {"api_count_unread_notifications", {}},
+        {"api_mark_notification_read", {{"notificationId", I64}}},
+        {"api_mark_notifications_read", {{"gameId", OptI64}, {"kinds", KindList}}},
+        {"api_get_polls", {{"gameId", I64}}},
+        {"api_answer_poll", {{"gameId", I64}, {"pollKey", Str}, {"options", StrList}, {"comment", OptStr}}},
+        {"api_dismiss_poll", {{"gameId", I64}, {"pollKey", Str}}},
+        {"api_get_game_news", {{"gameSlug", Str}, {"page", I32}, {"size", I32}}},
+        {"api_get_news_post", {{"gameSlug", Str}, {"postSlug", Str}}},
+        {"api_get_roadmap", {{"gameSlug", Str}}},
+        {"api_get_forum", {{"gameSlug", Str}}},
+        {"api_get_forum_category", {{"gameSlug", Str}, {"category", Str}, {"sort", Str}, {"page", I32}, {"size", I32}}},
+        {"api_get_forum_thread", {{"gameSlug", Str}, {"threadId", I64}, {"page", I32}}},
+        {"api_get_forum_me", {{"gameSlug", Str}}},
+        {"api_create_forum_thread", {{"gameSlug", Str}, {"category", Str}, {"title", Str}, {"body", Str}}},
+        {"api_update_forum_thread", {{"gameSlug", Str}, {"threadId", I64}, {"title", Str}, {"body", Str}}},
+        {"api_delete_forum_thread", {{"gameSlug", Str}, {"threadId", I64}}},
+        {"api_reply_to_forum_thread", {{"gameSlug", Str}, {"threadId", I64}, {"body", Str}}},
+        {"api_update_forum_reply", {{"gameSlug", Str}, {"threadId", I64}, {"replyId", I64}, {"body", Str}}},
+        {"api_delete_forum_reply", {{"gameSlug", Str}, {"threadId", I64}, {"replyId", I64}}},
+        {"api_vote_on_idea", {{"gameSlug", Str}, {"threadId", I64}, {"voted", Bool}}},
+        {"api_report_forum_post",
+         {{"gameSlug", Str}, {"threadId", OptI64}, {"replyId", OptI64}, {"reason", Reason}, {"comment", OptStr}}},
+        {"app_website_url", {}},
+        {"app_quit", {}},
+        {"api_launch_game", {{"gameId", I64}}},
+    };
+    return rows;
+}
+
+Json valid_value(Arg type) {
+    switch (type) {
+        case Arg::I64:
+        case Arg::I32: return 1;
+        case Arg::Str: return "x";
+        case Arg::Bool: return true;
+        case Arg::OptI64:
+        case Arg::OptStr: return nullptr;
+        case Arg::StrList:
+        case Arg::KindList: return Json::array();
+        case Arg::Reason: return "SPAM";
+        case Arg::Channel: return Json{{"__kestrumChannel", 1}};
+    }
+    return nullptr;
+}
+
+// A value of the right JSON kind where one exists, but outside the type.
+Json ill_typed_value(Arg type) {
+    switch (type) {
+        case Arg::I64: return Json::parse("7.5");
+        case Arg::I32: return Json::parse("2147483648");
+        case Arg::Str: return 5;
+        case Arg::Bool: return "true";
+        case Arg::OptI64: return "7";
+        case Arg::OptStr: return 5;
+        case Arg::StrList: return Json::array({"a", 1});
+        case Arg::KindList: return Json::array({"POLL", "poll"});
+        case Arg::Reason: return "spam";
+        case Arg::Channel: return 5;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(CommandRegistry, OnlyTheContractsNamesInItsOrder) {
+    core::CommandRegistry registry = core::build_command_registry();
+    ASSERT_EQ(contract().size(), 45u);
+    std::size_t next = 0;
+    for (const auto& command : registry.commands()) {
+        while (next < contract().size() && command.name != contract()[next].name) ++next;
+        ASSERT_LT(next, contract().size()) << command.name << " is not in the contract or out of order";
+        EXPECT_EQ(command.synchronous, command.name == "app_website_url") << command.name;
+        ++next;
+    }
+}
+
+// For every registered command: with the first k arguments well-formed and the rest
+// ill-typed, the refusal names argument k+1 and the command, so arguments are read in
+// table order under their exact keys. No handler gets far enough to call the service.
+TEST(CommandRegistry, ArgumentsAreReadInTableOrder) {
+    const auto registry = core::build_command_registry();
+    core::AppState state;
+    state.api_client = std::make_shared<api_client::ApiClient>("http://127.0.0.1:1", "/nonexistent/auth_token");
+    for (const auto& row : contract()) {
+        if (!registry.find(row.name)) continue;  // its subsystem has not registered it yet
+        for (std::size_t k = 0; k < row.args.size(); ++k) {
+            Json args = Json::object();
+            for (std::size_t i = 0; i < row.args.size(); ++i)
+                args[row.args[i].first] = i < k ? valid_value(row.args[i].second) : ill_typed_value(row.args[i].second);
+            auto call = std::make_shared<FakeCall>();
+            ASSERT_TRUE(core::dispatch(registry, state, row.name, args, call));
+            state.tasks->wait_idle();
+            auto message = call->message();
+            ASSERT_TRUE(message) << row.name << " accepted " << args.dump();
+            EXPECT_NE(message->find(std::string("`") + row.args[k].first + "`"), std::string::npos)
+                << row.name << ": " << *message;
+            EXPECT_NE(message->find(row.name), std::string::npos) << row.name << ": " << *message;
+            for (std::size_t later = k + 1; later < row.args.size(); ++later)
+                EXPECT_EQ(message->find(std::string("`") + row.args[later].first + "`"), std::string::npos)
+                    << row.name << ": " << *message;
+        }
+    }
 }
 
 TEST(Sleep, StopCutsTheSleepShort) {

@@ -66,12 +66,11 @@ CommandRegistry build_command_registry() {
     register_feedback_commands(all);
     register_forum_commands(all);
 
-    // Each subsystem adds its own block; the table interleaves them.
+    // Each subsystem adds its own block; the table interleaves them. A name outside the
+    // table is no command of the page's contract and is not registered.
     CommandRegistry ordered;
     for (auto name : kCommandOrder)
         if (const Command* command = all.find(name)) ordered.insert(*command);
-    for (const auto& command : all.commands())
-        if (!ordered.find(command.name)) ordered.insert(command);
     return ordered;
 }
 
