@@ -90,9 +90,12 @@ Json monitor_json(MainWindow& window) {
     GdkRectangle geometry;
     gdk_monitor_get_geometry(monitor, &geometry);
     const int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle workarea;
+    gdk_monitor_get_workarea(monitor, &workarea);
     const char* model = gdk_monitor_get_model(monitor);
     return Json{{"name", model ? Json(model) : Json(nullptr)},
                 {"size", size_json(geometry.width * scale, geometry.height * scale)},
+                {"workArea", size_json(workarea.width * scale, workarea.height * scale)},
                 {"position", Json{{"x", geometry.x * scale}, {"y", geometry.y * scale}}},
                 {"scaleFactor", scale}};
 }

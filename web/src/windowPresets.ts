@@ -13,8 +13,8 @@ export function cappedPreset(view: ViewName, monitor: Monitor | null) {
   let capW = Infinity
   let capH = Infinity
   if (monitor) {
-    capW = (monitor.size.width / monitor.scaleFactor) * 0.9
-    capH = (monitor.size.height / monitor.scaleFactor) * 0.9
+    capW = (monitor.workArea.width / monitor.scaleFactor) * 0.9
+    capH = (monitor.workArea.height / monitor.scaleFactor) * 0.9
   }
   return {
     min: { width: Math.min(p.minWidth, capW), height: Math.min(p.minHeight, capH) },

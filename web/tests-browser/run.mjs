@@ -44,7 +44,7 @@ function fakeShell(scenario) {
   ]
   const answers = {
     'shell:app.version': '0.12.0',
-    'shell:window.current_monitor': { name: 'm', size: { width: 1920, height: 1080 }, position: { x: 0, y: 0 }, scaleFactor: 1 },
+    'shell:window.current_monitor': { name: 'm', size: { width: 1920, height: 1080 }, workArea: { width: 1920, height: 1040 }, position: { x: 0, y: 0 }, scaleFactor: 1 },
     api_check_session: null,
     api_get_games: games,
     api_get_installed_versions: [{ gameId: 2, versionSlug: 'v1', versionName: '1.0.0', server: '', platform: 'linux-x86_64', path: '/g' }],

@@ -44,7 +44,7 @@ afterEach(() => {
 })
 
 describe('window presets', () => {
-  const monitor = (width: number, height: number, scaleFactor = 1) => ({ name: 'm', size: { width, height }, position: { x: 0, y: 0 }, scaleFactor })
+  const monitor = (width: number, height: number, scaleFactor = 1) => ({ name: 'm', size: { width, height: height + 40 }, workArea: { width, height }, position: { x: 0, y: 0 }, scaleFactor })
   it.each([
     ['library', monitor(1280, 800), { width: 1152, height: 720 }, { width: 1024, height: 640 }],
     ['login', monitor(1280, 800), { width: 960, height: 720 }, { width: 800, height: 600 }],

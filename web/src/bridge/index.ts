@@ -113,6 +113,8 @@ export interface Size {
 export interface Monitor {
   name: string | null
   size: Size
+  /** The part of the monitor not taken by panels, in physical pixels. */
+  workArea: Size
   position: { x: number; y: number }
   scaleFactor: number
 }
