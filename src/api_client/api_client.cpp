@@ -147,7 +147,7 @@ ApiClient::ApiClient(std::string base_url, std::filesystem::path token_path)
         config_.client = std::make_shared<const rest::http::Client>(options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "HTTP-Client konnte nicht erstellt werden: %s\n", e.what());
-        std::exit(1);
+        std::exit(101);  // the start-up abort code
     }
     config_.bearer_access_token = std::move(token);
 }

@@ -28,7 +28,8 @@ public:
     virtual void unminimize() = 0;
     virtual void show() = 0;
     virtual void set_focus() = 0;
-    // Without a tray icon this minimises instead, so the window stays reachable.
+    // Without a tray icon this minimises instead and keeps the window in the taskbar, so it
+    // stays reachable.
     virtual void hide() = 0;
     // nullopt when the question cannot be answered.
     virtual std::optional<bool> is_minimized() = 0;

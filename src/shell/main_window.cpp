@@ -192,10 +192,13 @@ void MainWindow::set_focus() {
 
 void MainWindow::hide() {
     on_main(shared_from_this(), [](MainWindow& w) {
-        if (w.app().has_tray())
+        if (w.app().has_tray()) {
             gtk_widget_hide(GTK_WIDGET(w.gtk_window()));
-        else
-            gtk_window_iconify(w.gtk_window());
+            return;
+        }
+        // Without a tray the taskbar is the only way back to a minimised window.
+        gtk_window_set_skip_taskbar_hint(w.gtk_window(), FALSE);
+        gtk_window_iconify(w.gtk_window());
     });
 }
 

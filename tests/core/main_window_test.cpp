@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,10 @@ public:
         return {};
     }
     const std::optional<shell::Icon>& default_window_icon() const override { return icon; }
-    void exit(int code) override { exit_codes.push_back(code); }
+    void exit(int code) override {
+        exit_codes.push_back(code);
+        if (on_exit) on_exit();
+    }
     void restart() override {}
     void run_on_main(std::function<void()> work) override { work(); }
     kestrum::Result<void, std::string> open_url(const std::string&) override { return {}; }
@@ -56,6 +61,7 @@ public:
     std::optional<std::string> tray_error;
     std::optional<shell::Icon> icon = core::draw_default_icon();
     std::vector<int> exit_codes;
+    std::function<void()> on_exit;
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -170,11 +176,14 @@ TEST_F(MainWindowTest, QuitStopsSessionsAndExitsZero) {
     state->api_client = std::make_shared<api_client::ApiClient>(
         "http://127.0.0.1:9", ::testing::TempDir() + "kestrum-main-window-token");
     state->play_sessions.lock()->emplace(1, 2);
+    std::optional<std::size_t> running_at_exit;
+    app.on_exit = [&] { running_at_exit = state->play_sessions.lock()->size(); };
     testing::internal::CaptureStderr();
     core::handle_menu_event(app, state, "quit");
     state->tasks->wait_idle();
     const std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_EQ(app.exit_codes, std::vector<int>{0});
+    EXPECT_EQ(running_at_exit, 0u) << "the exit came before the sessions were stopped";
     EXPECT_TRUE(state->play_sessions.lock()->empty());
     EXPECT_NE(warnings.find("Warnung: Spielsitzung 2 konnte nicht beendet werden"), std::string::npos) << warnings;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "core/app_context.hpp"
@@ -65,11 +66,23 @@ TEST(AppContext, DescribesTheOneWindowAndItsPermissions) {
     EXPECT_FALSE(c.window.decorations);
     EXPECT_FALSE(c.window.centered);
     EXPECT_FALSE(c.window.skip_taskbar);
+    EXPECT_TRUE(c.window.resizable);
+    EXPECT_TRUE(c.window.visible);
+    EXPECT_TRUE(c.window.focus);
+    EXPECT_EQ(c.package_name, "kestrum-client");
+    EXPECT_EQ(c.package_description, "A Simple Game Launcher");
+    EXPECT_EQ((std::array<int, 3>{c.semver.major, c.semver.minor, c.semver.patch}), (std::array<int, 3>{0, 12, 0}));
     EXPECT_EQ(c.services["updater"]["endpoints"][0], core::default_base_url() + "/downloads/latest.json");
     const std::string origin = "kestrum://localhost";
-    for (const char* op : {"shell:app.version", "shell:window.minimize", "shell:window.hide",
-                           "shell:window.set_skip_taskbar", "shell:dialog.message", "shell:dialog.open",
-                           "shell:opener.open_url", "shell:process.restart"})
+    // The page's nine window actions, its queries, dialogs, opener, updater and restart.
+    for (const char* op : {"shell:app.version", "shell:app.name", "shell:window.center", "shell:window.close",
+                           "shell:window.hide", "shell:window.minimize", "shell:window.set_min_size",
+                           "shell:window.set_size", "shell:window.set_skip_taskbar", "shell:window.start_dragging",
+                           "shell:window.toggle_maximize", "shell:window.is_maximized", "shell:window.is_minimized",
+                           "shell:window.inner_size", "shell:window.current_monitor", "shell:dialog.message",
+                           "shell:dialog.open", "shell:opener.open_url", "shell:process.restart",
+                           "shell:updater.check", "shell:updater.download", "shell:updater.install",
+                           "shell:updater.download_and_install"})
         EXPECT_TRUE(c.permissions.allows("main", origin, op)) << op;
     for (const char* op : {"shell:window.show", "shell:window.unminimize", "shell:window.maximize",
                            "shell:window.set_focus", "shell:window.set_position", "shell:window.destroy",

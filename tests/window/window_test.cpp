@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "window/harness.hpp"
 
@@ -95,6 +99,61 @@ std::optional<long> motif_decorations(Window w) {
     if (values[0] & 2) out = values[2];
     XFree(data);
     return out;
+}
+
+// The atom names in the window's _NET_WM_STATE.
+std::vector<std::string> net_wm_state(Window w) {
+    Display* d = XServer::display();
+    std::vector<std::string> names;
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                           &format, &items, &after, &data) != Success || !data)
+        return names;
+    const Atom* atoms = reinterpret_cast<Atom*>(data);
+    for (unsigned long i = 0; i < items; ++i) {
+        if (char* name = XGetAtomName(d, atoms[i])) {
+            names.emplace_back(name);
+            XFree(name);
+        }
+    }
+    XFree(data);
+    return names;
+}
+
+bool skips_taskbar(Window w) {
+    const auto state = net_wm_state(w);
+    return std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR") != state.end();
+}
+
+// The window's top-left corner on the screen.
+std::pair<int, int> position(Window w) {
+    Display* d = XServer::display();
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+// False when the size hints pin the window to one size.
+bool resizable(Window w) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(XServer::display(), w, &hints, &supplied)) return true;
+    const bool fixed = (hints.flags & PMinSize) && (hints.flags & PMaxSize) &&
+                       hints.min_width == hints.max_width && hints.min_height == hints.max_height;
+    return !fixed;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
 }
 
 void request_close(Window w) {
@@ -210,6 +269,10 @@ TEST_F(WindowTest, OpensTitledAt800x600WithoutDecorations) {
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
     EXPECT_EQ(motif_decorations(window_), 0L);
+    // The desktop places it: not centred on the 1280 x 800 screen.
+    EXPECT_NE(position(window_), (std::pair<int, int>{240, 100}));
+    EXPECT_TRUE(resizable(window_));
+    EXPECT_FALSE(skips_taskbar(window_));
     attach_driver();
     EXPECT_EQ(invoke("shell:app.version"), (Json{{"ok", "0.12.0"}}));
     screenshot("window-test-page.png");
@@ -226,6 +289,15 @@ TEST_F(WindowTest, PageAssetsAreServedAndTheInlineScriptIsBlocked) {
     EXPECT_EQ(async_script("const done = arguments[arguments.length - 1];"
                            "fetch('/no/such/page').then(r => r.text()).then(t => done(t.includes('window test page')))"),
               Json(true));
+    // Both the document and the fallback for unknown paths carry the policy.
+    for (const char* path : {"/index.html", "/no/such/page"}) {
+        const Json policy = async_script(std::string("const done = arguments[arguments.length - 1];"
+                                                     "fetch('") + path + "').then(r => done(r.headers.get('content-security-policy')))");
+        ASSERT_TRUE(policy.is_string()) << path << ": " << policy.dump();
+        for (const char* directive : {"script-src 'self'", "object-src 'none'", "frame-src 'none'",
+                                      "form-action 'none'", "base-uri 'none'", "img-src 'self' data: http: https:"})
+            EXPECT_NE(policy.get<std::string>().find(directive), std::string::npos) << path << ": " << directive;
+    }
 }
 
 TEST_F(WindowTest, CloseRequestLeavesTheWindowAndReachesThePage) {
@@ -261,6 +333,50 @@ TEST_F(WindowTest, SecondStartHandsOverAndExitsZero) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(windows_named(kTitle).size(), 1u);
     EXPECT_FALSE(wait_exit(app_, 0ms).has_value()) << "the first launcher ended";
+}
+
+TEST_F(WindowTest, PageHidesToTheTrayAndASecondStartBringsTheWindowBack) {
+    start_app();
+    attach_driver();
+    EXPECT_EQ(invoke("shell:window.set_skip_taskbar", {{"skip", true}}), (Json{{"ok", nullptr}}));
+    EXPECT_EQ(invoke("shell:window.hide"), (Json{{"ok", nullptr}}));
+    ASSERT_TRUE(wait_until([] { return windows_named(kTitle).empty(); })) << "the window was not hidden";
+
+    auto env = env_;
+    env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(free_port());
+    pid_t second = spawn({KESTRUM_TEST_APP}, env);
+    ASSERT_GT(second, 0);
+    auto code = wait_exit(second, 20s);
+    if (!code) stop(second);
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(wait_until([] { return windows_named(kTitle).size() == 1; })) << "the window stayed hidden";
+    EXPECT_FALSE(skips_taskbar(window_)) << "back, but not in the taskbar";
+}
+
+TEST_F(WindowTest, WithoutATrayHideNeverHidesTheWindow) {
+    // An indicator library without the indicator's functions: the tray cannot be built.
+    const fs::path lib = home_ / "lib";
+    fs::create_directories(lib);
+    fs::copy_file("/usr/lib/x86_64-linux-gnu/libz.so.1", lib / "libayatana-appindicator3.so.1");
+    env_["LD_LIBRARY_PATH"] = lib.string();
+    start_app();
+    attach_driver();
+    EXPECT_EQ(invoke("shell:window.set_skip_taskbar", {{"skip", true}}), (Json{{"ok", nullptr}}));
+    EXPECT_EQ(invoke("shell:window.hide"), (Json{{"ok", nullptr}}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(windows_named(kTitle).size(), 1u) << "hidden although no tray icon leads back";
+    EXPECT_EQ(invoke("shell:window.is_visible"), (Json{{"ok", true}}));
+}
+
+TEST_F(WindowTest, AShellThatCannotStartEndsWith101) {
+    auto env = env_;
+    env["DISPLAY"] = "";
+    env["WAYLAND_DISPLAY"] = "";
+    pid_t app = spawn({KESTRUM_TEST_APP}, env);
+    ASSERT_GT(app, 0);
+    auto code = wait_exit(app, 20s);
+    if (!code) stop(app);
+    EXPECT_EQ(code, 101);
 }
 
 TEST_F(WindowTest, RefusedOperationsChangeNothing) {
