@@ -1,3 +1,4 @@
+#include "common/fs.hpp"
 #include "common/utf8.hpp"
 #include "api_client/api_client.hpp"
 
@@ -79,21 +80,6 @@ std::optional<std::string> env(const char* name) {
     return std::string(value);
 }
 
-// Creates every missing directory down to `dir`, new ones with mode 0700.
-kestrum::Result<void, int> create_private_dirs(const std::filesystem::path& dir) {
-    std::vector<std::filesystem::path> missing;
-    for (auto p = dir; !p.empty(); p = p.parent_path()) {
-        struct stat st{};
-        if (::stat(p.c_str(), &st) == 0) break;
-        if (errno != ENOENT) return err(errno);
-        missing.push_back(p);
-        if (p == p.parent_path()) break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return err(errno);
-    }
-    return {};
-}
 
 std::string form_pairs(std::initializer_list<std::pair<const char*, std::string_view>> pairs) {
     std::string out;
@@ -221,8 +207,8 @@ bool ApiClient::clear_token_if(const std::optional<std::string>& refused) {
 ApiResult<void> ApiClient::persist_token(const std::optional<std::string>& token) const {
     const std::filesystem::path parent = token_path_.parent_path();
     if (!parent.empty()) {
-        if (auto made = create_private_dirs(parent); !made) {
-            return err(system_error(made.error(), "Failed to create token directory: " + parent.string()));
+        if (auto ec = kestrum::create_private_dirs(parent)) {
+            return err(system_error(ec.value(), "Failed to create token directory: " + parent.string()));
         }
     }
     const std::string path = token_path_.string();

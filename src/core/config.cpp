@@ -1,5 +1,7 @@
 #include "core/config.hpp"
 
+#include "common/fs.hpp"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -392,7 +394,7 @@ kestrum::Result<AppConfig, std::string> load_config(const fs::path& path) {
 }
 
 kestrum::Result<void, std::string> persist_config(const fs::path& path, const AppConfig& config) {
-    if (auto ec = create_dir_all(path.parent_path()))
+    if (auto ec = kestrum::create_private_dirs(path.parent_path()))
         return kestrum::err("Konfigurationsordner konnte nicht erstellt werden: " + ec.message());
     auto text = config_to_text(config);
     if (!text) return kestrum::err("Konfiguration konnte nicht serialisiert werden: " + text.error());
@@ -479,7 +481,7 @@ LocalStorage prepare_local_storage(const DirEnvironment& env, std::ostream& warn
     LocalStorage out;
     out.config_path = config_file_location(env);
 
-    if (auto ec = create_dir_all(out.config_path.parent_path()))
+    if (auto ec = kestrum::create_private_dirs(out.config_path.parent_path()))
         warnings << "Warnung: Konfigurationsordner konnte nicht erstellt werden: " << ec.message() << '\n';
 
     bool may_save = true;

@@ -193,6 +193,9 @@ TEST(ConfigFiles, PersistWritesThroughTempFileAndCreatesFolders) {
     EXPECT_EQ(read_file(path), *core::config_to_text(config));
     EXPECT_FALSE(fs::exists(t.path / "a" / "b" / "config.json.tmp"));
     EXPECT_EQ(*core::load_config(path), config);
+    // The folder also holds the access token: folders created for it are private.
+    for (const fs::path& dir : {t.path / "a", t.path / "a" / "b"})
+        EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << dir;
 }
 
 TEST(ConfigFiles, PersistFailures) {
