@@ -1,0 +1,440 @@
+// Sign-in and the main road end to end: the real launcher in its window (Xvfb, private session bus),
+// the in-process fake service behind it, a test "system browser" as the desktop's http(s) handler, and
+// the page driven through WebKitWebDriver.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "fake_service/fake_service.hpp"
+#include "window/harness.hpp"
+
+namespace {
+
+using namespace harness;
+namespace fs = std::filesystem;
+
+constexpr const char* kTitle = "Kestrum Game Launcher";
+constexpr const char* kSignInButton = "Anmelden oder registrieren";
+constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
+std::string artifacts_dir() {
+    const char* dir = std::getenv("KESTRUM_ARTIFACTS");
+    std::string out = dir && *dir ? dir : KESTRUM_SOURCE_DIR "/artifacts";
+    fs::create_directories(out);
+    return out;
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// Polls `done` until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// Xvfb for the whole run. Large enough that the library's 1440x900 preset is not capped, and that it stays
+// on the screen even when placed from the sign-in screen's centre.
+class XServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr);
+    }
+    void TearDown() override {
+        if (display_) XCloseDisplay(display_);
+        stop(pid_);
+    }
+    static Display* display() { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    static inline Display* display_ = nullptr;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kestrum-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        home_ = tmpl;
+        for (const char* sub : {"config", "data", "cache", "run"}) fs::create_directories(home_ / sub);
+        fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        service_.start();
+        install_test_browser();
+        inspector_port_ = free_port();
+        env_ = {{"HOME", home_.string()},
+                {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                {"XDG_DATA_HOME", (home_ / "data").string()},
+                {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                {"XDG_RUNTIME_DIR", (home_ / "run").string()},
+                // The test tree first; the system's directories still hold the GSettings schemas.
+                {"XDG_DATA_DIRS", (home_ / "data").string() + ":/usr/local/share:/usr/share"},
+                {"API_BASE_URL", service_.base_url()},
+                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                {"KESTRUM_AUTOMATION", "1"},
+                {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_port_)},
+                {"KESTRUM_TEST_BROWSER_LOG", browser_log().string()},
+                {"KESTRUM_TEST_GAME_LOG", game_log().string()},
+                {"KESTRUM_TEST_GAME_SECONDS", "60"}};
+    }
+
+    void TearDown() override {
+        stop(driver_);
+        stop(app_);
+        service_.stop();
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+    }
+
+    // The desktop's default http(s) handler becomes test-browser.sh, as a user-level .desktop entry.
+    void install_test_browser() {
+        const fs::path script = home_ / "test-browser.sh";
+        fs::copy_file(KESTRUM_TEST_BROWSER, script);
+        fs::permissions(script, fs::perms::owner_all);
+        write_text(home_ / "data/applications/kestrum-test-browser.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Kestrum Test Browser\nExec=" + script.string() +
+                       " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+        write_text(home_ / "config/mimeapps.list",
+                   "[Default Applications]\nx-scheme-handler/http=kestrum-test-browser.desktop\n"
+                   "x-scheme-handler/https=kestrum-test-browser.desktop\n");
+    }
+
+    fs::path browser_log() const { return home_ / "browser.log"; }
+    fs::path game_log() const { return home_ / "game-run.log"; }
+    fs::path client_dir() const { return home_ / "config/kestrumclient"; }
+    fs::path token_file() const { return client_dir() / "auth_token"; }
+
+    void start_app() {
+        app_ = spawn({KESTRUM_APP}, env_);
+        ASSERT_GT(app_, 0);
+        ASSERT_TRUE(wait_until([&] { return !windows_named(XServer::display(), kTitle).empty(); }, 20s))
+            << "no window appeared";
+        window_ = windows_named(XServer::display(), kTitle).front();
+    }
+
+    // Ends the launcher the way the page does, so local storage is written out.
+    void quit_app() {
+        invoke("app_quit");
+        auto code = wait_exit(app_, 10s);
+        if (code) app_ = -1;
+        EXPECT_EQ(code, 0) << "the launcher did not end on app_quit";
+        stop(driver_);
+        stop(app_);
+    }
+
+    // Attaches WebKitWebDriver to the launcher's inspector port and waits until the page has mounted.
+    void attach_driver() {
+        const int port = free_port();
+        const std::string base = "http://127.0.0.1:" + std::to_string(port);
+        driver_ = spawn({"/usr/bin/WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector_port_),
+                         "--port=" + std::to_string(port)},
+                        {});
+        ASSERT_GT(driver_, 0);
+        std::optional<Json> session;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                if (!http("GET", base + "/status")) return false;
+                auto created = http("POST", base + "/session", R"({"capabilities":{"alwaysMatch":{}}})");
+                if (created && created->contains("value") && (*created)["value"].contains("sessionId"))
+                    session = created;
+                return session.has_value();
+            },
+            10s))
+            << "no WebDriver session";
+        session_ = base + "/session/" + (*session)["value"]["sessionId"].get<std::string>();
+        ASSERT_TRUE(wait_page("document.querySelector('#app')?.children.length > 0"));
+    }
+
+    Json script(const std::string& body) {
+        auto r = http("POST", session_ + "/execute/sync", Json{{"script", body}, {"args", Json::array()}}.dump());
+        return r && r->contains("value") ? (*r)["value"] : Json();
+    }
+
+    Json invoke(const std::string& cmd) {
+        const Json message = {{"cmd", cmd}, {"args", Json::object()}};
+        const std::string body = "const done = arguments[arguments.length - 1];"
+                                 "window.webkit.messageHandlers.kestrum.postMessage(" + message.dump() + ")"
+                                 ".then(v => done({ok: v}), e => done({err: String(e)}))";
+        auto r = http("POST", session_ + "/execute/async", Json{{"script", body}, {"args", Json::array()}}.dump());
+        return r && r->contains("value") ? (*r)["value"] : Json();
+    }
+
+    bool holds(const std::string& condition) { return script("return !!(" + condition + ")") == Json(true); }
+
+    std::string text_of(const std::string& selector) {
+        const Json t = script("const e = document.querySelector('" + selector + "'); return e ? e.textContent : null");
+        return t.is_string() ? t.get<std::string>() : "<none>";
+    }
+
+    // Waits for a JavaScript condition in the page.
+    ::testing::AssertionResult wait_page(const std::string& condition, std::chrono::milliseconds timeout = 10s) {
+        if (wait_until([&] { return holds(condition); }, timeout)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "page never showed: " << condition;
+    }
+
+    // The visible element at `xpath`, once it appears.
+    std::optional<std::string> element(const std::string& xpath, std::chrono::milliseconds timeout = 10s) {
+        std::optional<std::string> id;
+        wait_until(
+            [&] {
+                auto r = http("POST", session_ + "/element", Json{{"using", "xpath"}, {"value", xpath}}.dump());
+                if (!r || !r->contains("value") || !(*r)["value"].contains(kElementKey)) return false;
+                const std::string found = (*r)["value"][kElementKey];
+                auto shown = http("GET", session_ + "/element/" + found + "/displayed");
+                if (!shown || (*shown)["value"] != Json(true)) return false;
+                id = found;
+                return true;
+            },
+            timeout);
+        return id;
+    }
+
+    // A real click (WebDriver's pointer input) on the element at `xpath`.
+    ::testing::AssertionResult click(const std::string& xpath) {
+        auto id = element(xpath);
+        if (!id) return ::testing::AssertionFailure() << "no element " << xpath;
+        auto r = http("POST", session_ + "/element/" + *id + "/click", "{}");
+        if (!r || !r->contains("value") || !(*r)["value"].is_null())
+            return ::testing::AssertionFailure() << "click on " << xpath << " failed: " << (r ? r->dump() : "");
+        return ::testing::AssertionSuccess();
+    }
+
+    static std::string button(const std::string& text) { return "//button[normalize-space(.)='" + text + "']"; }
+
+    // The launcher's X window as it is on the screen.
+    void screenshot(const std::string& name) {
+        // The window is resized and recentred for each view; let the last frame land.
+        std::this_thread::sleep_for(300ms);
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window_));
+        const std::string cmd =
+            "import -window " + std::string(id) + " '" + artifacts_dir() + "/" + name + "' 2>/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+
+    // Signs in through the sign-in screen and the test browser; ends with the library shown.
+    void sign_in() {
+        ASSERT_TRUE(click(button(kSignInButton)));
+        ASSERT_TRUE(wait_page("document.querySelector('.library')", 20s))
+            << "browser log:\n" << read_text(browser_log());
+        ASSERT_TRUE(wait_page("document.querySelectorAll('.game-row').length > 0"));
+    }
+
+    Json stored_user() {
+        const Json text = script("return localStorage.getItem('kestrum_user')");
+        return text.is_string() ? Json::parse(text.get<std::string>(), nullptr, false) : Json();
+    }
+
+    fs::path home_;
+    fake::FakeService service_;
+    std::map<std::string, std::string> env_;
+    int inspector_port_ = 0;
+    pid_t app_ = -1, driver_ = -1;
+    Window window_ = 0;
+    std::string session_;
+};
+
+TEST_F(EndToEnd, TheTestBrowserIsTheDesktopsHttpHandler) {
+    // GIO's own answer for the test tree; a wrong tree shows here, not as a sign-in time-out.
+    std::string cmd = "env LC_ALL=C.UTF-8";
+    for (const auto& [k, v] : env_) cmd += " '" + k + "=" + v + "'";
+    for (const std::string scheme : {"http", "https"}) {
+        const fs::path out = home_ / (scheme + ".txt");
+        ASSERT_EQ(std::system((cmd + " gio mime x-scheme-handler/" + scheme + " > '" + out.string() + "'").c_str()),
+                  0);
+        EXPECT_NE(read_text(out).find(scheme + "”: kestrum-test-browser.desktop\n"), std::string::npos)
+            << read_text(out);
+    }
+}
+
+TEST_F(EndToEnd, SignInKeepsTheSessionAcrossARestartUntilTheServiceRefusesIt) {
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    ASSERT_TRUE(element(button(kSignInButton))) << "no sign-in screen";
+    EXPECT_TRUE(stored_user().is_null());
+    EXPECT_FALSE(fs::exists(token_file()));
+    screenshot("e2e-signin.png");
+
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    // The launcher opened the authorize page through the desktop's handler, and the callback was answered.
+    const std::string log = read_text(browser_log());
+    EXPECT_NE(log.find("opened " + service_.base_url() + "/oauth2/authorize?"), std::string::npos) << log;
+    EXPECT_NE(log.find("callback 200"), std::string::npos) << log;
+    auto authorize = service_.last_authorize();
+    ASSERT_TRUE(authorize);
+    EXPECT_EQ(authorize->code_challenge_method, "S256");
+    EXPECT_TRUE(authorize->redirect_uri.starts_with("http://127.0.0.1:")) << authorize->redirect_uri;
+    EXPECT_NE(log.find("redirected " + authorize->redirect_uri + "\n"), std::string::npos) << log;
+
+    EXPECT_EQ(stored_user(), (Json{{"id", "1"}, {"username", "tester"}, {"email", "tester@example.org"}}));
+    EXPECT_TRUE(holds("document.querySelector('.user-name').textContent.trim() === 'tester'"));
+    const auto issued = service_.issued_tokens();
+    ASSERT_EQ(issued.size(), 1u);
+    ASSERT_TRUE(fs::exists(token_file()));
+    EXPECT_TRUE(read_text(token_file()) == issued[0]) << "the token file does not hold the issued token";
+    struct stat st {};
+    ASSERT_EQ(stat(token_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat(client_dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << "the token's directory is not private";
+    screenshot("e2e-signed-in.png");
+
+    // A restart with the stored token goes straight to the library: no second sign-in.
+    ASSERT_NO_FATAL_FAILURE(quit_app());
+    service_.clear_requests();
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    ASSERT_TRUE(wait_page("document.querySelector('.library')"));
+    EXPECT_TRUE(wait_page("document.querySelectorAll('.game-row').length > 0"));
+    EXPECT_FALSE(holds("document.querySelector('.login-container')"));
+    EXPECT_TRUE(service_.requests_to("GET", "/oauth2/authorize").empty());
+    EXPECT_EQ(service_.issued_tokens().size(), 1u);
+    auto games = service_.requests_to("GET", "/api/games");
+    ASSERT_FALSE(games.empty());
+    EXPECT_TRUE(games.front().header("Authorization") == "Bearer " + issued[0]) << "not the stored token";
+
+    // The service refuses the token: the next call that needs the session leads back to the sign-in screen.
+    service_.revoke_tokens();
+    ASSERT_TRUE(click("//button[contains(@class,'game-row')][.//span[normalize-space(.)='Glass Harbor']]"));
+    ASSERT_TRUE(element(button(kSignInButton))) << "still signed in after a refused token";
+    EXPECT_TRUE(wait_page("localStorage.getItem('kestrum_user') === null"));
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(token_file()); }, 5s)) << "the refused token is still stored";
+    EXPECT_FALSE(holds("document.querySelector('.library')"));
+    EXPECT_FALSE(service_.requests_to("POST", "/api/auth/logout").empty());
+    screenshot("e2e-session-expired.png");
+}
+
+TEST_F(EndToEnd, InstallAndPlayEmberTrailEndsWithTheSessionStopped) {
+    // Progress is reported per MiB written, so the live version gets 6 MiB of data; each file waits a
+    // little, so the download shows its progress for a while.
+    const std::string slug = "ember-trail-1-2-1";
+    service_.add_synthetic_version(fake::kEmberTrailId, slug, 6, 1 << 20);
+    fake::Override slow;
+    slow.passthrough = true;
+    slow.delay = 500ms;
+    const std::string file_route = "/api/manifest/" + slug + "/file";
+    service_.override("GET", file_route, slow);
+
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+
+    ASSERT_TRUE(click(button("Bibliothek")));
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.game-card').length >= 2"));
+    EXPECT_EQ(text_of(".page-title"), "Bibliothek");
+    // The covers are the service's relative image paths; they must resolve against the service, not the page.
+    EXPECT_TRUE(wait_page("[...document.querySelectorAll('.game-card img')].every(i => i.complete && "
+                          "i.naturalWidth > 0) && document.querySelectorAll('.game-card img').length >= 2"));
+    screenshot("e2e-library.png");
+
+    ASSERT_TRUE(click("//button[contains(@class,'game-card')][.//*[normalize-space(.)='Ember Trail']]"));
+    ASSERT_TRUE(wait_page("document.querySelector('.hero-title')?.textContent.trim() === 'Ember Trail'"));
+    const std::string action = "document.querySelector('.action-button')";
+    // The size comes from the manifest; once known, the action names it.
+    ASSERT_TRUE(wait_page(action + ".textContent.trim().startsWith('Installieren (')")) << text_of(".action-button");
+    ASSERT_TRUE(click("//button[contains(@class,'action-button')]"));
+
+    ASSERT_TRUE(wait_page("document.querySelector('.progress[role=progressbar]')"));
+    const std::string percent = "Number(document.querySelector('.progress')?.getAttribute('aria-valuenow'))";
+    ASSERT_TRUE(wait_page(percent + " > 0"));
+    EXPECT_TRUE(holds(percent + " < 100"));
+    EXPECT_TRUE(holds(action + ".disabled && /^Lädt herunter\\.\\.\\. \\([1-5]\\.0 MB \\/ 6\\.0 MB\\)$/.test(" +
+                      action + ".textContent.trim())"))
+        << text_of(".action-button");
+    screenshot("e2e-installing.png");
+
+    ASSERT_TRUE(wait_page(action + ".textContent.trim() === 'Spielen' && !" + action + ".disabled", 30s))
+        << text_of(".action-button");
+    EXPECT_FALSE(holds("document.querySelector('.progress')"));
+    EXPECT_FALSE(holds("document.querySelector('.content .text-error')")) << text_of(".content .text-error");
+
+    // The registry names the new install, and the game's files are there.
+    const Json config = Json::parse(read_text(client_dir() / "config.json"), nullptr, false);
+    ASSERT_TRUE(config.is_object()) << read_text(client_dir() / "config.json");
+    ASSERT_EQ(config["installs"].size(), 1u) << config.dump();
+    const Json& install = config["installs"][0];
+    EXPECT_EQ(install["gameId"], fake::kEmberTrailId);
+    EXPECT_EQ(install["versionSlug"], slug);
+    const fs::path install_dir = install["path"].get<std::string>();
+    EXPECT_TRUE(install_dir.string().starts_with((home_ / "data/kestrumclient/games/").string())) << install_dir;
+    for (const auto& f : service_.manifest(slug)) {
+        std::error_code ec;
+        EXPECT_EQ(fs::file_size(install_dir / f.file_name, ec), f.size) << f.file_name;
+    }
+    EXPECT_EQ(service_.requests_to("GET", file_route).size(), service_.manifest(slug).size());
+
+    ASSERT_TRUE(click(button("Spielen")));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(game_log()); }, 10s)) << "the game did not start";
+    const std::string run = read_text(game_log());
+    EXPECT_NE(run.find("cwd=" + install_dir.string() + "\n"), std::string::npos) << run;
+    auto sessions = service_.play_sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_NE(run.find("KESTRUM_TICKET=" + sessions[0].ticket + "\n"), std::string::npos) << run;
+    EXPECT_NE(run.find("KESTRUM_API_URL=" + service_.base_url()), std::string::npos) << run;
+    EXPECT_FALSE(sessions[0].stopped);
+    EXPECT_TRUE(wait_page(action + ".textContent.trim() === 'Spielen'"));
+    screenshot("e2e-playing.png");
+    // The page keeps no state of the running game; the core refuses a second start.
+    ASSERT_TRUE(click(button("Spielen")));
+    EXPECT_TRUE(wait_page("document.querySelector('.content .text-error')?.textContent.trim() === "
+                          "'Das Spiel läuft bereits'"))
+        << text_of(".content .text-error");
+    EXPECT_EQ(service_.play_sessions().size(), 1u);
+
+    // The game ends: the launcher stops its play session.
+    write_text(install_dir / "quit", "");
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto s = service_.play_sessions();
+            return s.size() == 1 && s[0].stopped;
+        },
+        10s))
+        << "the play session was not stopped";
+    EXPECT_EQ(service_.requests_to("POST", "/api/playtime/stop/" + std::to_string(sessions[0].id)).size(), 1u);
+    EXPECT_FALSE(holds("document.querySelector('.login-container')"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    signal(SIGPIPE, SIG_IGN);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    ::testing::AddGlobalTestEnvironment(new XServer);
+    return RUN_ALL_TESTS();
+}
