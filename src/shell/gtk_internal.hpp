@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -50,6 +51,11 @@ public:
     void emit_page_event(const std::string& name, const std::string& payload_json);
     void load(const std::string& uri);
     void begin_move_drag();
+    // Resizes; until the window system confirms the new size, size() reports the requested one,
+    // so a centre right after a resize uses the size the window is about to have.
+    void request_size(int width, int height);
+    std::pair<int, int> size() const;
+    void note_configured(int width, int height);
 
     // The events a GTK signal stands for; returns true when the default is prevented.
     bool dispatch_event(WindowEventKind kind);
@@ -67,6 +73,7 @@ private:
     int last_button_ = 0;
     double last_root_x_ = 0, last_root_y_ = 0;
     guint32 last_time_ = 0;
+    std::optional<std::pair<int, int>> pending_size_;
 };
 
 // libayatana-appindicator3, loaded at run time.

@@ -38,8 +38,10 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
     return FALSE;
 }
 
-gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<MainWindow*>(self)->dispatch_event(WindowEventKind::Resized);
+gboolean on_configure(GtkWidget*, GdkEvent* event, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    window->note_configured(event->configure.width, event->configure.height);
+    window->dispatch_event(WindowEventKind::Resized);
     return FALSE;
 }
 
@@ -171,6 +173,22 @@ MainWindow::MainWindow(GtkApp& app, const WindowSettings& settings, WebKitWebCon
 MainWindow::~MainWindow() = default;
 
 void MainWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+
+void MainWindow::request_size(int width, int height) {
+    pending_size_ = std::pair{width, height};
+    gtk_window_resize(GTK_WINDOW(window_), width, height);
+}
+
+std::pair<int, int> MainWindow::size() const {
+    if (pending_size_) return *pending_size_;
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    return {width, height};
+}
+
+void MainWindow::note_configured(int width, int height) {
+    if (pending_size_ && *pending_size_ == std::pair{width, height}) pending_size_.reset();
+}
 
 void MainWindow::set_skip_taskbar(bool skip) {
     on_main(shared_from_this(), [skip](MainWindow& w) {

@@ -110,8 +110,7 @@ void center(MainWindow& window) {
     if (!monitor) return;
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
-    int width = 0, height = 0;
-    gtk_window_get_size(w, &width, &height);
+    const auto [width, height] = window.size();
     gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
@@ -156,7 +155,7 @@ void handle_shell_operation(GtkApp& app, MainWindow& window, const std::string& 
         auto height = int_arg(args, "height");
         if (!width || !height || *width < 1 || *height < 1)
             return call->reject("invalid args for " + cmd + ": width and height expected");
-        gtk_window_resize(w, *width, *height);
+        window.request_size(*width, *height);
         return call->resolve(nullptr);
     }
     if (op == "window.set_min_size") {
