@@ -6,7 +6,7 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,8 +57,14 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::map<std::str
     std::vector<std::string> argv_copy = argv;
     for (auto& s : argv_copy) args.push_back(s.data());
     args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+    // fork + exec rather than posix_spawn, so the child can ask to die with the test: a test that
+    // ends early must not leave a launcher behind holding ctest's output pipe open.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
     return pid;
 }
 
@@ -109,6 +115,8 @@ inline std::optional<Json> http(const std::string& method, const std::string& ur
 
 // Windows whose name is `title` (viewable ones only unless told otherwise).
 inline std::vector<Window> windows_named(Display* d, const std::string& title, bool viewable_only = true) {
+    // A window can vanish while the tree is walked; Xlib's default handler would end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     std::vector<Window> found;
     std::vector<Window> todo = {DefaultRootWindow(d)};
     while (!todo.empty()) {
