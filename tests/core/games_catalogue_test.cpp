@@ -64,7 +64,7 @@ TEST_F(GamesCatalogue, ManifestAndUnlock) {
     auto unlocked = core::api_unlock_game(*state, fake::kValidUnlockCode);
     ASSERT_TRUE(unlocked) << unlocked.error();
     EXPECT_EQ((*unlocked)["id"], fake::kNightOrchardId);
-    EXPECT_EQ((*unlocked)["cover"], service.base_url() + "/media/covers/night-orchard.png");
+    EXPECT_EQ((*unlocked)["cover"], service.base_url() + "/media/covers/night-orchard.svg");
     EXPECT_EQ(service.requests_to("POST", "/api/games/unlock").back().body,
               std::string(R"({"code":")") + fake::kValidUnlockCode + "\"}");
 

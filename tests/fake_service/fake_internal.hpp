@@ -140,7 +140,7 @@ struct Data {
 
 void build_sample_data(Data& d);
 std::string test_game_script(std::string_view title);
-const std::string& cover_png();
+std::string cover_svg(const std::string& name, const std::string& slug);
 std::string now_rfc3339();
 
 struct Request {

@@ -364,14 +364,14 @@ Reply FakeService::Impl::route(const Request& r) {
     if (!s.empty() && s[0] == "oauth2") return route_oauth(r);
     if (s.size() == 3 && s[0] == "media" && s[1] == "covers" && r.method == "GET") {
         std::string name = s[2];
-        const std::string suffix = ".png";
+        const std::string suffix = ".svg";
         if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
             std::string slug = name.substr(0, name.size() - suffix.size());
             for (const auto& g : data.catalogue)
                 if (g.value("slug", "") == slug) {
                     Reply rep;
-                    rep.body = cover_png();
-                    rep.content_type = "image/png";
+                    rep.body = cover_svg(g.value("name", slug), slug);
+                    rep.content_type = "image/svg+xml";
                     return rep;
                 }
         }

@@ -40,7 +40,7 @@ ordered_json game(int64_t id, std::string name, std::string slug, std::optional<
     g["id"] = id;
     g["name"] = name;
     g["slug"] = slug;
-    g["cover"] = "/media/covers/" + slug + ".png";
+    g["cover"] = "/media/covers/" + slug + ".svg";
     g["tagline"] = tagline ? ordered_json(*tagline) : ordered_json(nullptr);
     g["description"] = description ? ordered_json(*description) : ordered_json(nullptr);
     g["publicPage"] = public_page;
@@ -151,15 +151,26 @@ std::string synthetic_sha256(uint64_t seed, uint64_t size) {
     return out;
 }
 
-const std::string& cover_png() {
-    // A valid 1x1 RGBA PNG.
-    static const unsigned char bytes[] = {
-        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
-        0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x64, 0x60, 0xf8, 0x5f, 0x0f, 0x00, 0x02, 0x87, 0x01, 0x80,
-        0xeb, 0x47, 0xba, 0x92, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-    static const std::string png(reinterpret_cast<const char*>(bytes), sizeof bytes);
-    return png;
+std::string cover_svg(const std::string& name, const std::string& slug) {
+    // A portrait cover in a colour of its own per game, so the library is easy to tell apart.
+    unsigned hue = 0;
+    for (unsigned char c : slug) hue = (hue * 31 + c) % 360;
+    const std::string h1 = std::to_string(hue), h2 = std::to_string((hue + 40) % 360);
+    std::string text;
+    for (char c : name) {
+        if (c == '<') text += "&lt;";
+        else if (c == '>') text += "&gt;";
+        else if (c == '&') text += "&amp;";
+        else text += c;
+    }
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"900\" viewBox=\"0 0 600 900\">"
+           "<defs><linearGradient id=\"g\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">"
+           "<stop offset=\"0\" stop-color=\"hsl(" + h1 + ",60%,45%)\"/>"
+           "<stop offset=\"1\" stop-color=\"hsl(" + h2 + ",55%,18%)\"/></linearGradient></defs>"
+           "<rect width=\"600\" height=\"900\" fill=\"url(#g)\"/>"
+           "<circle cx=\"300\" cy=\"330\" r=\"150\" fill=\"hsl(" + h1 + ",70%,70%)\" opacity=\"0.35\"/>"
+           "<text x=\"300\" y=\"760\" font-family=\"sans-serif\" font-size=\"64\" font-weight=\"700\" "
+           "fill=\"#ffffff\" text-anchor=\"middle\">" + text + "</text></svg>";
 }
 
 std::string test_game_script(std::string_view title) {

@@ -17,7 +17,7 @@ code() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
 [ "$(code "$base/api/games")" = 401 ] || fail "unauthenticated games list"
 [ "$(code -H "$auth" "$base/api/games")" = 200 ] || fail "games list"
 [ "$(code "$base/api/public/games/ember-trail/roadmap")" = 200 ] || fail "public roadmap"
-[ "$(code "$base/media/covers/ember-trail.png")" = 200 ] || fail "cover"
+[ "$(code "$base/media/covers/ember-trail.svg")" = 200 ] || fail "cover"
 [ "$(code -H "$auth" -X POST -H 'Content-Type: application/json' -d '{"code":"NOPE-0000"}' "$base/api/games/unlock")" = 404 ] \
   || fail "invalid unlock code"
 curl -s -H "$auth" "$base/api/games/versions?os=linux&architecture=x86_64" | grep -q ember-trail-1-2-0-win \
