@@ -68,6 +68,29 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::map<std::str
     return pid;
 }
 
+// Starts Xvfb on a free display and returns its pid; `display` gets ":N" (empty when it failed).
+inline pid_t start_xvfb(const std::string& screen, std::string& display) {
+    display.clear();
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (!number.empty()) display = ":" + number;
+    return pid;
+}
+
 // The exit code, or nullopt when the process still runs after `timeout`.
 inline std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
