@@ -11,6 +11,7 @@
 
 #include "fake_service/fake_service.hpp"
 #include "window/harness.hpp"
+#include "window/xserver.hpp"
 
 namespace {
 
@@ -50,28 +51,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
     }
 }
 
-// Xvfb for the whole run. Large enough that the library's 1440x900 preset is not capped, and that it stays
-// on the screen even when placed from the sign-in screen's centre.
-class XServer : public ::testing::Environment {
-public:
-    void SetUp() override {
-        std::string display;
-        pid_ = harness::start_xvfb("1920x1200x24", display);
-        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-        setenv("DISPLAY", display.c_str(), 1);
-        display_ = XOpenDisplay(nullptr);
-        ASSERT_NE(display_, nullptr);
-    }
-    void TearDown() override {
-        if (display_) XCloseDisplay(display_);
-        stop(pid_);
-    }
-    static Display* display() { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    static inline Display* display_ = nullptr;
-};
+using harness::XServer;
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -422,6 +402,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    ::testing::AddGlobalTestEnvironment(new XServer);
+    // Large enough that the library's 1440x900 preset is not capped, and that it stays on the screen
+    // even when placed from the sign-in screen's centre.
+    ::testing::AddGlobalTestEnvironment(new XServer("1920x1200x24"));
     return RUN_ALL_TESTS();
 }

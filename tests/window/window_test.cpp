@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "window/harness.hpp"
+#include "window/xserver.hpp"
 
 namespace {
 
@@ -24,27 +25,7 @@ std::string artifacts_dir() {
     return out;
 }
 
-// Xvfb for the whole run; DISPLAY is exported so every child uses it.
-class XServer : public ::testing::Environment {
-public:
-    void SetUp() override {
-        std::string display;
-        pid_ = harness::start_xvfb("1280x800x24", display);
-        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-        setenv("DISPLAY", display.c_str(), 1);
-        display_ = XOpenDisplay(nullptr);
-        ASSERT_NE(display_, nullptr);
-    }
-    void TearDown() override {
-        if (display_) XCloseDisplay(display_);
-        stop(pid_);
-    }
-    static Display* display() { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    static inline Display* display_ = nullptr;
-};
+using harness::XServer;
 
 std::vector<Window> windows_named(const std::string& title, bool viewable_only = true) {
     return harness::windows_named(XServer::display(), title, viewable_only);
@@ -454,6 +435,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    ::testing::AddGlobalTestEnvironment(new XServer);
+    ::testing::AddGlobalTestEnvironment(new XServer("1280x800x24"));
     return RUN_ALL_TESTS();
 }
