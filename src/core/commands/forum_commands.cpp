@@ -1,6 +1,180 @@
-// Placeholder until the forum commands land; their owner replaces this file.
+#include "core/commands/forum_commands.hpp"
+
+#include <utility>
+
+#include "api_client/api_client.hpp"
+#include "api_client/forum/calls.hpp"
+#include "api_client/messages.hpp"
+#include "core/app_state.hpp"
 #include "core/commands/registry.hpp"
 
 namespace core {
-[[gnu::weak]] void register_forum_commands(CommandRegistry&) {}
+
+namespace forum = api_client::forum;
+
+namespace {
+
+using Mapper = std::string (*)(api_client::ErrorChain);
+
+template <class T>
+CommandResult answer(api_client::ApiResult<T> result, Mapper mapper) {
+    if (!result) return kestrum::err(mapper(std::move(result).error()));
+    return Json(forum::to_json(result.value()));
+}
+
+CommandResult answer(api_client::ApiResult<void> result) {
+    if (!result) return kestrum::err(api_client::forum_error(std::move(result).error()));
+    return Json(nullptr);
+}
+
+const api_client::ApiClient& client(AppState& state) { return *state.api_client; }
+
+}  // namespace
+
+CommandResult api_get_forum(AppState& state, const std::string& game_slug) {
+    return answer(forum::get_forum(client(state), game_slug), api_client::public_page_error);
+}
+
+CommandResult api_get_forum_category(AppState& state, const std::string& game_slug, const std::string& category,
+                                     const std::string& sort, std::int32_t page, std::int32_t size) {
+    return answer(forum::get_forum_category(client(state), game_slug, category, sort, page, size),
+                  api_client::public_page_error);
+}
+
+CommandResult api_get_forum_thread(AppState& state, const std::string& game_slug, std::int64_t thread_id,
+                                   std::int32_t page) {
+    return answer(forum::get_forum_thread(client(state), game_slug, thread_id, page), api_client::forum_error);
+}
+
+CommandResult api_get_forum_me(AppState& state, const std::string& game_slug) {
+    return answer(forum::get_forum_me(client(state), game_slug), api_client::forum_error);
+}
+
+CommandResult api_create_forum_thread(AppState& state, const std::string& game_slug, const std::string& category,
+                                      const std::string& title, const std::string& body) {
+    return answer(forum::create_forum_thread(client(state), game_slug, category, title, body),
+                  api_client::forum_error);
+}
+
+CommandResult api_update_forum_thread(AppState& state, const std::string& game_slug, std::int64_t thread_id,
+                                      const std::string& title, const std::string& body) {
+    return answer(forum::update_forum_thread(client(state), game_slug, thread_id, title, body),
+                  api_client::forum_error);
+}
+
+CommandResult api_delete_forum_thread(AppState& state, const std::string& game_slug, std::int64_t thread_id) {
+    return answer(forum::delete_forum_thread(client(state), game_slug, thread_id));
+}
+
+CommandResult api_reply_to_forum_thread(AppState& state, const std::string& game_slug, std::int64_t thread_id,
+                                        const std::string& body) {
+    return answer(forum::reply_to_forum_thread(client(state), game_slug, thread_id, body), api_client::forum_error);
+}
+
+CommandResult api_update_forum_reply(AppState& state, const std::string& game_slug, std::int64_t thread_id,
+                                     std::int64_t reply_id, const std::string& body) {
+    return answer(forum::update_forum_reply(client(state), game_slug, thread_id, reply_id, body),
+                  api_client::forum_error);
+}
+
+CommandResult api_delete_forum_reply(AppState& state, const std::string& game_slug, std::int64_t thread_id,
+                                     std::int64_t reply_id) {
+    return answer(forum::delete_forum_reply(client(state), game_slug, thread_id, reply_id));
+}
+
+CommandResult api_vote_on_idea(AppState& state, const std::string& game_slug, std::int64_t thread_id, bool voted) {
+    return answer(forum::vote_on_idea(client(state), game_slug, thread_id, voted), api_client::forum_error);
+}
+
+CommandResult api_report_forum_post(AppState& state, const std::string& game_slug,
+                                    std::optional<std::int64_t> thread_id, std::optional<std::int64_t> reply_id,
+                                    rest::models::report_request::Reason reason,
+                                    const std::optional<std::string>& comment) {
+    return answer(forum::report_forum_post(client(state), game_slug, thread_id, reply_id, reason, comment));
+}
+
+// Arguments are read in the documented order; the first bad one answers the call.
+#define KESTRUM_ARG(name, read) \
+    auto name = read;           \
+    if (!name) return name.error()
+
+void register_forum_commands(CommandRegistry& registry) {
+    registry.add("api_get_forum", [](AppState& state, Args& args) -> CommandResult {
+        KESTRUM_ARG(slug, args.string("gameSlug"));
+        return api_get_forum(state, *slug);
+    });
+    registry.add("api_get_forum_category", [](AppState& state, Args& args) -> CommandResult {
+        KESTRUM_ARG(slug, args.string("gameSlug"));
+        KESTRUM_ARG(category, args.string("category"));
+        KESTRUM_ARG(sort, args.string("sort"));
+        KESTRUM_ARG(page, args.int32("page"));
+        KESTRUM_ARG(size, args.int32("size"));
+        return api_get_forum_category(state, *slug, *category, *sort, *page, *size);
+    });
+    registry.add("api_get_forum_thread", [](AppState& state, Args& args) -> CommandResult {
+        KESTRUM_ARG(slug, args.string("gameSlug"));
+        KESTRUM_ARG(thread_id, args.int64("threadId"));
+        KESTRUM_ARG(page, args.int32("page"));
+        return api_get_forum_thread(state, *slug, *thread_id, *page);
+    });
+    registry.add("api_get_forum_me", [](AppState& state, Args& args) -> CommandResult {
+        KESTRUM_ARG(slug, args.string("gameSlug"));
+        return api_get_forum_me(state, *slug);
+    });
+    registry.add("api_create_forum_thread", [](AppState& state, Args& args) -> CommandResult {
+        KESTRUM_ARG(slug, args.string("gameSlug"));
+        KESTRUM_ARG(category, args.string("category"));
+        KESTRUM_ARG(title, args.string("title"));
+        KESTRUM_ARG(body, args.string("body"));
+        return api_create_forum_thread(state, *slug, *category, *title, *body);
+    });
+    registry.add("api_update_forum_thread", [](AppState& state, Args& args) -> CommandResult {
+        KESTRUM_ARG(slug, args.string("gameSlug"));
+        KESTRUM_ARG(thread_id, args.int64("threadId"));
+        KESTRUM_ARG(title, args.string("title"));
+        KESTRUM_ARG(body, args.string("body"));
+        return api_update_forum_thread(state, *slug, *thread_id, *title, *body);
+    });
+    registry.add("api_delete_forum_thread", [](AppState& state, Args& args) -> CommandResult {
+        KESTRUM_ARG(slug, args.string("gameSlug"));
+        KESTRUM_ARG(thread_id, args.int64("threadId"));
+        return api_delete_forum_thread(state, *slug, *thread_id);
+    });
+    registry.add("api_reply_to_forum_thread", [](AppState& state, Args& args) -> CommandResult {
+        KESTRUM_ARG(slug, args.string("gameSlug"));
+        KESTRUM_ARG(thread_id, args.int64("threadId"));
+        KESTRUM_ARG(body, args.string("body"));
+        return api_reply_to_forum_thread(state, *slug, *thread_id, *body);
+    });
+    registry.add("api_update_forum_reply", [](AppState& state, Args& args) -> CommandResult {
+        KESTRUM_ARG(slug, args.string("gameSlug"));
+        KESTRUM_ARG(thread_id, args.int64("threadId"));
+        KESTRUM_ARG(reply_id, args.int64("replyId"));
+        KESTRUM_ARG(body, args.string("body"));
+        return api_update_forum_reply(state, *slug, *thread_id, *reply_id, *body);
+    });
+    registry.add("api_delete_forum_reply", [](AppState& state, Args& args) -> CommandResult {
+        KESTRUM_ARG(slug, args.string("gameSlug"));
+        KESTRUM_ARG(thread_id, args.int64("threadId"));
+        KESTRUM_ARG(reply_id, args.int64("replyId"));
+        return api_delete_forum_reply(state, *slug, *thread_id, *reply_id);
+    });
+    registry.add("api_vote_on_idea", [](AppState& state, Args& args) -> CommandResult {
+        KESTRUM_ARG(slug, args.string("gameSlug"));
+        KESTRUM_ARG(thread_id, args.int64("threadId"));
+        KESTRUM_ARG(voted, args.boolean("voted"));
+        return api_vote_on_idea(state, *slug, *thread_id, *voted);
+    });
+    registry.add("api_report_forum_post", [](AppState& state, Args& args) -> CommandResult {
+        KESTRUM_ARG(slug, args.string("gameSlug"));
+        KESTRUM_ARG(thread_id, args.opt_int64("threadId"));
+        KESTRUM_ARG(reply_id, args.opt_int64("replyId"));
+        KESTRUM_ARG(reason, args.wire_name<rest::models::report_request::Reason>("reason"));
+        KESTRUM_ARG(comment, args.opt_string("comment"));
+        return api_report_forum_post(state, *slug, *thread_id, *reply_id, *reason, *comment);
+    });
+}
+
+#undef KESTRUM_ARG
+
 }  // namespace core

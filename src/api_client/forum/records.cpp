@@ -1,0 +1,393 @@
+#include "api_client/forum/records.hpp"
+
+#include <utility>
+
+#include "common/utf8.hpp"
+#include "rest/json/wire.hpp"
+
+namespace api_client::forum {
+
+namespace {
+
+kestrum::Err<std::string> missing(std::string_view fragment) { return kestrum::err(missing_message(fragment)); }
+
+template <class T>
+OrderedJson or_null(const std::optional<T>& value) {
+    return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+template <rest::WireEnum E>
+OrderedJson wire(E value) {
+    return OrderedJson(std::string(rest::to_wire(value)));
+}
+
+template <rest::WireEnum E>
+OrderedJson wire_or_null(const std::optional<E>& value) {
+    return value ? wire(*value) : OrderedJson(nullptr);
+}
+
+std::optional<std::string> text_of(const rest::Nullable<rest::DateTime>& time) {
+    if (!time.has_value()) return std::nullopt;
+    return time.value().to_rfc3339();
+}
+
+template <class T>
+OrderedJson list_json(const std::vector<T>& items) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& item : items) out.push_back(to_json(item));
+    return out;
+}
+
+// In the service's order; the first failing element fails the whole list.
+template <class Out, class In, class Convert>
+Converted<std::vector<Out>> convert_all(std::optional<std::vector<In>> records, Convert convert) {
+    std::vector<Out> out;
+    if (!records) return out;
+    out.reserve(records->size());
+    for (auto& record : *records) {
+        auto converted = convert(std::move(record));
+        if (!converted) return kestrum::err(std::move(converted).error());
+        out.push_back(std::move(converted).value());
+    }
+    return out;
+}
+
+Converted<ForumAuthor> author_of(std::optional<models::ForumAuthorResponse> author) {
+    if (!author) return missing("an author");
+    return ForumAuthor{author->name.to_optional(), author->team.value_or(false)};
+}
+
+// Unicode White_Space, the set a standard trim removes.
+bool is_white_space(std::uint32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+}  // namespace
+
+std::string missing_message(std::string_view fragment) {
+    return "Forum response is missing " + std::string(fragment);
+}
+
+Converted<ForumCategory> to_forum_category(models::ForumCategoryResponse record) {
+    if (!record.slug) return missing("a category slug");
+    if (!record.name) return missing("a category name");
+    ForumCategory out;
+    out.slug = std::move(*record.slug);
+    out.name = std::move(*record.name);
+    out.description = std::move(record.description).value_or("");
+    out.kind = record.kind.value_or(models::forum_category_response::Kind::Ideas);
+    out.thread_count = record.thread_count.value_or(0);
+    out.last_activity_at = text_of(record.last_activity_at);
+    return out;
+}
+
+Converted<ForumThreadSummary> to_forum_thread_summary(models::ForumThreadSummaryResponse record) {
+    if (!record.id) return missing("a thread id");
+    ForumThreadSummary out;
+    out.id = *record.id;
+    out.slug = std::move(record.slug).value_or("");
+    if (!record.category_slug) return missing("the thread's category");
+    out.category_slug = std::move(*record.category_slug);
+    if (!record.title) return missing("a thread title");
+    out.title = std::move(*record.title);
+    auto author = author_of(std::move(record.author));
+    if (!author) return kestrum::err(std::move(author).error());
+    out.author = std::move(author).value();
+    out.state = record.state.value_or(models::forum_thread_summary_response::State::Visible);
+    if (!record.created_at) return missing("the thread's creation time");
+    out.created_at = record.created_at->to_rfc3339();
+    if (!record.last_activity_at) return missing("the thread's last activity");
+    out.last_activity_at = record.last_activity_at->to_rfc3339();
+    out.reply_count = record.reply_count.value_or(0);
+    out.vote_count = record.vote_count.value_or(0);
+    out.idea_status = record.idea_status.to_optional();
+    out.pinned = record.pinned.value_or(false);
+    out.locked = record.locked.value_or(false);
+    return out;
+}
+
+Converted<ForumThreadDetail> to_forum_thread_detail(models::ForumThreadDetailResponse record) {
+    // The category is checked before the id.
+    if (!record.category) return missing("the thread's category");
+    if (!record.id) return missing("a thread id");
+    ForumThreadDetail out;
+    out.id = *record.id;
+    out.slug = std::move(record.slug).value_or("");
+    auto& category = *record.category;
+    if (!category.slug) return missing("a category slug");
+    if (!category.name) return missing("a category name");
+    out.category = ForumCategoryRef{std::move(*category.slug), std::move(*category.name),
+                                    category.kind.value_or(models::forum_category_ref::Kind::Ideas)};
+    out.title = std::move(record.title).to_optional();
+    out.body = std::move(record.body).to_optional();
+    auto author = author_of(std::move(record.author));
+    if (!author) return kestrum::err(std::move(author).error());
+    out.author = std::move(author).value();
+    out.state = record.state.value_or(models::forum_thread_detail_response::State::Visible);
+    if (!record.created_at) return missing("the thread's creation time");
+    out.created_at = record.created_at->to_rfc3339();
+    out.edited_at = text_of(record.edited_at);
+    if (!record.last_activity_at) return missing("the thread's last activity");
+    out.last_activity_at = record.last_activity_at->to_rfc3339();
+    out.idea_status = record.idea_status.to_optional();
+    if (record.roadmap_item) {
+        auto& item = *record.roadmap_item;
+        if (!item.key) return missing("a roadmap key");
+        if (!item.title) return missing("a roadmap title");
+        out.roadmap_item = LinkedRoadmapItem{std::move(*item.key), std::move(*item.title),
+                                             item.status.value_or(models::linked_roadmap_item::Status::Planned)};
+    }
+    out.reply_count = record.reply_count.value_or(0);
+    out.vote_count = record.vote_count.value_or(0);
+    out.pinned = record.pinned.value_or(false);
+    out.locked = record.locked.value_or(false);
+    out.mine = record.mine.value_or(false);
+    out.moderation_reason = std::move(record.moderation_reason).to_optional();
+    return out;
+}
+
+Converted<ForumReply> to_forum_reply(models::ForumReplyResponse record) {
+    if (!record.id) return missing("a reply id");
+    ForumReply out;
+    out.id = *record.id;
+    auto author = author_of(std::move(record.author));
+    if (!author) return kestrum::err(std::move(author).error());
+    out.author = std::move(author).value();
+    out.body = std::move(record.body).to_optional();
+    out.state = record.state.value_or(models::forum_reply_response::State::Visible);
+    if (!record.created_at) return missing("the reply's creation time");
+    out.created_at = record.created_at->to_rfc3339();
+    out.edited_at = text_of(record.edited_at);
+    out.mine = record.mine.value_or(false);
+    out.moderation_reason = std::move(record.moderation_reason).to_optional();
+    return out;
+}
+
+Converted<ForumThread> to_forum_thread(models::ForumThreadResponse record) {
+    if (!record.thread) return missing("the thread");
+    auto thread = to_forum_thread_detail(std::move(*record.thread));
+    if (!thread) return kestrum::err(std::move(thread).error());
+    auto replies = convert_all<ForumReply>(std::move(record.replies), to_forum_reply);
+    if (!replies) return kestrum::err(std::move(replies).error());
+    ForumThread out;
+    out.thread = std::move(thread).value();
+    out.replies = std::move(replies).value();
+    out.page = record.page.value_or(0);
+    out.size = record.size.value_or(50);
+    out.total = record.total.value_or(0);
+    if (record.viewer) {
+        auto& viewer = *record.viewer;
+        out.viewer = ForumViewer{viewer.can_reply.value_or(false), std::move(viewer.cannot_reply_reason).to_optional(),
+                                 viewer.can_vote.value_or(false), viewer.voted.value_or(false)};
+    }
+    return out;
+}
+
+Converted<ForumOverview> to_forum_overview(models::ForumOverviewResponse record) {
+    auto categories = convert_all<ForumCategory>(std::move(record.categories), to_forum_category);
+    if (!categories) return kestrum::err(std::move(categories).error());
+    auto latest = convert_all<ForumThreadSummary>(std::move(record.latest), to_forum_thread_summary);
+    if (!latest) return kestrum::err(std::move(latest).error());
+    return ForumOverview{std::move(categories).value(), std::move(latest).value()};
+}
+
+Converted<ForumThreadPage> to_forum_thread_page(models::ForumThreadPageResponse record, std::string_view sort,
+                                                std::int32_t page, std::int32_t size) {
+    if (!record.category) return missing("the category");
+    auto category = to_forum_category(std::move(*record.category));
+    if (!category) return kestrum::err(std::move(category).error());
+    auto threads = convert_all<ForumThreadSummary>(std::move(record.threads), to_forum_thread_summary);
+    if (!threads) return kestrum::err(std::move(threads).error());
+    ForumThreadPage out;
+    out.category = std::move(category).value();
+    out.threads = std::move(threads).value();
+    out.sort = record.sort ? std::move(*record.sort) : std::string(sort);
+    out.page = record.page.value_or(page);
+    out.size = record.size.value_or(size);
+    out.total = record.total.value_or(0);
+    return out;
+}
+
+Converted<ForumMe> to_forum_me(models::ForumMeResponse record) {
+    if (!record.username) return missing("the username");
+    ForumMe out;
+    out.username = std::move(*record.username);
+    out.team = record.team.value_or(false);
+    out.can_write = record.can_write.value_or(false);
+    out.reason = std::move(record.reason).to_optional();
+    out.blocked_until = text_of(record.blocked_until);
+    out.has_posted = record.has_posted.value_or(false);
+    return out;
+}
+
+ForumVote to_forum_vote(const models::VoteResponse& record, bool requested) {
+    return ForumVote{record.vote_count.value_or(0), record.voted.value_or(requested)};
+}
+
+bool has_non_space(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::uint32_t cp = 0;
+        if (!kestrum::next_code_point(text, i, cp)) return true;  // a broken byte is no white space
+        if (!is_white_space(cp)) return true;
+    }
+    return false;
+}
+
+models::ReportRequest report_request(std::optional<std::int64_t> thread_id, std::optional<std::int64_t> reply_id,
+                                     models::report_request::Reason reason, const std::optional<std::string>& comment) {
+    models::ReportRequest out;
+    if (thread_id) out.thread_id = *thread_id;
+    if (reply_id) out.reply_id = *reply_id;
+    out.reason = reason;
+    if (comment && has_non_space(*comment)) out.comment = *comment;
+    return out;
+}
+
+OrderedJson to_json(const ForumAuthor& author) {
+    OrderedJson out = OrderedJson::object();
+    out["name"] = or_null(author.name);
+    out["team"] = author.team;
+    return out;
+}
+
+OrderedJson to_json(const ForumCategory& category) {
+    OrderedJson out = OrderedJson::object();
+    out["slug"] = category.slug;
+    out["name"] = category.name;
+    out["description"] = category.description;
+    out["kind"] = wire(category.kind);
+    out["threadCount"] = category.thread_count;
+    out["lastActivityAt"] = or_null(category.last_activity_at);
+    return out;
+}
+
+OrderedJson to_json(const ForumCategoryRef& category) {
+    OrderedJson out = OrderedJson::object();
+    out["slug"] = category.slug;
+    out["name"] = category.name;
+    out["kind"] = wire(category.kind);
+    return out;
+}
+
+OrderedJson to_json(const ForumThreadSummary& thread) {
+    OrderedJson out = OrderedJson::object();
+    out["id"] = thread.id;
+    out["slug"] = thread.slug;
+    out["categorySlug"] = thread.category_slug;
+    out["title"] = thread.title;
+    out["author"] = to_json(thread.author);
+    out["state"] = wire(thread.state);
+    out["createdAt"] = thread.created_at;
+    out["lastActivityAt"] = thread.last_activity_at;
+    out["replyCount"] = thread.reply_count;
+    out["voteCount"] = thread.vote_count;
+    out["ideaStatus"] = wire_or_null(thread.idea_status);
+    out["pinned"] = thread.pinned;
+    out["locked"] = thread.locked;
+    return out;
+}
+
+OrderedJson to_json(const LinkedRoadmapItem& item) {
+    OrderedJson out = OrderedJson::object();
+    out["key"] = item.key;
+    out["title"] = item.title;
+    out["status"] = wire(item.status);
+    return out;
+}
+
+OrderedJson to_json(const ForumThreadDetail& thread) {
+    OrderedJson out = OrderedJson::object();
+    out["id"] = thread.id;
+    out["slug"] = thread.slug;
+    out["category"] = to_json(thread.category);
+    out["title"] = or_null(thread.title);
+    out["body"] = or_null(thread.body);
+    out["author"] = to_json(thread.author);
+    out["state"] = wire(thread.state);
+    out["createdAt"] = thread.created_at;
+    out["editedAt"] = or_null(thread.edited_at);
+    out["lastActivityAt"] = thread.last_activity_at;
+    out["replyCount"] = thread.reply_count;
+    out["voteCount"] = thread.vote_count;
+    out["ideaStatus"] = wire_or_null(thread.idea_status);
+    out["roadmapItem"] = thread.roadmap_item ? to_json(*thread.roadmap_item) : OrderedJson(nullptr);
+    out["pinned"] = thread.pinned;
+    out["locked"] = thread.locked;
+    out["mine"] = thread.mine;
+    out["moderationReason"] = or_null(thread.moderation_reason);
+    return out;
+}
+
+OrderedJson to_json(const ForumReply& reply) {
+    OrderedJson out = OrderedJson::object();
+    out["id"] = reply.id;
+    out["author"] = to_json(reply.author);
+    out["body"] = or_null(reply.body);
+    out["state"] = wire(reply.state);
+    out["createdAt"] = reply.created_at;
+    out["editedAt"] = or_null(reply.edited_at);
+    out["mine"] = reply.mine;
+    out["moderationReason"] = or_null(reply.moderation_reason);
+    return out;
+}
+
+OrderedJson to_json(const ForumViewer& viewer) {
+    OrderedJson out = OrderedJson::object();
+    out["canReply"] = viewer.can_reply;
+    out["cannotReplyReason"] = or_null(viewer.cannot_reply_reason);
+    out["canVote"] = viewer.can_vote;
+    out["voted"] = viewer.voted;
+    return out;
+}
+
+OrderedJson to_json(const ForumThread& thread) {
+    OrderedJson out = OrderedJson::object();
+    out["thread"] = to_json(thread.thread);
+    out["replies"] = list_json(thread.replies);
+    out["page"] = thread.page;
+    out["size"] = thread.size;
+    out["total"] = thread.total;
+    out["viewer"] = thread.viewer ? to_json(*thread.viewer) : OrderedJson(nullptr);
+    return out;
+}
+
+OrderedJson to_json(const ForumOverview& overview) {
+    OrderedJson out = OrderedJson::object();
+    out["categories"] = list_json(overview.categories);
+    out["latest"] = list_json(overview.latest);
+    return out;
+}
+
+OrderedJson to_json(const ForumThreadPage& page) {
+    OrderedJson out = OrderedJson::object();
+    out["category"] = to_json(page.category);
+    out["threads"] = list_json(page.threads);
+    out["sort"] = page.sort;
+    out["page"] = page.page;
+    out["size"] = page.size;
+    out["total"] = page.total;
+    return out;
+}
+
+OrderedJson to_json(const ForumMe& me) {
+    OrderedJson out = OrderedJson::object();
+    out["username"] = me.username;
+    out["team"] = me.team;
+    out["canWrite"] = me.can_write;
+    out["reason"] = or_null(me.reason);
+    out["blockedUntil"] = or_null(me.blocked_until);
+    out["hasPosted"] = me.has_posted;
+    return out;
+}
+
+OrderedJson to_json(const ForumVote& vote) {
+    OrderedJson out = OrderedJson::object();
+    out["voteCount"] = vote.vote_count;
+    out["voted"] = vote.voted;
+    return out;
+}
+
+}  // namespace api_client::forum
