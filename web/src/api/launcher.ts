@@ -15,6 +15,14 @@ import type {
   SignedInUser,
   UpdateContext,
 } from './types'
+import type {
+  ForumMe,
+  ForumReply,
+  ForumThread,
+  ForumThreadDetail,
+  ForumThreadPage,
+  ForumVote,
+} from './forum'
 
 export const sessionExpiredMessage = 'Sitzung abgelaufen. Bitte melde dich erneut an.'
 
@@ -337,31 +345,31 @@ export function createLauncherApi() {
       plain<Record_>('api_get_forum', { gameSlug }, 'Forum konnte nicht geladen werden'),
 
     getForumCategory: (gameSlug: string, category: string, sort: string, page: number, size: number) =>
-      plain<Record_>(
+      plain<ForumThreadPage>(
         'api_get_forum_category',
         { gameSlug, category, sort, page, size },
         'Themen konnten nicht geladen werden',
       ),
 
     getForumThread: (gameSlug: string, threadId: number, page: number) =>
-      session<Record_>(
+      session<ForumThread>(
         'api_get_forum_thread',
         { gameSlug, threadId, page },
         'Thema konnte nicht geladen werden',
       ),
 
     getForumMe: (gameSlug: string) =>
-      session<Record_>('api_get_forum_me', { gameSlug }, 'Forum konnte nicht geladen werden'),
+      session<ForumMe>('api_get_forum_me', { gameSlug }, 'Forum konnte nicht geladen werden'),
 
     createForumThread: (gameSlug: string, category: string, title: string, body: string) =>
-      session<Record_>(
+      session<ForumThreadDetail>(
         'api_create_forum_thread',
         { gameSlug, category, title, body },
         'Thema konnte nicht veröffentlicht werden',
       ),
 
     updateForumThread: (gameSlug: string, threadId: number, title: string, body: string) =>
-      session<Record_>(
+      session<ForumThreadDetail>(
         'api_update_forum_thread',
         { gameSlug, threadId, title, body },
         'Thema konnte nicht gespeichert werden',
@@ -372,14 +380,14 @@ export function createLauncherApi() {
     },
 
     replyToForumThread: (gameSlug: string, threadId: number, body: string) =>
-      session<Record_>(
+      session<ForumReply>(
         'api_reply_to_forum_thread',
         { gameSlug, threadId, body },
         'Antwort konnte nicht gesendet werden',
       ),
 
     updateForumReply: (gameSlug: string, threadId: number, replyId: number, body: string) =>
-      session<Record_>(
+      session<ForumReply>(
         'api_update_forum_reply',
         { gameSlug, threadId, replyId, body },
         'Antwort konnte nicht gespeichert werden',
@@ -394,7 +402,7 @@ export function createLauncherApi() {
     },
 
     voteOnIdea: (gameSlug: string, threadId: number, voted: boolean) =>
-      session<Record_>(
+      session<ForumVote>(
         'api_vote_on_idea',
         { gameSlug, threadId, voted },
         'Stimme konnte nicht gezählt werden',
