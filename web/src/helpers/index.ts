@@ -51,6 +51,11 @@ export function formatSize(bytes: number): string {
   return `${(bytes / MiB).toFixed(1)} MB`
 }
 
+/** The message of a failed command, or the caller's German fallback for anything else. */
+export function errorMessage(error: unknown, fallback: string): string {
+  return error instanceof Error ? error.message : fallback
+}
+
 export function pluralize(n: number, singular: string, plural: string): string {
   return `${n} ${n === 1 ? singular : plural}`
 }
