@@ -203,6 +203,31 @@ protected:
 
     static std::string button(const std::string& text) { return "//button[normalize-space(.)='" + text + "']"; }
 
+    // Types `text` into the element at `xpath` (WebDriver's key input, so the page sees input events).
+    ::testing::AssertionResult type(const std::string& xpath, const std::string& text) {
+        auto id = element(xpath);
+        if (!id) return ::testing::AssertionFailure() << "no element " << xpath;
+        auto r = http("POST", session_ + "/element/" + *id + "/value", Json{{"text", text}}.dump());
+        if (!r || !r->contains("value") || !(*r)["value"].is_null())
+            return ::testing::AssertionFailure() << "typing into " << xpath << " failed: " << (r ? r->dump() : "");
+        return ::testing::AssertionSuccess();
+    }
+
+    // The text of the first element matching `selector`, blanks collapsed.
+    std::string shown(const std::string& selector) {
+        const Json t = script("const e = document.querySelector('" + selector +
+                              "'); return e ? e.textContent.replace(/\\s+/g, ' ').trim() : null");
+        return t.is_string() ? t.get<std::string>() : "<none>";
+    }
+
+    // From the library to a game's forum tab.
+    void open_forum(const std::string& game) {
+        ASSERT_TRUE(click("//button[contains(@class,'game-row')][.//span[normalize-space(.)='" + game + "']]"));
+        ASSERT_TRUE(wait_page("document.querySelector('.hero-title')?.textContent.trim() === '" + game + "'"));
+        ASSERT_TRUE(click("//button[@data-tab='forum']"));
+        ASSERT_TRUE(wait_page("document.querySelector('.forum-panel ul[aria-label=Kategorien]')"));
+    }
+
     // The launcher's X window as it is on the screen.
     void screenshot(const std::string& name) {
         // The window is resized and recentred for each view; let the last frame land.
@@ -394,6 +419,94 @@ TEST_F(EndToEnd, InstallAndPlayEmberTrailEndsWithTheSessionStopped) {
         << "the play session was not stopped";
     EXPECT_EQ(service_.requests_to("POST", "/api/playtime/stop/" + std::to_string(sessions[0].id)).size(), 1u);
     EXPECT_FALSE(holds("document.querySelector('.login-container')"));
+}
+
+
+TEST_F(EndToEnd, ForumReadWithoutRightsThenWriteReplyVoteAndReport) {
+    const std::string community = "/api/community/games/ember-trail/forum";
+    fake::Override no_access;
+    no_access.body = R"({"username":"tester","team":false,"canWrite":false,"reason":"NO_ACCESS",)"
+                     R"("blockedUntil":null,"hasPosted":false})";
+    service_.override("GET", community + "/me", no_access);
+
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    ASSERT_NO_FATAL_FAILURE(open_forum("Ember Trail"));
+
+    // Reading needs no rights: the public pages go out without the token.
+    EXPECT_TRUE(wait_page("document.querySelector('.forum-panel .forum-gate')"));
+    EXPECT_EQ(shown(".forum-panel .forum-gate"), "Schreiben und abstimmen können die Tester von Ember Trail.");
+    EXPECT_FALSE(holds("document.querySelector('.forum-panel .page-head .btn-primary')"));
+    auto overview = service_.requests_to("GET", "/api/public/games/ember-trail/forum");
+    ASSERT_FALSE(overview.empty());
+    for (const auto& r : overview) EXPECT_FALSE(r.has_header("Authorization"));
+    EXPECT_TRUE(wait_page("document.querySelectorAll('.forum-panel .latest-block .thread-row').length > 0"));
+    screenshot("e2e-forum-overview.png");
+
+    ASSERT_TRUE(click("//button[contains(@class,'category')][.//span[normalize-space(.)='Ideen']]"));
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.forum-panel .thread-row').length > 0"));
+    ASSERT_TRUE(click(button("Meiste Stimmen")));
+    EXPECT_TRUE(service_.wait_for(
+        [](const fake::RecordedRequest& r) { return r.query == "sort=votes&page=0&size=25"; }, 5s));
+    ASSERT_TRUE(click("//button[contains(@class,'thread-row')][.//span[normalize-space(.)='Mehr Speicherplätze']]"));
+    ASSERT_TRUE(wait_page("document.querySelector('.forum-thread h1')?.textContent.trim() === 'Mehr Speicherplätze'"));
+    EXPECT_TRUE(wait_page("document.querySelectorAll('.forum-thread .reply').length === 2"));
+    EXPECT_EQ(shown(".forum-thread .composer .forum-gate"), "Schreiben und abstimmen können die Tester von Ember Trail.");
+    EXPECT_FALSE(holds("document.querySelector('.forum-thread .vote-card button')"));
+    auto thread = service_.requests_to("GET", community + "/threads/11");
+    ASSERT_FALSE(thread.empty());
+    EXPECT_EQ(thread.back().query, "page=0");
+    EXPECT_TRUE(thread.back().header("Authorization").starts_with("Bearer "));
+    screenshot("e2e-forum-thread.png");
+
+    // Signed in again with the rights to write.
+    ASSERT_TRUE(click(button("Abmelden")));
+    ASSERT_TRUE(element(button(kSignInButton)));
+    service_.clear_overrides();
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    ASSERT_NO_FATAL_FAILURE(open_forum("Ember Trail"));
+    ASSERT_TRUE(click(button("Neues Thema")));
+    ASSERT_TRUE(wait_page("document.querySelector('.forum-new-thread select')?.value === 'ideas'"));
+    ASSERT_TRUE(type("//div[contains(@class,'forum-new-thread')]//input", "  Ein   Thema aus dem Test "));
+    ASSERT_TRUE(type("//div[contains(@class,'forum-new-thread')]//textarea", "Hallo **Welt**"));
+    EXPECT_EQ(shown(".forum-new-thread .counter"), "14 / 10000");
+    screenshot("e2e-forum-compose.png");
+    ASSERT_TRUE(click(button("Thema veröffentlichen")));
+    ASSERT_TRUE(wait_page("document.querySelector('.forum-thread h1')?.textContent.trim() === 'Ein Thema aus dem Test'"));
+    auto created = service_.requests_to("POST", community + "/threads");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].body, R"({"category":"ideas","title":"Ein Thema aus dem Test","body":"Hallo **Welt**"})");
+    EXPECT_TRUE(created[0].header("Authorization").starts_with("Bearer "));
+    EXPECT_TRUE(holds("document.querySelector('.forum-thread .forum-post.opening .post-body strong')?.textContent === 'Welt'"));
+
+    ASSERT_TRUE(type("//section[contains(@class,'composer')]//textarea", "Meine Antwort aus dem Test"));
+    ASSERT_TRUE(click(button("Antwort senden")));
+    ASSERT_TRUE(wait_page("[...document.querySelectorAll('.forum-thread .reply')].some(r => "
+                          "r.textContent.includes('Meine Antwort aus dem Test'))"));
+    EXPECT_TRUE(wait_page("document.querySelector('.forum-thread .composer textarea')?.value === ''"));
+
+    ASSERT_TRUE(click(button("Dafür stimmen")));
+    ASSERT_TRUE(wait_page("document.querySelector('.vote-count strong')?.textContent.trim() === '1'"));
+    EXPECT_TRUE(element(button("Stimme zurücknehmen")));
+    EXPECT_TRUE(service_.wait_for([](const fake::RecordedRequest& r) {
+        return r.method == "PUT" && r.path.ends_with("/vote") && r.body.empty();
+    }, 5s));
+
+    // Report another player's thread, with a reason and a comment.
+    // The page's tab bar stays on top while it scrolls: go up before using the breadcrumb.
+    script("document.querySelector('.game-page').scrollTo(0, 0)");
+    ASSERT_TRUE(click("//nav[@aria-label='Pfad']/button[normalize-space(.)='Forum']"));
+    ASSERT_TRUE(click("//button[contains(@class,'thread-row')][.//span[normalize-space(.)='Tipps für Level 3?']]"));
+    ASSERT_TRUE(wait_page("document.querySelector('.forum-thread h1')?.textContent.trim() === 'Tipps für Level 3?'"));
+    ASSERT_TRUE(click("//div[@data-actions='thread']//button[normalize-space(.)='Melden']"));
+    ASSERT_TRUE(click("//div[contains(@class,'report-form')]//label[normalize-space(.)='Beleidigend oder unfreundlich']"));
+    ASSERT_TRUE(type("//div[contains(@class,'report-form')]//textarea", "  Bitte ansehen  "));
+    ASSERT_TRUE(click("//div[contains(@class,'report-form')]//button[normalize-space(.)='Melden']"));
+    ASSERT_TRUE(wait_page("document.querySelector('.forum-thread .sent')"));
+    auto reports = service_.requests_to("POST", community + "/reports");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].body, R"({"threadId":22,"reason":"OFFENSIVE","comment":"Bitte ansehen"})");
 }
 
 }  // namespace
