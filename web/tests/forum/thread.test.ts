@@ -85,6 +85,15 @@ describe('ForumThreadView paging', () => {
     )
   })
 
+  it('a page size of 0 from the service pages by 50', async () => {
+    serve([threadPage(replies(1, 50), { size: 0, total: 60 }), threadPage(replies(51, 10), { size: 0, page: 1, total: 60 })])
+    const w = await mountView()
+    await w.find('button.more').trigger('click')
+    await settle()
+    expect(pagesRequested()).toEqual([0, 1])
+    expect(w.findAll('.reply')).toHaveLength(60)
+  })
+
   it('a load failure shows its text; a slow answer for the previous thread is dropped', async () => {
     shell.on('api_get_forum_thread', () => {
       throw 'Diesen Beitrag gibt es nicht mehr.'
