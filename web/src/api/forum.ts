@@ -66,8 +66,8 @@ export interface ForumThreadDetail {
   moderationReason: string | null
 }
 
-export interface ForumReply {
-  id: number
+/** What a post shows, the opening post's and a reply's alike. */
+export interface PostFields {
   author: ForumAuthor
   body: string | null
   state: PostState
@@ -75,6 +75,15 @@ export interface ForumReply {
   editedAt: string | null
   mine: boolean
   moderationReason: string | null
+}
+
+export interface ForumReply extends PostFields {
+  id: number
+}
+
+export function postFields(post: PostFields): PostFields {
+  const { author, body, state, createdAt, editedAt, mine, moderationReason } = post
+  return { author, body, state, createdAt, editedAt, mine, moderationReason }
 }
 
 export interface ForumViewer {
