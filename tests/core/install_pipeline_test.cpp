@@ -191,6 +191,9 @@ TEST_F(InstallPipeline, ManifestProblemsStopBeforeAnyFileChange) {
          {entry("a", "b", 1), {{"fileName", "b"}, {"hash", "c"}}, entry("c", "d", 1)}, 200,
          "Manifest entry is missing a file size", false},
         {"401", nlohmann::ordered_json::array(), 401, "Sitzung abgelaufen. Bitte melde dich erneut an.", false},
+        // The file would be written as "evil" and pass as the manifest's "evil\0.txt".
+        {"NUL in a file name", {entry(std::string("evil\0.txt", 9), fake::sha256_hex(readme), readme.size())}, 200,
+         "Manifest enthält einen ungültigen Dateipfad", false},
         // Last: nothing is cleaned up after a failure, so its staged file stays.
         {"escaping path", {entry("README.txt", fake::sha256_hex(readme), readme.size()), entry("../../escape", "00", 1)},
          200, "Manifest enthält einen ungültigen Dateipfad", true},
@@ -222,13 +225,16 @@ TEST_F(InstallPipeline, VersionSlugBecomesOneDirectoryName) {
     auto files = service.requests_to("GET", file_route(std::string(fake::kEmberLiveSlug) + "%2F"));
     EXPECT_FALSE(files.empty());
 
-    for (const char* bad : {"../x", "a/b", ".", ""}) {
-        SCOPED_TRACE(bad);
+    // "..\0" would reach the system calls as "..": the download directory itself.
+    using namespace std::string_literals;
+    for (const std::string& bad : {"../x"s, "a/b"s, "."s, ""s, "..\0"s, "\0"s}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
         service.set_json("GET", "/api/manifest",
                          nlohmann::ordered_json::array({{{"fileName", "a"}, {"hash", "b"}, {"size", 1}}}));
         auto result = install(bad);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Manifest enthält einen ungültigen Versionsnamen");
+        EXPECT_TRUE(fs::exists(downloads() / fake::kEmberLiveSlug / "README.txt"));
     }
 }
 
