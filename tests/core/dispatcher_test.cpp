@@ -10,6 +10,7 @@
 #include <latch>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "api_client/api_client.hpp"
@@ -318,6 +319,23 @@ TEST_F(Dispatch, AnswersAndRefusals) {
     EXPECT_NE(no_game->message()->find("api_get_version_history"), std::string::npos);
     EXPECT_EQ(*thrown->message(), "boom");
     for (auto& c : {ok, fraction, text, expired, no_channel, null_channel, no_game, thrown}) EXPECT_EQ(c->answers(), 1);
+}
+
+TEST_F(Dispatch, HandlerThreadThatCannotStartRejectsTheCall) {
+    state.tasks = std::make_shared<core::TaskRunner>([](std::function<void()>) {
+        throw std::system_error(EAGAIN, std::generic_category());
+    });
+    registry.add("api_get_games", [&](core::AppState&, Args&) -> CommandResult {
+        ++ran;
+        return Json::array();
+    });
+    bool handled = false;
+    auto c = call("api_get_games", Json::object(), &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(c->answers(), 1);
+    EXPECT_EQ(*c->message(), "Befehl konnte nicht gestartet werden: " + std::generic_category().message(EAGAIN));
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(state.tasks->running(), 0u);
 }
 
 TEST_F(Dispatch, CallsRunSideBySide) {
