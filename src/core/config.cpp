@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -275,6 +276,8 @@ bool ConfigReader::end() {
 // ---------------------------------------------------------------------------------------
 // Files
 
+constexpr std::uint64_t kConfigSizeLimit = std::uint64_t(64) << 20;
+
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // Like creating every missing ancestor, but an empty path counts as present.
@@ -369,10 +372,27 @@ kestrum::Result<AppConfig, std::string> parse_config(std::string_view text) {
 
 kestrum::Result<AppConfig, std::string> load_config(const fs::path& path) {
     const std::string prefix = "Konfigurationsdatei konnte nicht gelesen werden: ";
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO in its place would hang the start. A link to a file is fine.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT) return AppConfig{};
         return kestrum::err(prefix + errno_text(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int error = errno;
+        ::close(fd);
+        return kestrum::err(prefix + errno_text(error));
+    }
+    // A device (a link to /dev/zero) never ends; a huge file would take all memory.
+    const std::string too_large = "larger than " + std::to_string(kConfigSizeLimit >> 20) + " MiB";
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kestrum::err(prefix + "not a regular file");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kConfigSizeLimit) {
+        ::close(fd);
+        return kestrum::err(prefix + too_large);
     }
     std::string data;
     char buffer[16384];
@@ -386,6 +406,10 @@ kestrum::Result<AppConfig, std::string> load_config(const fs::path& path) {
             return kestrum::err(prefix + errno_text(error));
         }
         data.append(buffer, static_cast<std::size_t>(n));
+        if (data.size() > kConfigSizeLimit) {  // it grew while being read
+            ::close(fd);
+            return kestrum::err(prefix + too_large);
+        }
     }
     ::close(fd);
     auto parsed = parse_config(data);
