@@ -319,10 +319,33 @@ std::optional<fs::path> try_canonical(const fs::path& path) {
     return result;
 }
 
-fs::path unreadable_copy_path(const fs::path& config_path) {
-    fs::path aside = config_path;
-    aside += ".unreadable";
-    return aside;
+// Moves `from` to `to` unless `to` exists; false with errno set otherwise.
+bool rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::unlink(from.c_str()) != 0) {
+        int error = errno;
+        ::unlink(to.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+// config.json.unreadable, or .unreadable.1, .2, ... when earlier copies are kept there:
+// each may hold the only registry of installs. The name used, or nullopt with errno set.
+std::optional<fs::path> move_unreadable_aside(const fs::path& config_path) {
+    constexpr int kMaxCopies = 1000;
+    for (int i = 0; i < kMaxCopies; ++i) {
+        fs::path aside = config_path;
+        aside += ".unreadable";
+        if (i > 0) aside += "." + std::to_string(i);
+        if (rename_no_replace(config_path, aside)) return aside;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -516,9 +539,8 @@ LocalStorage prepare_local_storage(const DirEnvironment& env, std::ostream& warn
         // Keep the unreadable file (and the registry in it) before the save below replaces it.
         std::error_code ec;
         if (fs::symlink_status(out.config_path, ec).type() != fs::file_type::not_found) {
-            fs::path aside = unreadable_copy_path(out.config_path);
-            if (::rename(out.config_path.c_str(), aside.c_str()) == 0) {
-                warnings << "Warnung: Unlesbare Konfiguration wurde nach " << aside.native() << " verschoben\n";
+            if (auto aside = move_unreadable_aside(out.config_path)) {
+                warnings << "Warnung: Unlesbare Konfiguration wurde nach " << aside->native() << " verschoben\n";
             } else {
                 warnings << "Warnung: Unlesbare Konfiguration konnte nicht beiseitegelegt werden: "
                          << errno_text(errno) << '\n';

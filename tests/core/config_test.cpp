@@ -452,6 +452,26 @@ TEST(PrepareLocalStorage, UnreadableFileIsMovedAsideBeforeTheSave) {
     EXPECT_EQ(out.download_dir, s.default_dir);
 }
 
+TEST(PrepareLocalStorage, AnotherUnreadableFileNeverReplacesAnEarlierCopy) {
+    Storage s;
+    const fs::path first_copy = fs::path(s.config_path) += ".unreadable";
+    const std::string versions[] = {R"({"installs":[{"server":"first"}]})", R"({"installs":[{"server":"second"}]})",
+                                    "third {"};
+    for (std::size_t i = 0; i < std::size(versions); ++i) {
+        write_file(s.config_path, versions[i]);
+        s.warnings.str("");
+        s.run();
+        fs::path aside = first_copy;
+        if (i > 0) aside += "." + std::to_string(i);
+        EXPECT_NE(s.warnings.str().find("Warnung: Unlesbare Konfiguration wurde nach " + aside.string() + " verschoben\n"),
+                  std::string::npos)
+            << s.warnings.str();
+    }
+    EXPECT_EQ(read_file(first_copy), versions[0]);
+    EXPECT_EQ(read_file(fs::path(first_copy) += ".1"), versions[1]);
+    EXPECT_EQ(read_file(fs::path(first_copy) += ".2"), versions[2]);
+}
+
 TEST(PrepareLocalStorage, ConfigThatIsNoFileIsMovedAsideWithoutBlocking) {
     Storage s;
     fs::create_directories(s.config_path.parent_path());
