@@ -74,6 +74,17 @@ TEST_F(LaunchSessions, StartsGameInInstallDirWithTicket) {
 }
 
 TEST_F(LaunchSessions, TicketDecidesBothVariables) {
+    // The launcher's own values never reach a game started without a ticket.
+    struct Inherited {
+        Inherited() {
+            ::setenv("KESTRUM_API_URL", "http://inherited.test", 1);
+            ::setenv("KESTRUM_TICKET", "inherited-ticket", 1);
+        }
+        ~Inherited() {
+            ::unsetenv("KESTRUM_API_URL");
+            ::unsetenv("KESTRUM_TICKET");
+        }
+    } inherited;
     struct Case {
         const char* what;
         const char* ticket_json;  // nullptr: no key
