@@ -280,6 +280,19 @@ TEST_F(InstallPipeline, TwoInstallsOfOneVersionDoNotShareStaging) {
     EXPECT_EQ(state->config.copy().installs.size(), 1u);
 }
 
+TEST_F(InstallPipeline, LinkedStagingFolderIsRemovedAsALink) {
+    const fs::path outside = root / "outside";
+    write_text(outside / "keep.txt", "not the launcher's");
+    write_text(outside / fake::kEmberLiveSlug / "stale.part", "looks like a stale staging tree");
+    fs::create_directories(downloads());
+    fs::create_directory_symlink(outside, downloads() / ".staging");
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    EXPECT_EQ(read_text(outside / "keep.txt"), "not the launcher's");
+    EXPECT_TRUE(fs::exists(outside / fake::kEmberLiveSlug / "stale.part"));
+    EXPECT_EQ(fs::symlink_status(downloads() / ".staging").type(), fs::file_type::directory);
+    expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);
+}
+
 TEST(InstallTotals, ManifestSumSaturates) {
     using E = api_client::ManifestEntry;
     const auto max = std::numeric_limits<std::int64_t>::max();

@@ -89,6 +89,15 @@ bool named_by_registry(AppState& state, const fs::path& dir) {
     return false;
 }
 
+// A staging root that is a link is removed as the link: nothing is written or deleted through it.
+Outcome unlink_linked_staging_root(const fs::path& staging_root) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(staging_root, ec))) return {};
+    if (::unlink(staging_root.c_str()) != 0)
+        return kestrum::err("Abgebrochener Download konnte nicht entfernt werden: " + errno_text(errno));
+    return {};
+}
+
 }  // namespace
 
 api_client::OrderedJson to_json(const InstallProgress& progress) {
@@ -203,8 +212,10 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
     auto dir_name = sanitize_version_slug(request.version_slug);
     if (!dir_name) return kestrum::err(std::move(dir_name).error());
     const fs::path install_dir = download_dir / *dir_name;
-    const fs::path staging_dir = download_dir / ".staging" / *dir_name;
+    const fs::path staging_root = download_dir / ".staging";
+    const fs::path staging_dir = staging_root / *dir_name;
 
+    if (auto unlinked = unlink_linked_staging_root(staging_root); !unlinked) return unlinked;
     if (exists_quietly(staging_dir)) {
         if (auto removed = remove_tree(staging_dir, "Abgebrochener Download konnte nicht entfernt werden: ");
             !removed)
