@@ -280,6 +280,96 @@ TEST_F(InstallPipeline, TwoInstallsOfOneVersionDoNotShareStaging) {
     EXPECT_EQ(state->config.copy().installs.size(), 1u);
 }
 
+// ---------------------------------------------------------------------------------------
+// Interrupted installs: a kill can land between any two disk changes.
+
+struct Killed {};
+
+class InterruptedInstall : public InstallPipeline {
+protected:
+    void TearDown() override {
+        core::install_test_seam() = {};
+        InstallPipeline::TearDown();
+    }
+    // The next start: a new state that knows only what config.json says.
+    void restart() {
+        state->tasks->wait_idle_for(std::chrono::seconds(10));
+        make_state(root / "config" / "config.json");
+        auto saved = core::load_config(state->config_path);
+        ASSERT_TRUE(saved) << saved.error();
+        *state->config.lock() = std::move(saved).value();
+    }
+    void kill_at(core::InstallStep step) {
+        core::install_test_seam().on_step = [step](core::InstallStep reached) {
+            if (reached == step) throw Killed{};
+        };
+    }
+    // The game stays playable: every entry of the registry names a tree that is there.
+    void expect_registry_trees_exist() {
+        for (const auto& install : state->config.copy().installs) {
+            SCOPED_TRACE(install.path.string());
+            EXPECT_TRUE(fs::exists(install.path / fake::kTestGameExecutable));
+        }
+    }
+};
+
+TEST_F(InterruptedInstall, NextInstallFinishesWhatAKillLeft) {
+    using Step = core::InstallStep;
+    struct Case {
+        const char* what;
+        const char* installed;  // before the interrupted run
+        Step kill;
+    } cases[] = {
+        {"reinstall, all files staged", fake::kEmberLiveSlug, Step::Staged},
+        {"reinstall, activated", fake::kEmberLiveSlug, Step::Activated},
+        {"upgrade, all files staged", fake::kEmberOldSlug, Step::Staged},
+        {"upgrade, activated before the save", fake::kEmberOldSlug, Step::Activated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        core::install_test_seam() = {};
+        fs::remove_all(downloads());
+        fs::remove(state->config_path);
+        state->config.lock()->installs.clear();
+        ASSERT_TRUE(install(c.installed));
+
+        kill_at(c.kill);
+        EXPECT_THROW((void)install(fake::kEmberLiveSlug), Killed);
+        core::install_test_seam().on_step = nullptr;
+        restart();
+        expect_registry_trees_exist();
+
+        auto again = install(fake::kEmberLiveSlug);
+        ASSERT_TRUE(again) << again.error();
+        expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);
+        auto installs = state->config.copy().installs;
+        ASSERT_EQ(installs.size(), 1u);
+        EXPECT_EQ(installs[0].version_slug, fake::kEmberLiveSlug);
+        EXPECT_EQ(core::load_config(state->config_path)->installs, installs);
+        EXPECT_FALSE(fs::exists(downloads() / fake::kEmberOldSlug));
+    }
+}
+
+TEST_F(InterruptedInstall, OwnUnregisteredTreeIsReplacedForeignOneIsNot) {
+    // A failed save leaves the new tree in place, known only to this run's memory.
+    write_text(root / "blocker", "a file where the config directory should be");
+    make_state(root / "blocker" / "config.json");
+    ASSERT_FALSE(install(fake::kEmberLiveSlug));
+    make_state(root / "config" / "config.json");
+    ASSERT_TRUE(fs::exists(downloads() / fake::kEmberLiveSlug / core::kInstallMarker));
+    ASSERT_TRUE(state->config.copy().installs.empty());
+    auto again = install(fake::kEmberLiveSlug);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(state->config.copy().installs.size(), 1u);
+
+    // The marker is what makes a tree ours: without it the tree is refused as before.
+    state->config.lock()->installs.clear();
+    fs::remove(downloads() / fake::kEmberLiveSlug / core::kInstallMarker);
+    auto foreign = install(fake::kEmberLiveSlug);
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().rfind("Installation konnte nicht aktiviert werden: ", 0), 0u) << foreign.error();
+}
+
 TEST_F(InstallPipeline, LinkedStagingFolderIsRemovedAsALink) {
     const fs::path outside = root / "outside";
     write_text(outside / "keep.txt", "not the launcher's");

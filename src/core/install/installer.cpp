@@ -89,6 +89,17 @@ bool named_by_registry(AppState& state, const fs::path& dir) {
     return false;
 }
 
+void reached(InstallStep step) {
+    if (const auto& hook = install_test_seam().on_step) hook(step);
+}
+
+// A tree of ours: a real directory (not a link) with the installer's marker in it.
+bool is_our_tree(const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(dir, ec)) || ec) return false;
+    return fs::is_regular_file(fs::symlink_status(dir / kInstallMarker, ec)) && !ec;
+}
+
 // A staging root that is a link is removed as the link: nothing is written or deleted through it.
 Outcome unlink_linked_staging_root(const fs::path& staging_root) {
     std::error_code ec;
@@ -98,7 +109,21 @@ Outcome unlink_linked_staging_root(const fs::path& staging_root) {
     return {};
 }
 
+Outcome write_marker(const fs::path& staging_dir) {
+    // A manifest file of that name stays as it was verified; its presence marks the tree as well.
+    int fd = ::open((staging_dir / kInstallMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST)
+        return kestrum::err("Spieldatei konnte nicht gespeichert werden: " + errno_text(errno));
+    if (fd >= 0) ::close(fd);
+    return {};
+}
+
 }  // namespace
+
+InstallTestSeam& install_test_seam() {
+    static InstallTestSeam seam;
+    return seam;
+}
 
 api_client::OrderedJson to_json(const InstallProgress& progress) {
     api_client::OrderedJson out = api_client::OrderedJson::object();
@@ -238,11 +263,15 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
             return done;
     }
 
+    if (auto marked = write_marker(staging_dir); !marked) return marked;
+    reached(InstallStep::Staged);
+
     // A running game keeps the tree it runs from until the next activation.
     const bool running_before = game_running(state, request.game_id);
-    const bool may_replace = named_by_registry(state, install_dir);
+    const bool may_replace = named_by_registry(state, install_dir) || is_our_tree(install_dir);
     if (auto active = activate_install(staging_dir, install_dir, may_replace, running_before); !active)
         return active;
+    reached(InstallStep::Activated);
 
     std::optional<InstalledVersion> previous;
     {

@@ -51,6 +51,22 @@ kestrum::Result<void, std::string> activate_install(const std::filesystem::path&
                                                     const std::filesystem::path& install_dir,
                                                     bool may_replace, bool keep_backup);
 
+// Written into every tree the installer puts in place, so a tree of ours that no registry
+// entry names yet (a kill before the save of config.json, a failed save) can be replaced.
+inline constexpr const char* kInstallMarker = ".kestrum-install";
+
+// The boundaries between two disk changes of an install, in their order.
+enum class InstallStep {
+    Staged,        // every file downloaded, marker written
+    Activated,     // the new tree is at the install path
+};
+
+// Test seam. `on_step` runs at each boundary (a test throws from it to stand for a kill there).
+struct InstallTestSeam {
+    std::function<void(InstallStep)> on_step;
+};
+InstallTestSeam& install_test_seam();
+
 // Sum of the entries' sizes, saturating at the int64 limits.
 std::int64_t manifest_total_size(const std::vector<api_client::ManifestEntry>& manifest);
 
