@@ -311,6 +311,13 @@ protected:
             EXPECT_TRUE(fs::exists(install.path / fake::kTestGameExecutable));
         }
     }
+    std::vector<std::string> staging_entries() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(downloads() / ".staging", ec))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
 };
 
 TEST_F(InterruptedInstall, NextInstallFinishesWhatAKillLeft) {
@@ -319,11 +326,19 @@ TEST_F(InterruptedInstall, NextInstallFinishesWhatAKillLeft) {
         const char* what;
         const char* installed;  // before the interrupted run
         Step kill;
+        bool no_exchange = false;
     } cases[] = {
         {"reinstall, all files staged", fake::kEmberLiveSlug, Step::Staged},
+        {"reinstall, trees exchanged", fake::kEmberLiveSlug, Step::Exchanged},
         {"reinstall, activated", fake::kEmberLiveSlug, Step::Activated},
+        {"reinstall, saved", fake::kEmberLiveSlug, Step::Saved},
+        {"reinstall without exchange, old tree moved aside", fake::kEmberLiveSlug, Step::MovedAside, true},
+        {"reinstall without exchange, activated", fake::kEmberLiveSlug, Step::Activated, true},
         {"upgrade, all files staged", fake::kEmberOldSlug, Step::Staged},
         {"upgrade, activated before the save", fake::kEmberOldSlug, Step::Activated},
+        {"upgrade, replaced directory noted", fake::kEmberOldSlug, Step::Noted},
+        {"upgrade, saved", fake::kEmberOldSlug, Step::Saved},
+        {"upgrade, replaced directory moved", fake::kEmberOldSlug, Step::ReplacedMoved},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,10 +348,17 @@ TEST_F(InterruptedInstall, NextInstallFinishesWhatAKillLeft) {
         state->config.lock()->installs.clear();
         ASSERT_TRUE(install(c.installed));
 
+        core::install_test_seam().no_exchange = c.no_exchange;
         kill_at(c.kill);
         EXPECT_THROW((void)install(fake::kEmberLiveSlug), Killed);
         core::install_test_seam().on_step = nullptr;
         restart();
+        if (c.kill == Step::MovedAside) {
+            // Two renames leave a gap; any later install (even one that fails) closes it first.
+            service.override("GET", file_route(fake::kEmberLiveSlug), {.status = 404, .body = "gone", .content_type = "text/plain"});
+            EXPECT_FALSE(install(fake::kEmberLiveSlug));
+            service.clear_overrides();
+        }
         expect_registry_trees_exist();
 
         auto again = install(fake::kEmberLiveSlug);
@@ -347,6 +369,7 @@ TEST_F(InterruptedInstall, NextInstallFinishesWhatAKillLeft) {
         EXPECT_EQ(installs[0].version_slug, fake::kEmberLiveSlug);
         EXPECT_EQ(core::load_config(state->config_path)->installs, installs);
         EXPECT_FALSE(fs::exists(downloads() / fake::kEmberOldSlug));
+        EXPECT_EQ(staging_entries(), std::vector<std::string>{});
     }
 }
 
@@ -368,6 +391,19 @@ TEST_F(InterruptedInstall, OwnUnregisteredTreeIsReplacedForeignOneIsNot) {
     auto foreign = install(fake::kEmberLiveSlug);
     ASSERT_FALSE(foreign);
     EXPECT_EQ(foreign.error().rfind("Installation konnte nicht aktiviert werden: ", 0), 0u) << foreign.error();
+}
+
+TEST_F(InterruptedInstall, RunningGameKeepsItsTreeThroughAKilledRemoval) {
+    // The note of the replaced directory is only acted on while its game is not running.
+    ASSERT_TRUE(install(fake::kEmberOldSlug));
+    kill_at(core::InstallStep::Saved);
+    EXPECT_THROW((void)install(fake::kEmberLiveSlug), Killed);
+    core::install_test_seam() = {};
+    restart();
+    state->play_sessions.lock()->emplace(fake::kEmberTrailId, 77);
+    ASSERT_TRUE(install(fake::kEmberBetaSlug));
+    EXPECT_TRUE(fs::exists(downloads() / fake::kEmberOldSlug / fake::kTestGameExecutable));
+    EXPECT_TRUE(fs::exists(downloads() / fake::kEmberLiveSlug / fake::kTestGameExecutable));
 }
 
 TEST_F(InstallPipeline, LinkedStagingFolderIsRemovedAsALink) {
