@@ -362,6 +362,8 @@ void FakeService::Impl::install_routes() {
 Reply FakeService::Impl::route(const Request& r) {
     const auto& s = r.segments;
     if (!s.empty() && s[0] == "oauth2") return route_oauth(r);
+    // Answers once the service is up: what start scripts wait on.
+    if (s.size() == 1 && s[0] == "health" && r.method == "GET") return json_reply(200, {{"status", "UP"}});
     if (s.size() == 3 && s[0] == "media" && s[1] == "covers" && r.method == "GET") {
         std::string name = s[2];
         const std::string suffix = ".svg";
@@ -380,7 +382,7 @@ Reply FakeService::Impl::route(const Request& r) {
     if (!s.empty() && s[0] == "api") {
         bool is_public = s.size() > 1 && s[1] == "public";
         if (!is_public && !authorized(*r.rec)) return error_reply(401, "unauthorized", "Missing or invalid bearer token");
-        return route_api(r);
+        return route_api(data, r);
     }
     return error_reply(404, "not_found", "No such route");
 }
