@@ -140,6 +140,10 @@ struct Data {
 };
 
 void build_sample_data(Data& d);
+// A GameVersionResponse record on x86_64; its storage path follows from the two slugs.
+ordered_json version_record(int64_t id, int64_t game_id, std::string game_slug, std::string name, std::string slug,
+                            std::string exe, std::string channel, std::string os, std::optional<std::string> notes,
+                            std::string created);
 std::string test_game_script(std::string_view title);
 std::string cover_svg(const std::string& name, const std::string& slug);
 std::string now_rfc3339();

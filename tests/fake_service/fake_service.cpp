@@ -716,19 +716,9 @@ void FakeService::add_synthetic_version(int64_t game_id, std::string slug, size_
     exe.sha256 = sha256_hex(*exe.content);
     served.insert(served.begin(), std::move(exe));
 
-    ordered_json v;
-    v["id"] = next_id + 1;
-    v["gameId"] = game_id;
-    v["gameSlug"] = game_slug;
-    v["name"] = slug;
-    v["slug"] = slug;
-    v["storagePath"] = "builds/" + game_slug + "/" + slug;
-    v["launchExecutable"] = kTestGameExecutable;
-    v["channel"] = channel;
-    v["operatingSystem"] = "linux";
-    v["architecture"] = "x86_64";
-    v["releaseNotes"] = nullptr;
-    v["createdAt"] = "2030-01-01T00:00:00Z";  // newer than every sample version
+    // Newer than every sample version.
+    ordered_json v = version_record(next_id + 1, game_id, game_slug, slug, slug, kTestGameExecutable, channel, "linux",
+                                    std::nullopt, "2030-01-01T00:00:00Z");
 
     std::lock_guard lk(impl_->m);
     impl_->data.versions.erase(std::remove_if(impl_->data.versions.begin(), impl_->data.versions.end(),

@@ -3,11 +3,9 @@
 
 namespace fake {
 
-namespace {
-
-ordered_json version(int64_t id, int64_t game_id, std::string game_slug, std::string name, std::string slug,
-                     std::string exe, std::string channel, std::string os, std::optional<std::string> notes,
-                     std::string created) {
+ordered_json version_record(int64_t id, int64_t game_id, std::string game_slug, std::string name, std::string slug,
+                            std::string exe, std::string channel, std::string os, std::optional<std::string> notes,
+                            std::string created) {
     ordered_json v;
     v["id"] = id;
     v["gameId"] = game_id;
@@ -23,8 +21,6 @@ ordered_json version(int64_t id, int64_t game_id, std::string game_slug, std::st
     v["createdAt"] = created;
     return v;
 }
-
-}  // namespace
 
 std::string cover_svg(const std::string& name, const std::string& slug) {
     // A portrait cover in a colour of its own per game, so the library is easy to tell apart.
@@ -63,17 +59,17 @@ void add_games_data(Data& d) {
     d.unlock_codes = {{kValidUnlockCode, kNightOrchardId}};
 
     d.versions = {
-        version(101, 1, "ember-trail", "1.1.0", kEmberOldSlug, kTestGameExecutable, "live", "linux",
+        version_record(101, 1, "ember-trail", "1.1.0", kEmberOldSlug, kTestGameExecutable, "live", "linux",
                 "Erste öffentliche Version.", "2024-03-01T10:00:00Z"),
-        version(102, 1, "ember-trail", "1.2.0", kEmberLiveSlug, kTestGameExecutable, "live", "linux",
+        version_record(102, 1, "ember-trail", "1.2.0", kEmberLiveSlug, kTestGameExecutable, "live", "linux",
                 "## Neu\n- Level 3\n- Fotomodus", "2024-05-01T12:00:00+02:00"),
-        version(103, 1, "ember-trail", "1.3.0 Beta", kEmberBetaSlug, kTestGameExecutable, "beta", "linux",
+        version_record(103, 1, "ember-trail", "1.3.0 Beta", kEmberBetaSlug, kTestGameExecutable, "beta", "linux",
                 "Beta: neue Beleuchtung.", "2024-06-01T08:30:00Z"),
-        version(104, 1, "ember-trail", "1.2.0", kEmberWindowsSlug, "EmberTrail.exe", "live", "windows",
+        version_record(104, 1, "ember-trail", "1.2.0", kEmberWindowsSlug, "EmberTrail.exe", "live", "windows",
                 "## Neu\n- Level 3", "2024-05-01T12:00:00+02:00"),
-        version(201, 2, "glass-harbor", "0.9.0", kGlassLiveSlug, "bin/glass-harbor.sh", "live", "linux", std::nullopt,
+        version_record(201, 2, "glass-harbor", "0.9.0", kGlassLiveSlug, "bin/glass-harbor.sh", "live", "linux", std::nullopt,
                 "2024-04-15T09:00:00Z"),
-        version(301, 3, "night-orchard", "2.0.0", kNightLiveSlug, "bin/night-orchard.sh", "live", "linux",
+        version_record(301, 3, "night-orchard", "2.0.0", kNightLiveSlug, "bin/night-orchard.sh", "live", "linux",
                 "Die Ernte beginnt.", "2024-02-20T18:45:00Z"),
     };
 }
