@@ -134,8 +134,8 @@ TEST(ApiClientToken, ClearingWithoutAFileSucceedsSilentlyAndCreatesTheDirectory)
 
 TEST(ApiClientToken, ClearingRemovesABrokenLinkSoLaterSavesWork) {
     TempDir dir;
-    auto path = dir.path() / "auth_token";
-    fs::create_symlink(dir.path() / "missing", path);
+    auto path = dir.path / "auth_token";
+    fs::create_symlink(dir.path / "missing", path);
     ApiClient client("http://service.test", path);
     testing::internal::CaptureStderr();
     client.set_token(std::nullopt);
@@ -143,7 +143,7 @@ TEST(ApiClientToken, ClearingRemovesABrokenLinkSoLaterSavesWork) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(fs::is_symlink(path));
     EXPECT_EQ(read_file(path), "after");
-    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+    EXPECT_FALSE(fs::exists(dir.path / "missing"));
 }
 
 TEST(ApiClientToken, FailedRemovalIsReportedInLongFormAndMemoryIsClearedAnyway) {
