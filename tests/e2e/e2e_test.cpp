@@ -3,8 +3,10 @@
 // the page driven through WebKitWebDriver.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -340,10 +342,7 @@ TEST_F(EndToEnd, InstallAndPlayEmberTrailEndsWithTheSessionStopped) {
 
 TEST_F(EndToEnd, ForumReadWithoutRightsThenWriteReplyVoteAndReport) {
     const std::string community = "/api/community/games/ember-trail/forum";
-    fake::Override no_access;
-    no_access.body = R"({"username":"tester","team":false,"canWrite":false,"reason":"NO_ACCESS",)"
-                     R"("blockedUntil":null,"hasPosted":false})";
-    service_.override("GET", community + "/me", no_access);
+    service_.set_forum_reason("ember-trail", "NO_ACCESS");
 
     ASSERT_NO_FATAL_FAILURE(start_app());
     ASSERT_NO_FATAL_FAILURE(attach_driver());
@@ -379,7 +378,7 @@ TEST_F(EndToEnd, ForumReadWithoutRightsThenWriteReplyVoteAndReport) {
     // Signed in again with the rights to write.
     ASSERT_TRUE(click(button("Abmelden")));
     ASSERT_TRUE(element(button(kSignInButton)));
-    service_.clear_overrides();
+    service_.set_forum_reason("ember-trail", std::nullopt);
     ASSERT_NO_FATAL_FAILURE(sign_in());
     ASSERT_NO_FATAL_FAILURE(open_forum("Ember Trail"));
     ASSERT_TRUE(click(button("Neues Thema")));
@@ -423,6 +422,146 @@ TEST_F(EndToEnd, ForumReadWithoutRightsThenWriteReplyVoteAndReport) {
     auto reports = service_.requests_to("POST", community + "/reports");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].body, R"({"threadId":22,"reason":"OFFENSIVE","comment":"Bitte ansehen"})");
+}
+
+
+TEST_F(EndToEnd, ForumPagesRepliesShowsGatesAndCopiesTheLink) {
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    ASSERT_NO_FATAL_FAILURE(open_forum("Ember Trail"));
+
+    // 120 replies, 50 a page.
+    ASSERT_TRUE(click("//button[contains(@class,'category')][.//span[normalize-space(.)='Allgemein']]"));
+    ASSERT_TRUE(click("//button[contains(@class,'thread-row')][.//span[normalize-space(.)='Speicherstände in der Cloud?']]"));
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.forum-thread .reply').length === 50"));
+    EXPECT_EQ(shown(".forum-thread button.more"), "Weitere Antworten (50 von 120)");
+    ASSERT_TRUE(click(button("Weitere Antworten (50 von 120)")));
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.forum-thread .reply').length === 100"));
+    ASSERT_TRUE(click(button("Weitere Antworten (100 von 120)")));
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.forum-thread .reply').length === 120"));
+    EXPECT_FALSE(holds("document.querySelector('.forum-thread button.more')"));
+    std::vector<std::string> pages;
+    for (const auto& r : service_.requests_to("GET", "/api/community/games/ember-trail/forum/threads/23"))
+        pages.push_back(r.query);
+    EXPECT_EQ(pages, (std::vector<std::string>{"page=0", "page=1", "page=2"}));
+
+    script("document.querySelector('.game-page').scrollTo(0, 0)");
+    ASSERT_TRUE(click(button("Link kopieren")));
+    EXPECT_TRUE(wait_page("document.querySelector('.share-card .btn-secondary')?.textContent.trim() === 'Link kopiert'"));
+    EXPECT_TRUE(wait_page("document.querySelector('.share-card .btn-secondary')?.textContent.trim() === 'Link kopieren'",
+                          5s));
+
+    // A locked thread: the LOCKED gate in place of the reply form.
+    script("document.querySelector('.game-page').scrollTo(0, 0)");
+    ASSERT_TRUE(click("//nav[@aria-label='Pfad']/button[normalize-space(.)='Allgemein']"));
+    ASSERT_TRUE(click("//button[contains(@class,'thread-row')][.//span[normalize-space(.)='Willkommen im Forum']]"));
+    ASSERT_TRUE(wait_page("document.querySelector('.forum-thread .composer .forum-gate')"));
+    EXPECT_EQ(shown(".forum-thread .composer .forum-gate"),
+              "Das Thema ist geschlossen. Neue Antworten schreibt nur noch das Team.");
+    EXPECT_TRUE(holds("[...document.querySelectorAll('.forum-thread .pills .tag')].map(t => t.textContent.trim())"
+                      ".join('|') === 'Angeheftet|Geschlossen'"));
+}
+
+TEST_F(EndToEnd, ABlockedPlayerReadsButWritesNothing) {
+    service_.set_forum_reason("ember-trail", "BLOCKED", "2027-01-02T18:30:00+01:00");
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    ASSERT_NO_FATAL_FAILURE(open_forum("Ember Trail"));
+    EXPECT_TRUE(wait_page("document.querySelector('.forum-panel .forum-gate')"));
+    // The end of the block in the page's own date format and time zone.
+    const std::string gate = shown(".forum-panel .forum-gate");
+    EXPECT_TRUE(gate.starts_with("Dein Konto ist im Forum bis ") && gate.find("2027") != std::string::npos &&
+                gate.ends_with(" Uhr gesperrt. Lesen kannst du weiter. Fragen dazu beantwortet das Team, wenn du ihm "
+                               "Feedback schickst."))
+        << gate;
+    ASSERT_TRUE(click("//button[contains(@class,'thread-row')][.//span[normalize-space(.)='Mehr Speicherplätze']]"));
+    ASSERT_TRUE(wait_page("document.querySelector('.forum-thread .vote-hint')"));
+    EXPECT_EQ(shown(".forum-thread .vote-hint"), "Gesperrte Konten können nicht abstimmen.");
+    EXPECT_FALSE(holds("[...document.querySelectorAll('.forum-thread button')].some(b => b.textContent.trim() === 'Melden')"));
+}
+
+// A second loopback server that only counts what reaches it: nothing of a hostile post may.
+class CountingServer {
+public:
+    CountingServer() {
+        server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits_;
+            res.set_content("x", "text/plain");
+        });
+        server_.Post(".*", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits_;
+            res.set_content("x", "text/plain");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~CountingServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int hits() const { return hits_; }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<int> hits_{0};
+};
+
+TEST_F(EndToEnd, AHostileThreadRunsNothingLoadsNothingAndNeverNavigates) {
+    CountingServer second;
+    service_.set_hostile_origin(second.origin());
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    ASSERT_NO_FATAL_FAILURE(open_forum("Ember Trail"));
+    const std::string start = script("return location.href").get<std::string>();
+
+    // Its title and author are text in the list, never markup.
+    const std::string row = "//button[contains(@class,'thread-row')][.//span[contains(@class,'title')]"
+                            "[starts-with(normalize-space(.),'<script>')]]";
+    ASSERT_TRUE(element(row)) << "no hostile thread in the newest threads";
+    EXPECT_TRUE(holds("[...document.querySelectorAll('.thread-row .title')].some(t => "
+                      "t.textContent === " + Json(fake::kHostileTitle).dump() + ")"));
+    ASSERT_TRUE(click(row));
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.forum-thread .reply').length >= 2"));
+    EXPECT_EQ(text_of(".forum-thread h1"), fake::kHostileTitle);
+
+    const std::string bodies = "document.querySelectorAll('.forum-thread .post-body')";
+    EXPECT_TRUE(holds(bodies + ".length >= 3"));
+    // Only the text elements of player content are left, with href and title only.
+    const Json strays = script(
+        "return [...document.querySelectorAll('.forum-thread .post-body *')].filter(e => "
+        "!['P','BR','HR','H1','H2','H3','H4','H5','H6','UL','OL','LI','STRONG','EM','DEL',"
+        "'BLOCKQUOTE','CODE','PRE','A'].includes(e.tagName) || "
+        "[...e.attributes].some(a => a.name !== 'href' && a.name !== 'title' && "
+        "!(a.name === 'class' && a.value === 'markdown-plain'))).map(e => e.outerHTML.slice(0, 120))");
+    EXPECT_EQ(strays, Json::array()) << strays.dump();
+    EXPECT_TRUE(holds("![...document.querySelectorAll('.forum-thread .post-body a[href]')].some(a => "
+                      "!/^https?:/i.test(a.getAttribute('href')))"));
+    EXPECT_TRUE(holds("!document.querySelector('.forum-thread img, .forum-thread iframe, .forum-thread form, "
+                      ".forum-thread math, .forum-thread .post-body svg, .forum-thread script')"));
+    // The nested lists were too deep to parse: they show as plain text.
+    EXPECT_TRUE(holds("[...document.querySelectorAll('.forum-thread .reply')].some(r => "
+                      "r.textContent.length > 100000)"));
+    screenshot("e2e-forum-hostile.png");
+    // However deep it nests, the text wraps: the page never grows wider than its window.
+    EXPECT_TRUE(holds("document.querySelector('.game-page').scrollWidth <= document.querySelector('.game-page').clientWidth"));
+
+    // A link opens the system browser; the web view stays on the page.
+    ASSERT_TRUE(click("//div[contains(@class,'post-body')]//a[normalize-space(.)='Ziel im neuen Fenster']"));
+    EXPECT_TRUE(wait_until([&] { return read_text(browser_log()).find("opened https://example.org/ziel") !=
+                                        std::string::npos; }, 5s))
+        << read_text(browser_log());
+    ASSERT_TRUE(click("//div[contains(@class,'post-body')]//a[normalize-space(.)='javascript']"));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(script("return location.href").get<std::string>(), start);
+    EXPECT_TRUE(holds("window.__forumPwned === undefined"));
+    EXPECT_EQ(second.hits(), 0);
+    EXPECT_EQ(read_text(browser_log()).find("javascript"), std::string::npos) << read_text(browser_log());
 }
 
 }  // namespace

@@ -137,13 +137,10 @@ struct Data {
     std::map<std::string, std::map<std::string, ordered_json>> news_posts;  // game slug -> post slug -> post
     std::map<std::string, ordered_json> roadmaps;
     std::map<std::string, ordered_json> forum_me;
+    std::string hostile_origin = "http://127.0.0.1:9";  // nothing listens on the discard port
 };
 
 void build_sample_data(Data& d);
-// A GameVersionResponse record on x86_64; its storage path follows from the two slugs.
-ordered_json version_record(int64_t id, int64_t game_id, std::string game_slug, std::string name, std::string slug,
-                            std::string exe, std::string channel, std::string os, std::optional<std::string> notes,
-                            std::string created);
 std::string test_game_script(std::string_view title);
 std::string cover_svg(const std::string& name, const std::string& slug);
 std::string now_rfc3339();

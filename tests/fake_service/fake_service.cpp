@@ -1,4 +1,5 @@
 #include "fake_service/fake_internal.hpp"
+#include "fake_service/data/sample_data.hpp"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -574,6 +575,20 @@ void FakeService::set_json(std::string method, std::string path, ordered_json bo
     override(std::move(method), std::move(path), std::move(o));
 }
 
+void FakeService::set_forum_reason(const std::string& game_slug, std::optional<std::string> reason,
+                                   std::optional<std::string> blocked_until) {
+    std::lock_guard lk(impl_->m);
+    ordered_json& me = impl_->data.forum_me[game_slug];
+    me["canWrite"] = !reason.has_value();
+    me["reason"] = reason ? ordered_json(*reason) : ordered_json(nullptr);
+    me["blockedUntil"] = blocked_until ? ordered_json(*blocked_until) : ordered_json(nullptr);
+}
+
+void FakeService::set_hostile_origin(const std::string& origin) {
+    std::lock_guard lk(impl_->m);
+    fake::set_hostile_origin(impl_->data, origin);
+}
+
 std::string FakeService::issue_token() {
     std::lock_guard lk(impl_->m);
     std::string tok = "tok-" + random_hex(16);
@@ -716,9 +731,19 @@ void FakeService::add_synthetic_version(int64_t game_id, std::string slug, size_
     exe.sha256 = sha256_hex(*exe.content);
     served.insert(served.begin(), std::move(exe));
 
-    // Newer than every sample version.
-    ordered_json v = version_record(next_id + 1, game_id, game_slug, slug, slug, kTestGameExecutable, channel, "linux",
-                                    std::nullopt, "2030-01-01T00:00:00Z");
+    ordered_json v;
+    v["id"] = next_id + 1;
+    v["gameId"] = game_id;
+    v["gameSlug"] = game_slug;
+    v["name"] = slug;
+    v["slug"] = slug;
+    v["storagePath"] = "builds/" + game_slug + "/" + slug;
+    v["launchExecutable"] = kTestGameExecutable;
+    v["channel"] = channel;
+    v["operatingSystem"] = "linux";
+    v["architecture"] = "x86_64";
+    v["releaseNotes"] = nullptr;
+    v["createdAt"] = "2030-01-01T00:00:00Z";  // newer than every sample version
 
     std::lock_guard lk(impl_->m);
     impl_->data.versions.erase(std::remove_if(impl_->data.versions.begin(), impl_->data.versions.end(),

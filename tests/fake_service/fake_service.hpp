@@ -78,6 +78,10 @@ inline constexpr const char* kEmberWindowsSlug = "ember-trail-1-2-0-win";
 inline constexpr const char* kGlassLiveSlug = "glass-harbor-0-9-0";
 inline constexpr const char* kNightLiveSlug = "night-orchard-2-0-0";
 inline constexpr const char* kTestGameExecutable = "bin/ember-trail.sh";
+// Ember Trail's hostile forum thread: its title, as the service sends it (text, never markup), and its id.
+inline constexpr const char* kHostileTitle =
+    "<script>window.__forumPwned=1</script><img src=x onerror=\"window.__forumPwned=1\"> Feindlicher Titel";
+inline constexpr int64_t kHostileThreadId = 90;
 
 class FakeService {
 public:
@@ -145,6 +149,13 @@ public:
 
     // Lets tests add/replace whole JSON answers: the body served for GET of an exact raw path.
     void set_json(std::string method, std::string path, ordered_json body, int status = 200);
+
+    // The player's rights in a game's forum: a reason ("NO_ACCESS", "BLOCKED") takes the right to write
+    // and vote, with the end of a block when given; no reason gives it back.
+    void set_forum_reason(const std::string& game_slug, std::optional<std::string> reason,
+                          std::optional<std::string> blocked_until = std::nullopt);
+    // Where the hostile thread points its images, frames and forms ("http://127.0.0.1:9" until set).
+    void set_hostile_origin(const std::string& origin);
 
     struct Impl;
 

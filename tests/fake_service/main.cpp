@@ -1,11 +1,13 @@
 // Serves the fake platform service with its sample data until SIGINT or SIGTERM.
 //   kestrum-fake-service [--port N] [--token TOKEN]... [--synthetic SLUG:FILES:BYTES[:GAME_ID]]...
+//                        [--forum-reason GAME_SLUG:REASON[@BLOCKED_UNTIL]]...
 #include "fake_service/fake_service.hpp"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -13,7 +15,8 @@ namespace {
 [[noreturn]] void usage(const char* msg) {
     std::fprintf(stderr,
                  "%s\nusage: kestrum-fake-service [--port N] [--token TOKEN]... "
-                 "[--synthetic SLUG:FILES:BYTES[:GAME_ID]]...\n",
+                 "[--synthetic SLUG:FILES:BYTES[:GAME_ID]]... "
+                 "[--forum-reason GAME_SLUG:REASON[@BLOCKED_UNTIL]]...\n",
                  msg);
     std::exit(2);
 }
@@ -55,6 +58,17 @@ int main(int argc, char** argv) {
             bytes = std::stoull(arg.substr(c2 + 1, c3 == std::string::npos ? std::string::npos : c3 - c2 - 1));
             if (c3 != std::string::npos) game_id = std::stoll(arg.substr(c3 + 1));
             svc.add_synthetic_version(game_id, slug, files, bytes);
+        } else if (a == "--forum-reason") {
+            // e.g. ember-trail:BLOCKED@2027-01-01T12:00:00+01:00 or ember-trail:NO_ACCESS
+            std::string arg = value();
+            auto colon = arg.find(':');
+            if (colon == std::string::npos || colon + 1 == arg.size())
+                usage("--forum-reason wants GAME_SLUG:REASON[@BLOCKED_UNTIL]");
+            auto at = arg.find('@', colon);
+            std::optional<std::string> until;
+            if (at != std::string::npos) until = arg.substr(at + 1);
+            svc.set_forum_reason(arg.substr(0, colon), arg.substr(colon + 1, at == std::string::npos ? at : at - colon - 1),
+                                 until);
         } else if (a == "--help" || a == "-h") {
             usage("Fake platform service with sample data.");
         } else {

@@ -18,5 +18,7 @@ void add_notifications_data(Data& d);
 void add_public_data(Data& d);
 void add_public_forum_data(Data& d);
 void add_community_forum_data(Data& d);
+// Rebuilds the hostile forum thread so that it points at `origin`.
+void set_hostile_origin(Data& d, const std::string& origin);
 
 }  // namespace fake

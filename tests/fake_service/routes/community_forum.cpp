@@ -10,9 +10,33 @@ namespace {
 
 const std::string kForum = "/api/community/games/{slug}/forum";
 
-bool can_write(const Data& d, const std::string& game) {
+// The player's rights in one game's forum as GET .../me answers them: a game the account has not
+// unlocked is readable only (NO_ACCESS).
+ordered_json rights(const Data& d, const std::string& game) {
     auto it = d.forum_me.find(game);
-    return it == d.forum_me.end() || it->second.value("canWrite", true);
+    ordered_json me = it != d.forum_me.end() ? it->second : ordered_json::object();
+    const ordered_json* g = public_game(d, game);
+    if (g && !is_unlocked(d, (*g)["id"].get<int64_t>())) {
+        me["canWrite"] = false;
+        me["reason"] = "NO_ACCESS";
+    }
+    return me;
+}
+
+bool can_write(const Data& d, const std::string& game) { return rights(d, game).value("canWrite", false); }
+bool on_team(const Data& d, const std::string& game) { return rights(d, game).value("team", false); }
+
+// The refusal of a write without the right to write, worded as the service words it.
+Reply refuse_write(const Data& d, const std::string& game) {
+    const ordered_json me = rights(d, game);
+    if (me.value("reason", ordered_json()).is_string() && me["reason"] == "BLOCKED")
+        return forbidden("blocked", "The author is blocked in this forum");
+    return forbidden("no_access", "Only testers of the game may write and vote");
+}
+
+void mark_posted(Data& d, const std::string& game) {
+    auto it = d.forum_me.find(game);
+    if (it != d.forum_me.end()) it->second["hasPosted"] = true;
 }
 
 // A route below one thread: the handler runs once the game and the thread are known.
@@ -44,6 +68,7 @@ Handler on_reply(ReplyHandler h) {
 
 Reply set_vote(const Data& d, ForumThread& t, bool want) {
     if (!is_idea(d, t)) return bad_request("Only ideas take votes");
+    if (!can_write(d, t.game_slug)) return refuse_write(d, t.game_slug);
     if (t.idea_status && (*t.idea_status == "DONE" || *t.idea_status == "DECLINED"))
         return conflict("closed", "Voting on this idea is closed");
     if (want != t.voted) {
@@ -62,9 +87,8 @@ void add_community_forum_routes(Router& router) {
     router.add("GET", kForum + "/me", [](Data& d, const Request&, const Params& p) {
         const std::string& slug = p["slug"];
         if (!public_game(d, slug)) return not_found("No forum for this game");
-        auto it = d.forum_me.find(slug);
-        if (it == d.forum_me.end()) return not_found("No forum for this game");
-        return json_reply(200, it->second);
+        if (!d.forum_me.count(slug)) return not_found("No forum for this game");
+        return json_reply(200, rights(d, slug));
     });
 
     router.add("POST", kForum + "/reports", [](Data& d, const Request& r, const Params& p) {
@@ -78,15 +102,16 @@ void add_community_forum_routes(Router& router) {
         auto tid = int_field(*body, "threadId");
         auto rid = int_field(*body, "replyId");
         if (!tid && !rid) return bad_request("threadId or replyId is required");
-        bool found = false;
+        std::optional<bool> own;  // set once the post is found
         for (const auto& t : d.threads) {
             if (t.game_slug != slug) continue;
-            if (tid && !rid && t.id == *tid) found = true;
+            if (tid && !rid && t.id == *tid) own = t.mine;
             if (rid && (!tid || t.id == *tid))
                 for (const auto& rp : t.replies)
-                    if (rp.id == *rid) found = true;
+                    if (rp.id == *rid) own = rp.mine;
         }
-        if (!found) return not_found("Unknown post");
+        if (!own) return not_found("Unknown post");
+        if (*own) return bad_request("Own posts cannot be reported");
         return no_content();
     });
 
@@ -102,7 +127,7 @@ void add_community_forum_routes(Router& router) {
             return bad_request("category, title and body are required");
         const ForumCategory* c = find_category(d, slug, *cat);
         if (!c) return not_found("Unknown category");
-        if (!can_write(d, slug)) return forbidden("blocked", "The author is blocked in this forum");
+        if (!can_write(d, slug)) return refuse_write(d, slug);
         ForumThread t;
         t.id = d.next_thread_id++;
         t.game_slug = slug;
@@ -116,20 +141,24 @@ void add_community_forum_routes(Router& router) {
         t.mine = true;
         if (c->kind == "IDEAS") t.idea_status = "OPEN";
         d.threads.push_back(t);
+        mark_posted(d, slug);
         return json_reply(200, detail_json(d, d.threads.back()));
     });
 
     router.add("GET", kForum + "/threads/{thread}",
                on_thread([](Data& d, const Request& r, const Params& p, ForumThread& t) {
-                   int page = 0, size = 20;
-                   if (!paging(r, 20, page, size)) return bad_request("Invalid page");
+                   int page = 0, size = 50;
+                   if (!paging(r, 50, page, size)) return bad_request("Invalid page");
+                   const ordered_json me = rights(d, p["slug"]);
+                   const bool writable = me.value("canWrite", false);
+                   const bool team = me.value("team", false);
+                   const bool closed = t.idea_status && (*t.idea_status == "DONE" || *t.idea_status == "DECLINED");
                    ordered_json viewer;
-                   bool writable = can_write(d, p["slug"]);
-                   viewer["canReply"] = writable && !t.locked;
-                   viewer["cannotReplyReason"] = t.locked ? ordered_json("locked")
-                                                 : writable ? ordered_json(nullptr)
-                                                            : ordered_json("blocked");
-                   viewer["canVote"] = is_idea(d, t);
+                   viewer["canReply"] = writable && (!t.locked || team);
+                   viewer["cannotReplyReason"] = t.locked && !team ? ordered_json("LOCKED")
+                                                 : writable        ? ordered_json(nullptr)
+                                                                   : me.value("reason", ordered_json());
+                   viewer["canVote"] = writable && is_idea(d, t) && !closed && t.state == "VISIBLE";
                    viewer["voted"] = t.voted;
                    ordered_json out;
                    out["thread"] = detail_json(d, t);
@@ -159,6 +188,12 @@ void add_community_forum_routes(Router& router) {
     router.add("DELETE", kForum + "/threads/{thread}",
                on_thread([](Data& d, const Request&, const Params&, ForumThread& t) {
                    if (!t.mine) return forbidden("not_author", "Only the author may delete this thread");
+                   if (!t.replies.empty()) {
+                       // The replies stay; the opening post reads "deleted by its author".
+                       t.state = "DELETED";
+                       t.body.clear();
+                       return no_content();
+                   }
                    std::string game = t.game_slug;
                    int64_t id = t.id;
                    d.threads.erase(std::remove_if(d.threads.begin(), d.threads.end(),
@@ -174,8 +209,8 @@ void add_community_forum_routes(Router& router) {
 
     router.add("POST", kForum + "/threads/{thread}/replies",
                on_thread([](Data& d, const Request& r, const Params& p, ForumThread& t) {
-                   if (t.locked) return conflict("locked", "The thread is locked");
-                   if (!can_write(d, p["slug"])) return forbidden("blocked", "The author is blocked in this forum");
+                   if (!can_write(d, p["slug"])) return refuse_write(d, p["slug"]);
+                   if (t.locked && !on_team(d, p["slug"])) return conflict("locked", "The thread is locked");
                    auto body = parse_body(r);
                    if (!body) return bad_request("Body must be a JSON object");
                    auto text = str_field(*body, "body");
@@ -188,6 +223,7 @@ void add_community_forum_routes(Router& router) {
                    rp.mine = true;
                    t.replies.push_back(rp);
                    t.last_activity_at = rp.created_at;
+                   mark_posted(d, p["slug"]);
                    return json_reply(200, reply_json(rp));
                }));
 
@@ -205,9 +241,10 @@ void add_community_forum_routes(Router& router) {
                }));
 
     router.add("DELETE", kForum + "/threads/{thread}/replies/{reply}",
-               on_reply([](Data&, const Request&, ForumThread& t, std::vector<ForumReply>::iterator it) {
+               on_reply([](Data&, const Request&, ForumThread&, std::vector<ForumReply>::iterator it) {
                    if (!it->mine) return forbidden("not_author", "Only the author may delete this reply");
-                   t.replies.erase(it);
+                   it->state = "DELETED";
+                   it->body.clear();
                    return no_content();
                }));
 }

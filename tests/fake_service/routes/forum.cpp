@@ -11,6 +11,8 @@ ordered_json author_json(const std::optional<std::string>& name, bool team) {
     return a;
 }
 
+bool gone(const std::string& state) { return state == "DELETED" || state == "REMOVED"; }
+
 }  // namespace
 
 const ForumCategory* find_category(const Data& d, const std::string& game, const std::string& slug) {
@@ -76,8 +78,9 @@ ordered_json detail_json(const Data& d, const ForumThread& t) {
     cref["name"] = c ? c->name : t.category;
     cref["kind"] = c ? c->kind : "DISCUSSION";
     j["category"] = cref;
-    j["title"] = t.title;
-    j["body"] = t.body;
+    // What the moderation removed, and what its author deleted, has no text any more.
+    j["title"] = t.state == "REMOVED" ? ordered_json(nullptr) : ordered_json(t.title);
+    j["body"] = gone(t.state) ? ordered_json(nullptr) : ordered_json(t.body);
     j["author"] = author_json(t.author_name, t.author_team);
     j["state"] = t.state;
     j["createdAt"] = t.created_at;
@@ -98,7 +101,7 @@ ordered_json reply_json(const ForumReply& r) {
     ordered_json j;
     j["id"] = r.id;
     j["author"] = author_json(r.author_name, r.author_team);
-    j["body"] = r.body;
+    j["body"] = gone(r.state) ? ordered_json(nullptr) : ordered_json(r.body);
     j["state"] = r.state;
     j["createdAt"] = r.created_at;
     j["editedAt"] = or_null(r.edited_at);

@@ -35,8 +35,8 @@ void add_public_forum_routes(Router& router) {
             if (t.game_slug == slug && t.category == c->slug) list.push_back(&t);
         std::stable_sort(list.begin(), list.end(), [&](auto* a, auto* b) {
             if (a->pinned != b->pinned) return a->pinned;
-            if (sort == "votes" || sort == "top") return a->vote_count > b->vote_count;
-            if (sort == "newest") return a->created_at > b->created_at;
+            if (sort == "votes") return a->vote_count > b->vote_count;
+            if (sort == "new") return a->created_at > b->created_at;
             return a->last_activity_at > b->last_activity_at;
         });
         ordered_json out;
