@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the launcher and starts it. Without API_BASE_URL it starts the fake platform
-# service on a local port and points the launcher at it.
+# service on a local port and points the launcher at it; arguments go to the fake service
+# (e.g. --forum-reason ember-trail:BLOCKED).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,7 +12,7 @@ cmake --build build -j "$jobs"
 
 if [ -z "${API_BASE_URL:-}" ]; then
   port=${KESTRUM_FAKE_PORT:-18080}
-  ./build/tests/fake_service/kestrum-fake-service --port "$port" &
+  ./build/tests/fake_service/kestrum-fake-service --port "$port" "$@" &
   fake=$!
   trap 'kill $fake 2>/dev/null' EXIT
   up=
