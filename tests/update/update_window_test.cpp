@@ -1,0 +1,286 @@
+// The self-update in the real window: a newer signed release announced by a loopback HTTPS
+// server shows the dialog; "Jetzt aktualisieren" downloads with a visible percentage, verifies,
+// installs through a recording pkexec stand-in and the launcher restarts in place. Also which
+// package kind the plain and the packaged launcher report.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <regex>
+
+#include "shell/update_fixture.hpp"
+#include "window/harness.hpp"
+#include "window/xserver.hpp"
+
+namespace {
+
+using namespace harness;
+namespace fs = std::filesystem;
+using update_fixture::read_file;
+using update_fixture::write_file;
+
+constexpr const char* kTitle = "Kestrum Game Launcher";
+constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
+std::string artifacts_dir() {
+    const char* dir = std::getenv("KESTRUM_ARTIFACTS");
+    std::string out = dir && *dir ? dir : KESTRUM_SOURCE_DIR "/artifacts";
+    fs::create_directories(out);
+    return out;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// WebKitWebDriver attached to a running launcher's inspector port.
+class Driver {
+public:
+    ~Driver() { stop(pid_); }
+
+    ::testing::AssertionResult attach(int inspector_port) {
+        stop(pid_);
+        const int port = free_port();
+        const std::string base = "http://127.0.0.1:" + std::to_string(port);
+        pid_ = spawn({"/usr/bin/WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector_port),
+                      "--port=" + std::to_string(port)},
+                     {});
+        std::optional<Json> session;
+        wait_until(
+            [&] {
+                if (!http("GET", base + "/status")) return false;
+                auto created = http("POST", base + "/session", R"({"capabilities":{"alwaysMatch":{}}})");
+                if (created && created->contains("value") && (*created)["value"].contains("sessionId"))
+                    session = created;
+                return session.has_value();
+            },
+            15s);
+        if (!session) return ::testing::AssertionFailure() << "no WebDriver session";
+        session_ = base + "/session/" + (*session)["value"]["sessionId"].get<std::string>();
+        return wait_page("document.querySelector('#app')?.children.length > 0");
+    }
+
+    Json script(const std::string& body) {
+        auto r = http("POST", session_ + "/execute/sync", Json{{"script", body}, {"args", Json::array()}}.dump());
+        return r && r->contains("value") ? (*r)["value"] : Json();
+    }
+    Json invoke(const std::string& cmd) {
+        const Json message = {{"cmd", cmd}, {"args", Json::object()}};
+        const std::string body = "const done = arguments[arguments.length - 1];"
+                                 "window.webkit.messageHandlers.kestrum.postMessage(" + message.dump() + ")"
+                                 ".then(v => done({ok: v}), e => done({err: String(e)}))";
+        auto r = http("POST", session_ + "/execute/async", Json{{"script", body}, {"args", Json::array()}}.dump());
+        return r && r->contains("value") ? (*r)["value"] : Json();
+    }
+    bool holds(const std::string& condition) { return script("return !!(" + condition + ")") == Json(true); }
+    std::string text_of(const std::string& selector) {
+        const Json t = script("const e = document.querySelector('" + selector + "'); return e ? e.textContent : null");
+        return t.is_string() ? t.get<std::string>() : "<none>";
+    }
+    ::testing::AssertionResult wait_page(const std::string& condition, std::chrono::milliseconds timeout = 15s) {
+        if (wait_until([&] { return holds(condition); }, timeout)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "page never showed: " << condition;
+    }
+    // A real click (WebDriver's pointer input) on the button labelled `text`.
+    ::testing::AssertionResult click_button(const std::string& text) {
+        const std::string xpath = "//button[normalize-space(.)='" + text + "']";
+        auto r = http("POST", session_ + "/element", Json{{"using", "xpath"}, {"value", xpath}}.dump());
+        if (!r || !r->contains("value") || !(*r)["value"].contains(kElementKey))
+            return ::testing::AssertionFailure() << "no button " << text;
+        const std::string id = (*r)["value"][kElementKey];
+        auto clicked = http("POST", session_ + "/element/" + id + "/click", "{}");
+        if (!clicked || !clicked->contains("value") || !(*clicked)["value"].is_null())
+            return ::testing::AssertionFailure() << "click on " << text << " failed";
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string session_;
+};
+
+class UpdateWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kestrum-update-window-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        home_ = tmpl;
+        for (const char* sub : {"config", "data", "cache", "run"}) fs::create_directories(home_ / sub);
+        fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        inspector_port_ = free_port();
+        env_ = {{"HOME", home_.string()},
+                {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                {"XDG_DATA_HOME", (home_ / "data").string()},
+                {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                {"XDG_RUNTIME_DIR", (home_ / "run").string()},
+                {"API_BASE_URL", "http://127.0.0.1:1"},
+                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                {"KESTRUM_AUTOMATION", "1"},
+                {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_port_)}};
+    }
+    void TearDown() override {
+        driver_.reset();
+        stop(app_);
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+    }
+
+    void start(const std::string& program) {
+        app_ = spawn({program}, env_);
+        ASSERT_GT(app_, 0);
+        ASSERT_TRUE(wait_window()) << "no window appeared";
+    }
+    bool wait_window() {
+        return wait_until(
+            [&] {
+                auto found = windows_named(XServer::display(), kTitle);
+                if (found.empty()) return false;
+                window_ = found.front();
+                return true;
+            },
+            20s);
+    }
+    Driver& attach() {
+        driver_ = std::make_unique<Driver>();
+        EXPECT_TRUE(driver_->attach(inspector_port_));
+        return *driver_;
+    }
+    void screenshot(const std::string& name) {
+        std::this_thread::sleep_for(300ms);
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window_));
+        const std::string cmd = "import -window " + std::string(id) + " '" + artifacts_dir() + "/" + name + "' 2>/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    // A copy of `program` whose package-kind marker says `code`.
+    fs::path marked_copy(const std::string& program, const std::string& code) {
+        const fs::path copy = home_ / "bin" / "kestrum";
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(std::system(("'" KESTRUM_MARKER_TOOL "' '" + copy.string() + "' " + code).c_str()), 0);
+        return copy;
+    }
+    std::string install_kind() {
+        const Json answer = driver_->invoke("app_update_context");
+        return answer.contains("ok") ? answer["ok"].value("installKind", "<none>") : answer.dump();
+    }
+
+    fs::path home_;
+    std::map<std::string, std::string> env_;
+    int inspector_port_ = 0;
+    pid_t app_ = -1;
+    Window window_ = 0;
+    std::unique_ptr<Driver> driver_;
+};
+
+TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsInPlace) {
+    update_fixture::Pki pki(home_ / "pki");
+    update_fixture::KeyPair keys(home_ / "keys", "release");
+    ASSERT_TRUE(pki.ok && keys.ok);
+    update_fixture::Server server(pki);
+
+    // The release: 3 MiB, sent in 64 KiB pieces 40 ms apart, so the percentage is seen rising.
+    std::string package(3 << 20, '\0');
+    for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const fs::path package_file = home_ / "release" / "kestrum-client_0.13.0_amd64.deb";
+    write_file(package_file, package);
+    const std::string signature = keys.sign(package_file, "timestamp:1766750000\tfile:kestrum-client_0.13.0_amd64.deb");
+    std::string tampered = package;
+    tampered[12345] ^= 0x20;
+    server.set_package("kestrum.deb", {tampered});
+    server.set_manifest(Json{{"version", "v0.13.0"},
+                             {"notes", "* Downloads laufen schneller\n* Neues **Bibliotheks**-Layout"},
+                             {"date", "2026-12-20T10:00:00Z"},
+                             {"platforms",
+                              {{"linux-x86_64-deb",
+                                {{"url", server.package_url("kestrum.deb")},
+                                 {"signature", update_fixture::base64(signature)},
+                                 {"size", package.size()}}}}}}
+                           .dump());
+
+    const fs::path installer = home_ / "pkexec-standin";
+    const fs::path log = home_ / "pkexec.log";
+    write_file(installer, "#!/bin/sh\n{ echo \"args $*\"; for f; do :; done; echo \"sha256 $(sha256sum \"$f\" | cut -d' ' -f1)\"; } >> '" +
+                              log.string() + "'\n");
+    fs::permissions(installer, fs::perms::owner_all);
+    env_["KESTRUM_TEST_UPDATE_ENDPOINT"] = server.manifest_url();
+    env_["KESTRUM_TEST_UPDATE_PUBKEY"] = keys.setting();
+    env_["KESTRUM_TEST_UPDATE_CA"] = pki.ca.string();
+    env_["KESTRUM_TEST_DEB_INSTALLER"] = installer.string();
+
+    ASSERT_NO_FATAL_FAILURE(start(marked_copy(KESTRUM_UPDATE_APP, "DEB").string()));
+    Driver& page = attach();
+    ASSERT_TRUE(page.wait_page("document.querySelector('#update-title')"));
+    EXPECT_EQ(page.text_of("#update-title"), "Update auf Version 0.13.0 verfügbar");
+    EXPECT_EQ(page.text_of(".update-current"), "Installiert: Version 0.12.0");
+    EXPECT_TRUE(page.holds("document.querySelector('.update-notes strong')?.textContent === 'Bibliotheks'"));
+    EXPECT_EQ(page.text_of(".update-manual"),
+              "Linux fragt danach nach deinem Passwort,\nweil das .deb-Paket für das ganze System installiert wird.");
+    EXPECT_EQ(install_kind(), "deb");
+    screenshot("update-dialog.png");
+
+    // A tampered package is refused in the dialog and nothing is installed.
+    ASSERT_TRUE(page.click_button("Jetzt aktualisieren"));
+    ASSERT_TRUE(page.wait_page("document.querySelector('.update-error')", 30s));
+    EXPECT_EQ(page.text_of(".update-error"), "Update fehlgeschlagen: Signatur passt nicht zum Paket");
+    EXPECT_EQ(page.text_of(".update-primary").find("Jetzt aktualisieren") != std::string::npos, true);
+    EXPECT_FALSE(fs::exists(log));
+    screenshot("update-refused.png");
+
+    // The genuine package: the percentage rises, then the stand-in installs it and the launcher restarts.
+    server.set_package("kestrum.deb", {package, true, 0, 64 * 1024, 40ms});
+    ASSERT_TRUE(page.click_button("Jetzt aktualisieren"));
+    const std::string label = "document.querySelector('.update-primary')?.textContent.trim()";
+    ASSERT_TRUE(page.wait_page("/^Lädt herunter … ([2-9]|[1-9][0-9]) %$/.test(" + label + ")", 20s))
+        << page.text_of(".update-primary");
+    EXPECT_TRUE(page.holds("document.querySelector('.update-primary').disabled"));
+    EXPECT_TRUE(page.holds("document.querySelector('.update-secondary').disabled"));
+    EXPECT_FALSE(page.holds("document.querySelector('.update-error')"));
+    screenshot("update-downloading.png");
+
+    ASSERT_TRUE(wait_until([&] { return fs::exists(log); }, 30s)) << "the installer never ran";
+    const fs::path downloaded = home_ / "cache" / "de.vorlen.kestrum" / "update" / "update.deb";
+    ASSERT_TRUE(wait_until([&] { return read_file(log).find("sha256") != std::string::npos; }, 5s));
+    std::system(("sha256sum '" + package_file.string() + "' | cut -d' ' -f1 > '" + (home_ / "want").string() + "'").c_str());
+    EXPECT_EQ(read_file(log), "args dpkg -i " + downloaded.string() + "\nsha256 " + read_file(home_ / "want"));
+
+    // In place: the same process asks the release server again from a new window.
+    ASSERT_TRUE(wait_until([&] { return server.manifest_requests() >= 2; }, 30s)) << "the launcher did not start again";
+    EXPECT_FALSE(wait_exit(app_, 0ms)) << "the launcher ended instead of restarting in place";
+    // The X server may hand the new window the old one's id: the new page is what tells.
+    ASSERT_TRUE(wait_window());
+    Driver& again = attach();
+    ASSERT_TRUE(again.wait_page("document.querySelector('#update-title')"));
+    EXPECT_FALSE(again.holds("document.querySelector('.update-error')"));
+    screenshot("update-restarted.png");
+}
+
+TEST_F(UpdateWindow, PlainBuildReportsOtherAndThePackagedLauncherDeb) {
+    ASSERT_NO_FATAL_FAILURE(start(KESTRUM_APP));
+    attach();
+    EXPECT_EQ(install_kind(), "other");
+    driver_.reset();
+    stop(app_);
+
+    const char* packaged = std::getenv("KESTRUM_PACKAGED_APP");
+    if (!packaged || !*packaged) GTEST_SKIP() << "KESTRUM_PACKAGED_APP names no extracted package";
+    ASSERT_TRUE(fs::exists(packaged)) << packaged;
+    ASSERT_NO_FATAL_FAILURE(start(packaged));
+    attach();
+    EXPECT_EQ(install_kind(), "deb") << packaged;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    signal(SIGPIPE, SIG_IGN);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    ::testing::AddGlobalTestEnvironment(new harness::XServer("1280x1024x24"));
+    return RUN_ALL_TESTS();
+}
