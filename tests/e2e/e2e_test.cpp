@@ -11,6 +11,7 @@
 
 #include "fake_service/fake_service.hpp"
 #include "window/harness.hpp"
+#include "window/webdriver.hpp"
 #include "window/xserver.hpp"
 
 namespace {
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTitle = "Kestrum Game Launcher";
 constexpr const char* kSignInButton = "Anmelden oder registrieren";
-constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 std::string artifacts_dir() {
     const char* dir = std::getenv("KESTRUM_ARTIFACTS");
@@ -41,15 +41,7 @@ void write_text(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-// Polls `done` until it holds or `timeout` passes.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
+const auto& wait_until = harness::poll_until;
 
 using harness::XServer;
 
@@ -59,29 +51,19 @@ protected:
         char tmpl[] = "/tmp/kestrum-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         home_ = tmpl;
-        for (const char* sub : {"config", "data", "cache", "run"}) fs::create_directories(home_ / sub);
-        fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
         service_.start();
         install_test_browser();
         inspector_port_ = free_port();
-        env_ = {{"HOME", home_.string()},
-                {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                {"XDG_DATA_HOME", (home_ / "data").string()},
-                {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                {"XDG_RUNTIME_DIR", (home_ / "run").string()},
-                // The test tree first; the system's directories still hold the GSettings schemas.
-                {"XDG_DATA_DIRS", (home_ / "data").string() + ":/usr/local/share:/usr/share"},
-                {"API_BASE_URL", service_.base_url()},
-                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                {"KESTRUM_AUTOMATION", "1"},
-                {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_port_)},
+        env_ = private_home_env(home_, inspector_port_, service_.base_url());
+        // The test tree first; the system's directories still hold the GSettings schemas.
+        env_.insert({{"XDG_DATA_DIRS", (home_ / "data").string() + ":/usr/local/share:/usr/share"},
                 {"KESTRUM_TEST_BROWSER_LOG", browser_log().string()},
                 {"KESTRUM_TEST_GAME_LOG", game_log().string()},
-                {"KESTRUM_TEST_GAME_SECONDS", "60"}};
+                {"KESTRUM_TEST_GAME_SECONDS", "60"}});
     }
 
     void TearDown() override {
-        stop(driver_);
+        page_.stop();
         stop(app_);
         service_.stop();
         std::error_code ec;
@@ -120,88 +102,22 @@ protected:
         auto code = wait_exit(app_, 10s);
         if (code) app_ = -1;
         EXPECT_EQ(code, 0) << "the launcher did not end on app_quit";
-        stop(driver_);
+        page_.stop();
         stop(app_);
     }
 
     // Attaches WebKitWebDriver to the launcher's inspector port and waits until the page has mounted.
-    void attach_driver() {
-        const int port = free_port();
-        const std::string base = "http://127.0.0.1:" + std::to_string(port);
-        driver_ = spawn({"/usr/bin/WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector_port_),
-                         "--port=" + std::to_string(port)},
-                        {});
-        ASSERT_GT(driver_, 0);
-        std::optional<Json> session;
-        ASSERT_TRUE(wait_until(
-            [&] {
-                if (!http("GET", base + "/status")) return false;
-                auto created = http("POST", base + "/session", R"({"capabilities":{"alwaysMatch":{}}})");
-                if (created && created->contains("value") && (*created)["value"].contains("sessionId"))
-                    session = created;
-                return session.has_value();
-            },
-            10s))
-            << "no WebDriver session";
-        session_ = base + "/session/" + (*session)["value"]["sessionId"].get<std::string>();
-        ASSERT_TRUE(wait_page("document.querySelector('#app')?.children.length > 0"));
-    }
-
-    Json script(const std::string& body) {
-        auto r = http("POST", session_ + "/execute/sync", Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-
-    Json invoke(const std::string& cmd) {
-        const Json message = {{"cmd", cmd}, {"args", Json::object()}};
-        const std::string body = "const done = arguments[arguments.length - 1];"
-                                 "window.webkit.messageHandlers.kestrum.postMessage(" + message.dump() + ")"
-                                 ".then(v => done({ok: v}), e => done({err: String(e)}))";
-        auto r = http("POST", session_ + "/execute/async", Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-
-    bool holds(const std::string& condition) { return script("return !!(" + condition + ")") == Json(true); }
-
-    std::string text_of(const std::string& selector) {
-        const Json t = script("const e = document.querySelector('" + selector + "'); return e ? e.textContent : null");
-        return t.is_string() ? t.get<std::string>() : "<none>";
-    }
-
-    // Waits for a JavaScript condition in the page.
+    void attach_driver() { ASSERT_TRUE(page_.attach(inspector_port_, "document.querySelector('#app')?.children.length > 0")); }
+    Json script(const std::string& body) { return page_.script(body); }
+    Json invoke(const std::string& cmd) { return page_.invoke(cmd); }
+    bool holds(const std::string& condition) { return page_.holds(condition); }
+    std::string text_of(const std::string& selector) { return page_.text_of(selector); }
     ::testing::AssertionResult wait_page(const std::string& condition, std::chrono::milliseconds timeout = 10s) {
-        if (wait_until([&] { return holds(condition); }, timeout)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "page never showed: " << condition;
+        return page_.wait_page(condition, timeout);
     }
-
-    // The visible element at `xpath`, once it appears.
-    std::optional<std::string> element(const std::string& xpath, std::chrono::milliseconds timeout = 10s) {
-        std::optional<std::string> id;
-        wait_until(
-            [&] {
-                auto r = http("POST", session_ + "/element", Json{{"using", "xpath"}, {"value", xpath}}.dump());
-                if (!r || !r->contains("value") || !(*r)["value"].contains(kElementKey)) return false;
-                const std::string found = (*r)["value"][kElementKey];
-                auto shown = http("GET", session_ + "/element/" + found + "/displayed");
-                if (!shown || (*shown)["value"] != Json(true)) return false;
-                id = found;
-                return true;
-            },
-            timeout);
-        return id;
-    }
-
-    // A real click (WebDriver's pointer input) on the element at `xpath`.
-    ::testing::AssertionResult click(const std::string& xpath) {
-        auto id = element(xpath);
-        if (!id) return ::testing::AssertionFailure() << "no element " << xpath;
-        auto r = http("POST", session_ + "/element/" + *id + "/click", "{}");
-        if (!r || !r->contains("value") || !(*r)["value"].is_null())
-            return ::testing::AssertionFailure() << "click on " << xpath << " failed: " << (r ? r->dump() : "");
-        return ::testing::AssertionSuccess();
-    }
-
-    static std::string button(const std::string& text) { return "//button[normalize-space(.)='" + text + "']"; }
+    std::optional<std::string> element(const std::string& xpath) { return page_.element(xpath); }
+    ::testing::AssertionResult click(const std::string& xpath) { return page_.click(xpath); }
+    static std::string button(const std::string& text) { return WebDriver::button(text); }
 
     // The launcher's X window as it is on the screen.
     void screenshot(const std::string& name) {
@@ -231,9 +147,9 @@ protected:
     fake::FakeService service_;
     std::map<std::string, std::string> env_;
     int inspector_port_ = 0;
-    pid_t app_ = -1, driver_ = -1;
+    pid_t app_ = -1;
+    WebDriver page_;
     Window window_ = 0;
-    std::string session_;
 };
 
 TEST_F(EndToEnd, TheTestBrowserIsTheDesktopsHttpHandler) {
@@ -348,7 +264,7 @@ TEST_F(EndToEnd, InstallAndPlayEmberTrailEndsWithTheSessionStopped) {
     ASSERT_TRUE(wait_page(action + ".textContent.trim() === 'Spielen' && !" + action + ".disabled", 30s))
         << text_of(".action-button");
     EXPECT_FALSE(holds("document.querySelector('.progress')"));
-    EXPECT_FALSE(holds("document.querySelector('.content .text-error')")) << text_of(".content .text-error");
+    EXPECT_FALSE(holds("document.querySelector('.hero-errors .text-error')")) << text_of(".hero-errors .text-error");
 
     // The registry names the new install, and the game's files are there.
     const Json config = Json::parse(read_text(client_dir() / "config.json"), nullptr, false);
@@ -378,9 +294,9 @@ TEST_F(EndToEnd, InstallAndPlayEmberTrailEndsWithTheSessionStopped) {
     screenshot("e2e-playing.png");
     // The page keeps no state of the running game; the core refuses a second start.
     ASSERT_TRUE(click(button("Spielen")));
-    EXPECT_TRUE(wait_page("document.querySelector('.content .text-error')?.textContent.trim() === "
+    EXPECT_TRUE(wait_page("document.querySelector('.hero-errors .text-error')?.textContent.trim() === "
                           "'Das Spiel läuft bereits'"))
-        << text_of(".content .text-error");
+        << text_of(".hero-errors .text-error");
     EXPECT_EQ(service_.play_sessions().size(), 1u);
 
     // The game ends: the launcher stops its play session.

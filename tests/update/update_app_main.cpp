@@ -7,20 +7,13 @@
 #include "core/startup.hpp"
 #include "core/web_assets.hpp"
 #include "shell/gtk_shell.hpp"
+#include "window/forwarding_builder.hpp"
 
 namespace {
 
-class TestBuilder : public shell::Builder {
+class TestBuilder : public harness::ForwardingBuilder {
 public:
-    explicit TestBuilder(std::unique_ptr<shell::Builder> inner) : inner_(std::move(inner)) {}
-    Builder& single_instance(shell::SecondInstanceHandler h) override { inner_->single_instance(std::move(h)); return *this; }
-    Builder& dialogs() override { inner_->dialogs(); return *this; }
-    Builder& opener() override { inner_->opener(); return *this; }
-    Builder& updater() override { inner_->updater(); return *this; }
-    Builder& process() override { inner_->process(); return *this; }
-    Builder& setup(shell::SetupHook hook) override { inner_->setup(std::move(hook)); return *this; }
-    Builder& manage(std::shared_ptr<void> state) override { inner_->manage(std::move(state)); return *this; }
-    Builder& commands(shell::Dispatcher dispatcher) override { inner_->commands(std::move(dispatcher)); return *this; }
+    using ForwardingBuilder::ForwardingBuilder;
     kestrum::Result<int, std::string> run(shell::Context context) override {
         auto& updater = context.services["updater"];
         auto from_env = [](const char* name) -> std::string {
@@ -33,11 +26,8 @@ public:
         if (auto ca = from_env("KESTRUM_TEST_UPDATE_CA"); !ca.empty()) updater["caFile"] = ca;
         if (auto installer = from_env("KESTRUM_TEST_DEB_INSTALLER"); !installer.empty())
             updater["debInstaller"] = shell::Json::array({installer, "dpkg", "-i"});
-        return inner_->run(std::move(context));
+        return ForwardingBuilder::run(std::move(context));
     }
-
-private:
-    std::unique_ptr<shell::Builder> inner_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "shell/update_fixture.hpp"
 #include "window/harness.hpp"
+#include "window/webdriver.hpp"
 #include "window/xserver.hpp"
 
 namespace {
@@ -20,7 +21,6 @@ using update_fixture::read_file;
 using update_fixture::write_file;
 
 constexpr const char* kTitle = "Kestrum Game Launcher";
-constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 std::string artifacts_dir() {
     const char* dir = std::getenv("KESTRUM_ARTIFACTS");
@@ -29,80 +29,7 @@ std::string artifacts_dir() {
     return out;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
-// WebKitWebDriver attached to a running launcher's inspector port.
-class Driver {
-public:
-    ~Driver() { stop(pid_); }
-
-    ::testing::AssertionResult attach(int inspector_port) {
-        stop(pid_);
-        const int port = free_port();
-        const std::string base = "http://127.0.0.1:" + std::to_string(port);
-        pid_ = spawn({"/usr/bin/WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector_port),
-                      "--port=" + std::to_string(port)},
-                     {});
-        std::optional<Json> session;
-        wait_until(
-            [&] {
-                if (!http("GET", base + "/status")) return false;
-                auto created = http("POST", base + "/session", R"({"capabilities":{"alwaysMatch":{}}})");
-                if (created && created->contains("value") && (*created)["value"].contains("sessionId"))
-                    session = created;
-                return session.has_value();
-            },
-            15s);
-        if (!session) return ::testing::AssertionFailure() << "no WebDriver session";
-        session_ = base + "/session/" + (*session)["value"]["sessionId"].get<std::string>();
-        return wait_page("document.querySelector('#app')?.children.length > 0");
-    }
-
-    Json script(const std::string& body) {
-        auto r = http("POST", session_ + "/execute/sync", Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-    Json invoke(const std::string& cmd) {
-        const Json message = {{"cmd", cmd}, {"args", Json::object()}};
-        const std::string body = "const done = arguments[arguments.length - 1];"
-                                 "window.webkit.messageHandlers.kestrum.postMessage(" + message.dump() + ")"
-                                 ".then(v => done({ok: v}), e => done({err: String(e)}))";
-        auto r = http("POST", session_ + "/execute/async", Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-    bool holds(const std::string& condition) { return script("return !!(" + condition + ")") == Json(true); }
-    std::string text_of(const std::string& selector) {
-        const Json t = script("const e = document.querySelector('" + selector + "'); return e ? e.textContent : null");
-        return t.is_string() ? t.get<std::string>() : "<none>";
-    }
-    ::testing::AssertionResult wait_page(const std::string& condition, std::chrono::milliseconds timeout = 15s) {
-        if (wait_until([&] { return holds(condition); }, timeout)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "page never showed: " << condition;
-    }
-    // A real click (WebDriver's pointer input) on the button labelled `text`.
-    ::testing::AssertionResult click_button(const std::string& text) {
-        const std::string xpath = "//button[normalize-space(.)='" + text + "']";
-        auto r = http("POST", session_ + "/element", Json{{"using", "xpath"}, {"value", xpath}}.dump());
-        if (!r || !r->contains("value") || !(*r)["value"].contains(kElementKey))
-            return ::testing::AssertionFailure() << "no button " << text;
-        const std::string id = (*r)["value"][kElementKey];
-        auto clicked = http("POST", session_ + "/element/" + id + "/click", "{}");
-        if (!clicked || !clicked->contains("value") || !(*clicked)["value"].is_null())
-            return ::testing::AssertionFailure() << "click on " << text << " failed";
-        return ::testing::AssertionSuccess();
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string session_;
-};
+const auto& wait_until = harness::poll_until;
 
 class UpdateWindow : public ::testing::Test {
 protected:
@@ -110,18 +37,8 @@ protected:
         char tmpl[] = "/tmp/kestrum-update-window-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         home_ = tmpl;
-        for (const char* sub : {"config", "data", "cache", "run"}) fs::create_directories(home_ / sub);
-        fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
         inspector_port_ = free_port();
-        env_ = {{"HOME", home_.string()},
-                {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                {"XDG_DATA_HOME", (home_ / "data").string()},
-                {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                {"XDG_RUNTIME_DIR", (home_ / "run").string()},
-                {"API_BASE_URL", "http://127.0.0.1:1"},
-                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                {"KESTRUM_AUTOMATION", "1"},
-                {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_port_)}};
+        env_ = private_home_env(home_, inspector_port_, "http://127.0.0.1:1");
     }
     void TearDown() override {
         driver_.reset();
@@ -145,9 +62,9 @@ protected:
             },
             20s);
     }
-    Driver& attach() {
-        driver_ = std::make_unique<Driver>();
-        EXPECT_TRUE(driver_->attach(inspector_port_));
+    WebDriver& attach() {
+        driver_ = std::make_unique<WebDriver>();
+        EXPECT_TRUE(driver_->attach(inspector_port_, "document.querySelector('#app')?.children.length > 0"));
         return *driver_;
     }
     void screenshot(const std::string& name) {
@@ -175,7 +92,7 @@ protected:
     int inspector_port_ = 0;
     pid_t app_ = -1;
     Window window_ = 0;
-    std::unique_ptr<Driver> driver_;
+    std::unique_ptr<WebDriver> driver_;
 };
 
 TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsInPlace) {
@@ -214,8 +131,8 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
     env_["KESTRUM_TEST_DEB_INSTALLER"] = installer.string();
 
     ASSERT_NO_FATAL_FAILURE(start(marked_copy(KESTRUM_UPDATE_APP, "DEB").string()));
-    Driver& page = attach();
-    ASSERT_TRUE(page.wait_page("document.querySelector('#update-title')"));
+    WebDriver& page = attach();
+    ASSERT_TRUE(page.wait_page("document.querySelector('#update-title')", 20s));
     EXPECT_EQ(page.text_of("#update-title"), "Update auf Version 0.13.0 verfügbar");
     EXPECT_EQ(page.text_of(".update-current"), "Installiert: Version 0.12.0");
     EXPECT_TRUE(page.holds("document.querySelector('.update-notes strong')?.textContent === 'Bibliotheks'"));
@@ -225,7 +142,7 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
     screenshot("update-dialog.png");
 
     // A tampered package is refused in the dialog and nothing is installed.
-    ASSERT_TRUE(page.click_button("Jetzt aktualisieren"));
+    ASSERT_TRUE(page.click(WebDriver::button("Jetzt aktualisieren")));
     ASSERT_TRUE(page.wait_page("document.querySelector('.update-error')", 30s));
     EXPECT_EQ(page.text_of(".update-error"), "Update fehlgeschlagen: Signatur passt nicht zum Paket");
     EXPECT_EQ(page.text_of(".update-primary").find("Jetzt aktualisieren") != std::string::npos, true);
@@ -234,7 +151,7 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
 
     // The genuine package: the percentage rises, then the stand-in installs it and the launcher restarts.
     server.set_package("kestrum.deb", {package, true, 0, 64 * 1024, 40ms});
-    ASSERT_TRUE(page.click_button("Jetzt aktualisieren"));
+    ASSERT_TRUE(page.click(WebDriver::button("Jetzt aktualisieren")));
     const std::string label = "document.querySelector('.update-primary')?.textContent.trim()";
     ASSERT_TRUE(page.wait_page("/^Lädt herunter … ([2-9]|[1-9][0-9]) %$/.test(" + label + ")", 20s))
         << page.text_of(".update-primary");
@@ -254,7 +171,7 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
     EXPECT_FALSE(wait_exit(app_, 0ms)) << "the launcher ended instead of restarting in place";
     // The X server may hand the new window the old one's id: the new page is what tells.
     ASSERT_TRUE(wait_window());
-    Driver& again = attach();
+    WebDriver& again = attach();
     ASSERT_TRUE(again.wait_page("document.querySelector('#update-title')"));
     EXPECT_FALSE(again.holds("document.querySelector('.update-error')"));
     screenshot("update-restarted.png");

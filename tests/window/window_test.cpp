@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "window/harness.hpp"
+#include "window/webdriver.hpp"
 #include "window/xserver.hpp"
 
 namespace {
@@ -148,22 +149,12 @@ protected:
         char tmpl[] = "/tmp/kestrum-window-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         home_ = tmpl;
-        for (const char* sub : {"config", "data", "cache", "run"}) fs::create_directories(home_ / sub);
-        fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
         inspector_port_ = free_port();
-        env_ = {{"HOME", home_.string()},
-                {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                {"XDG_DATA_HOME", (home_ / "data").string()},
-                {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                {"XDG_RUNTIME_DIR", (home_ / "run").string()},
-                {"API_BASE_URL", "http://127.0.0.1:9/"},
-                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                {"KESTRUM_AUTOMATION", "1"},
-                {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_port_)}};
+        env_ = private_home_env(home_, inspector_port_, "http://127.0.0.1:9/");
     }
 
     void TearDown() override {
-        stop(driver_);
+        page_.stop();
         stop(app_);
         std::error_code ec;
         fs::remove_all(home_, ec);
@@ -178,54 +169,19 @@ protected:
     }
 
     // Attaches WebKitWebDriver to the launcher and waits until `ready` holds in the page.
-    void attach_driver(const std::string& ready = "return window.__moduleLoaded === true") {
-        const int port = free_port();
-        base_ = "http://127.0.0.1:" + std::to_string(port);
-        driver_ = spawn({"/usr/bin/WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector_port_),
-                         "--port=" + std::to_string(port)},
-                        {});
-        ASSERT_GT(driver_, 0);
-        std::optional<Json> session;
-        for (int i = 0; i < 100 && !session; ++i) {
-            std::this_thread::sleep_for(100ms);
-            if (!http("GET", base_ + "/status")) continue;
-            auto created = http("POST", base_ + "/session", R"({"capabilities":{"alwaysMatch":{}}})");
-            if (created && created->contains("value") && (*created)["value"].contains("sessionId"))
-                session = created;
-        }
-        ASSERT_TRUE(session) << "no WebDriver session";
-        session_ = base_ + "/session/" + (*session)["value"]["sessionId"].get<std::string>();
-        for (int i = 0; i < 100; ++i) {
-            if (script(ready) == Json(true)) return;
-            std::this_thread::sleep_for(100ms);
-        }
-        FAIL() << "the page did not get ready: " << ready;
+    void attach_driver(const std::string& ready = "window.__moduleLoaded === true") {
+        ASSERT_TRUE(page_.attach(inspector_port_, ready)) << "the page did not get ready: " << ready;
     }
-
-    Json script(const std::string& body) {
-        auto r = http("POST", session_ + "/execute/sync", Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-
-    Json async_script(const std::string& body) {
-        auto r = http("POST", session_ + "/execute/async", Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-
-    // The page's call as the page's bridge module makes it: {ok: value} or {err: message}.
-    Json invoke(const std::string& cmd, const Json& args = Json::object()) {
-        const Json message = {{"cmd", cmd}, {"args", args}};
-        return async_script("const done = arguments[arguments.length - 1];"
-                            "window.webkit.messageHandlers.kestrum.postMessage(" + message.dump() + ")"
-                            ".then(v => done({ok: v}), e => done({err: e instanceof Error ? e.message : e}))");
-    }
+    Json script(const std::string& body) { return page_.script(body); }
+    Json async_script(const std::string& body) { return page_.async_script(body); }
+    Json invoke(const std::string& cmd, const Json& args = Json::object()) { return page_.invoke(cmd, args); }
 
     fs::path home_;
     std::map<std::string, std::string> env_;
     int inspector_port_ = 0;
-    pid_t app_ = -1, driver_ = -1;
+    pid_t app_ = -1;
+    WebDriver page_;
     Window window_ = 0;
-    std::string base_, session_;
 };
 
 TEST_F(WindowTest, OpensTitledAt800x600WithoutDecorations) {
@@ -410,7 +366,7 @@ TEST_F(WindowTest, AppQuitEndsWithZeroAndLocalStorageSurvives) {
     auto code = wait_exit(app_, 10s);
     app_ = code ? -1 : app_;
     EXPECT_EQ(code, 0);
-    stop(driver_);
+    page_.stop();
     ASSERT_TRUE(windows_named(kTitle).empty());
 
     start_app();
@@ -423,7 +379,7 @@ TEST_F(WindowTest, RealPageShows) {
     if (real.empty()) GTEST_SKIP() << "the launcher itself is not built";
     start_app(real);
     // The page mounts its root component on #app.
-    attach_driver("const app = document.querySelector('#app'); return !!app && app.children.length > 0");
+    attach_driver("document.querySelector('#app')?.children.length > 0");
     EXPECT_EQ(script("return location.href"), "kestrum://localhost/index.html");
     std::this_thread::sleep_for(1s);
     screenshot("window-real-page.png");
