@@ -416,3 +416,39 @@ TEST_F(UpdaterFlow, InstallVerifiesThePackageAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UpdaterFlow, AFailedAppImageInstallKeepsTheOldFile) {
+    publish(keys.sign(package_file), {}, "linux-x86_64-appimage");
+    struct Case {
+        std::string name;
+        std::function<void(shell::UpdaterSettings&)> arrange;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no AppImage path", [](auto& s) { s.appimage.clear(); }, "Installation fehlgeschlagen: Pfad der AppImage-Datei unbekannt"},
+        {"relative AppImage path", [](auto& s) { s.appimage = "Kestrum.AppImage"; },
+         "Installation fehlgeschlagen: Pfad der AppImage-Datei unbekannt"},
+        {"AppImage gone", [this](auto& s) { s.appimage = appimage.parent_path() / "missing.AppImage"; },
+         "Installation fehlgeschlagen: AppImage-Datei nicht gefunden"},
+        // Something that cannot be removed sits where the new file is written.
+        {"new file blocked",
+         [this](auto&) { write_file(appimage.parent_path() / ".Kestrum.AppImage.update" / "x", "x"); },
+         "Installation fehlgeschlagen: neue Datei neben"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = settings("appimage");
+        c.arrange(s);
+        shell::Updater updater(s);
+        ASSERT_TRUE(updater.check());
+        auto done = updater.download_and_install(record);
+        ASSERT_FALSE(done);
+        EXPECT_TRUE(done.error().starts_with(c.message)) << done.error();
+        EXPECT_EQ(read_file(appimage), "old launcher");
+        EXPECT_EQ(mode_of(appimage), 0755u);
+    }
+}
+
+}  // namespace
