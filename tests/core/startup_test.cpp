@@ -78,6 +78,11 @@ TEST(AppContext, DescribesTheOneWindowAndItsPermissions) {
     EXPECT_EQ(pubkey.size(), 152u);
     EXPECT_EQ(pubkey.find('='), std::string::npos);
     EXPECT_EQ(c.services["updater"]["windows"]["installMode"], "passive");
+    // Nothing else: the test seams (certificate file, installer) belong to test builds only.
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : c.services["updater"].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"endpoints", "pubkey", "windows"}));
+    EXPECT_EQ(c.services["updater"]["endpoints"].size(), 1u);
     // A plain build is no package: it does not update itself.
     EXPECT_EQ(c.package_kind, "other");
     const std::string origin = "kestrum://localhost";
