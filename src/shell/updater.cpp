@@ -118,6 +118,11 @@ kestrum::Result<void, std::string> https_get(const std::string& url, const Updat
     if (rc == CURLE_OK) return {};
     if (!transfer.refusal.empty()) return err(transfer.refusal);
     if (transfer.stalled) return err(std::string("Der Update-Server antwortet nicht mehr"));
+    if (rc == CURLE_HTTP_RETURNED_ERROR) {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        return err("Der Update-Server antwortete mit HTTP " + std::to_string(status));
+    }
     std::string detail = error[0] ? error : curl_easy_strerror(rc);
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
     return err("Der Update-Server ist nicht erreichbar: " + detail);

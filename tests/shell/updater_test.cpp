@@ -76,15 +76,20 @@ TEST(UpdaterMinisign, KeySettingAcceptsBothKeyFileForms) {
     KeyPair keys(t.path, "k");
     ASSERT_TRUE(keys.ok);
     const std::string file = read_file(keys.pub);
-    ASSERT_EQ(file.size(), 113u) << "minisign -G writes a 113-byte key file";
+    // Usually 113 bytes; minisign writes the key id in the comment without leading zeros.
+    ASSERT_LE(file.size(), 113u);
+    ASSERT_GE(file.size(), 98u);
     const auto lines_end = file.find('\n');
     const std::string key_line = file.substr(lines_end + 1, 56);
-    const std::string key_id = file.substr(lines_end - 16, 16);
+    std::string key_id = file.substr(file.rfind(' ', lines_end) + 1, lines_end - file.rfind(' ', lines_end) - 1);
+    key_id.insert(0, 16 - key_id.size(), '0');
     // The 114-byte form: two lines of 56 characters.
     const std::string wide = "untrusted comment: minisign public key: " + key_id + "\n" + key_line + "\n";
     ASSERT_EQ(wide.size(), 114u);
     std::string unpadded = base64(file);
-    ASSERT_EQ(unpadded.back(), '=');
+    if (file.size() % 3 != 0) {
+        ASSERT_EQ(unpadded.back(), '=');
+    }
     while (unpadded.back() == '=') unpadded.pop_back();
 
     auto reference = shell::minisign::parse_public_key_setting(base64(file));
@@ -271,6 +276,17 @@ TEST_F(UpdaterFlow, UnannouncedLengthStartsWithoutATotal) {
     EXPECT_EQ(installer_log(), "") << "download alone installs nothing";
 }
 
+TEST_F(UpdaterFlow, AFailedManifestRequestIsACheckFailure) {
+    server->set_manifest("oops", 500);
+    shell::Updater updater(settings("deb"));
+    auto found = updater.check();
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), "Der Update-Server antwortete mit HTTP 500");
+    auto done = updater.download_and_install(record);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "Kein Update verfügbar");
+}
+
 TEST_F(UpdaterFlow, InstallsThatDoNotUpdateThemselvesNeverDownload) {
     publish(keys.sign(package_file));
     server->set_manifest(manifest("0.13.0", nlohmann::json::object()));  // no entry is needed to tell of it
@@ -335,6 +351,8 @@ TEST_F(UpdaterFlow, TamperedReleasesAreRefusedAndNothingIsInstalled) {
          "Update-Manifest ist ungültig: Paket-Adresse ist ungültig"},
         {"stalls mid-download", "", good, {package, true, 100 * 1024}, false, false, "Der Update-Server antwortet nicht mehr"},
         {"no connection", "", good, {package}, true, false, "Der Update-Server ist nicht erreichbar: ", true},
+        {"package not on the server", manifest("0.13.0", {{"linux-x86_64", entry(url + "-gone", good)}}), good, {package}, false,
+         false, "Der Update-Server antwortete mit HTTP 404"},
         {"untrusted certificate", "", good, {package}, true, false, "Der Update-Server ist nicht erreichbar: ", false, true},
     };
     for (const std::string kind : {"deb", "appimage"}) {
