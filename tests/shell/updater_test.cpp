@@ -157,7 +157,7 @@ protected:
         s.appimage = appimage;
         s.deb_installer = {installer.string(), "dpkg", "-i"};
         s.ca_file = pki.ca.string();
-        s.idle_timeout = std::chrono::milliseconds(700);
+        s.idle_timeout = std::chrono::milliseconds(1500);
         return s;
     }
 
