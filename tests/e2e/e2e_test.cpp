@@ -10,24 +10,14 @@
 #include <sstream>
 
 #include "fake_service/fake_service.hpp"
-#include "window/harness.hpp"
-#include "window/webdriver.hpp"
-#include "window/xserver.hpp"
+#include "support/x_session.hpp"
 
 namespace {
 
 using namespace harness;
 namespace fs = std::filesystem;
 
-constexpr const char* kTitle = "Kestrum Game Launcher";
 constexpr const char* kSignInButton = "Anmelden oder registrieren";
-
-std::string artifacts_dir() {
-    const char* dir = std::getenv("KESTRUM_ARTIFACTS");
-    std::string out = dir && *dir ? dir : KESTRUM_SOURCE_DIR "/artifacts";
-    fs::create_directories(out);
-    return out;
-}
 
 std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -41,33 +31,25 @@ void write_text(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-const auto& wait_until = harness::poll_until;
-
 using harness::XServer;
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public XSessionTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrum-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
+        XSessionTest::SetUp();
         service_.start();
         install_test_browser();
-        inspector_port_ = free_port();
-        env_ = private_home_env(home_, inspector_port_, service_.base_url());
         // The test tree first; the system's directories still hold the GSettings schemas.
-        env_.insert({{"XDG_DATA_DIRS", (home_ / "data").string() + ":/usr/local/share:/usr/share"},
-                {"KESTRUM_TEST_BROWSER_LOG", browser_log().string()},
-                {"KESTRUM_TEST_GAME_LOG", game_log().string()},
-                {"KESTRUM_TEST_GAME_SECONDS", "60"}});
+        env_["XDG_DATA_DIRS"] = (home_ / "data").string() + ":/usr/local/share:/usr/share";
+        env_["API_BASE_URL"] = service_.base_url();
+        env_["KESTRUM_TEST_BROWSER_LOG"] = browser_log().string();
+        env_["KESTRUM_TEST_GAME_LOG"] = game_log().string();
+        env_["KESTRUM_TEST_GAME_SECONDS"] = "60";
     }
 
     void TearDown() override {
-        page_.stop();
-        stop(app_);
+        XSessionTest::TearDown();
         service_.stop();
-        std::error_code ec;
-        fs::remove_all(home_, ec);
     }
 
     // The desktop's default http(s) handler becomes test-browser.sh, as a user-level .desktop entry.
@@ -88,13 +70,7 @@ protected:
     fs::path client_dir() const { return home_ / "config/kestrumclient"; }
     fs::path token_file() const { return client_dir() / "auth_token"; }
 
-    void start_app() {
-        app_ = spawn({KESTRUM_APP}, env_);
-        ASSERT_GT(app_, 0);
-        ASSERT_TRUE(wait_until([&] { return !windows_named(XServer::display(), kTitle).empty(); }, 20s))
-            << "no window appeared";
-        window_ = windows_named(XServer::display(), kTitle).front();
-    }
+    void start_app() { XSessionTest::start_app(KESTRUM_APP); }
 
     // Ends the launcher the way the page does, so local storage is written out.
     void quit_app() {
@@ -102,33 +78,13 @@ protected:
         auto code = wait_exit(app_, 10s);
         if (code) app_ = -1;
         EXPECT_EQ(code, 0) << "the launcher did not end on app_quit";
-        page_.stop();
+        stop(driver_);
         stop(app_);
     }
 
-    // Attaches WebKitWebDriver to the launcher's inspector port and waits until the page has mounted.
-    void attach_driver() { ASSERT_TRUE(page_.attach(inspector_port_, "document.querySelector('#app')?.children.length > 0")); }
-    Json script(const std::string& body) { return page_.script(body); }
-    Json invoke(const std::string& cmd) { return page_.invoke(cmd); }
-    bool holds(const std::string& condition) { return page_.holds(condition); }
-    std::string text_of(const std::string& selector) { return page_.text_of(selector); }
-    ::testing::AssertionResult wait_page(const std::string& condition, std::chrono::milliseconds timeout = 10s) {
-        return page_.wait_page(condition, timeout);
-    }
-    std::optional<std::string> element(const std::string& xpath) { return page_.element(xpath); }
-    ::testing::AssertionResult click(const std::string& xpath) { return page_.click(xpath); }
-    static std::string button(const std::string& text) { return WebDriver::button(text); }
+    void attach_driver() { XSessionTest::attach_driver("document.querySelector('#app')?.children.length > 0"); }
 
-    // The launcher's X window as it is on the screen.
-    void screenshot(const std::string& name) {
-        // The window is resized and recentred for each view; let the last frame land.
-        std::this_thread::sleep_for(300ms);
-        char id[32];
-        std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window_));
-        const std::string cmd =
-            "import -window " + std::string(id) + " '" + artifacts_dir() + "/" + name + "' 2>/dev/null";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    }
+    void screenshot(const std::string& name) { screenshot_window(name); }
 
     // Signs in through the sign-in screen and the test browser; ends with the library shown.
     void sign_in() {
@@ -143,13 +99,7 @@ protected:
         return text.is_string() ? Json::parse(text.get<std::string>(), nullptr, false) : Json();
     }
 
-    fs::path home_;
     fake::FakeService service_;
-    std::map<std::string, std::string> env_;
-    int inspector_port_ = 0;
-    pid_t app_ = -1;
-    WebDriver page_;
-    Window window_ = 0;
 };
 
 TEST_F(EndToEnd, TheTestBrowserIsTheDesktopsHttpHandler) {
@@ -314,12 +264,6 @@ TEST_F(EndToEnd, InstallAndPlayEmberTrailEndsWithTheSessionStopped) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    // Large enough that the library's 1440x900 preset is not capped, and that it stays on the screen
-    // even when placed from the sign-in screen's centre.
-    ::testing::AddGlobalTestEnvironment(new XServer("1920x1200x24"));
-    return RUN_ALL_TESTS();
-}
+// Large enough that the library's 1440x900 preset is not capped, and that it stays on the screen even
+// when placed from the sign-in screen's centre.
+int main(int argc, char** argv) { return harness::run_x_tests(argc, argv, "1920x1200x24"); }

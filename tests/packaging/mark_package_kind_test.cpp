@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,8 +28,8 @@ int mark(const fs::path& file, const std::string& code) {
 }
 
 TEST(MarkPackageKind, WritesTheCodeIntoTheOneMarkerAndKeepsTheMode) {
-    char tmpl[] = "/tmp/kestrum-mark-XXXXXX";
-    const fs::path dir = mkdtemp(tmpl);
+    const test_support::TempDir temp("mark");
+    const fs::path& dir = temp.path;
     const fs::path file = dir / "kestrum";
     // A bare prefix (as the decoder keeps it) and a prefix with a lower-case code are no markers.
     const std::string before = std::string("\x7f" "ELF", 4) + std::string("KESTRUM_PACKAGE_KIND_V1:\0", 25) +
@@ -61,7 +63,6 @@ TEST(MarkPackageKind, WritesTheCodeIntoTheOneMarkerAndKeepsTheMode) {
     EXPECT_EQ(read_file(two), kMarker + kMarker);
     EXPECT_NE(mark(dir / "missing", "DEB"), 0);
     EXPECT_FALSE(fs::exists(dir / "two.marking"));
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "shell/minisign.hpp"
 #include "shell/updater.hpp"
 #include "shell/update_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -14,17 +15,7 @@ namespace fs = std::filesystem;
 using namespace update_fixture;
 using shell::DownloadEvent;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/kestrum-updater-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using test_support::TempDir;
 
 unsigned mode_of(const fs::path& p) {
     struct stat st {};

@@ -9,9 +9,7 @@
 #include <regex>
 
 #include "shell/update_fixture.hpp"
-#include "window/harness.hpp"
-#include "window/webdriver.hpp"
-#include "window/xserver.hpp"
+#include "support/x_session.hpp"
 
 namespace {
 
@@ -20,59 +18,16 @@ namespace fs = std::filesystem;
 using update_fixture::read_file;
 using update_fixture::write_file;
 
-constexpr const char* kTitle = "Kestrum Game Launcher";
-
-std::string artifacts_dir() {
-    const char* dir = std::getenv("KESTRUM_ARTIFACTS");
-    std::string out = dir && *dir ? dir : KESTRUM_SOURCE_DIR "/artifacts";
-    fs::create_directories(out);
-    return out;
-}
-
-const auto& wait_until = harness::poll_until;
-
-class UpdateWindow : public ::testing::Test {
+class UpdateWindow : public XSessionTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrum-update-window-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
-        inspector_port_ = free_port();
-        env_ = private_home_env(home_, inspector_port_, "http://127.0.0.1:1");
-    }
-    void TearDown() override {
-        driver_.reset();
-        stop(app_);
-        std::error_code ec;
-        fs::remove_all(home_, ec);
+        XSessionTest::SetUp();
+        env_["API_BASE_URL"] = "http://127.0.0.1:1";
     }
 
-    void start(const std::string& program) {
-        app_ = spawn({program}, env_);
-        ASSERT_GT(app_, 0);
-        ASSERT_TRUE(wait_window()) << "no window appeared";
-    }
-    bool wait_window() {
-        return wait_until(
-            [&] {
-                auto found = windows_named(XServer::display(), kTitle);
-                if (found.empty()) return false;
-                window_ = found.front();
-                return true;
-            },
-            20s);
-    }
-    WebDriver& attach() {
-        driver_ = std::make_unique<WebDriver>();
-        EXPECT_TRUE(driver_->attach(inspector_port_, "document.querySelector('#app')?.children.length > 0"));
-        return *driver_;
-    }
-    void screenshot(const std::string& name) {
-        std::this_thread::sleep_for(300ms);
-        char id[32];
-        std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window_));
-        const std::string cmd = "import -window " + std::string(id) + " '" + artifacts_dir() + "/" + name + "' 2>/dev/null";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    void attach() {
+        stop(driver_);
+        attach_driver("document.querySelector('#app')?.children.length > 0");
     }
     // A copy of `program` whose package-kind marker says `code`.
     fs::path marked_copy(const std::string& program, const std::string& code) {
@@ -83,16 +38,9 @@ protected:
         return copy;
     }
     std::string install_kind() {
-        const Json answer = driver_->invoke("app_update_context");
+        const Json answer = invoke("app_update_context");
         return answer.contains("ok") ? answer["ok"].value("installKind", "<none>") : answer.dump();
     }
-
-    fs::path home_;
-    std::map<std::string, std::string> env_;
-    int inspector_port_ = 0;
-    pid_t app_ = -1;
-    Window window_ = 0;
-    std::unique_ptr<WebDriver> driver_;
 };
 
 TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsInPlace) {
@@ -130,35 +78,35 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
     env_["KESTRUM_TEST_UPDATE_CA"] = pki.ca.string();
     env_["KESTRUM_TEST_DEB_INSTALLER"] = installer.string();
 
-    ASSERT_NO_FATAL_FAILURE(start(marked_copy(KESTRUM_UPDATE_APP, "DEB").string()));
-    WebDriver& page = attach();
-    ASSERT_TRUE(page.wait_page("document.querySelector('#update-title')", 20s));
-    EXPECT_EQ(page.text_of("#update-title"), "Update auf Version 0.13.0 verfügbar");
-    EXPECT_EQ(page.text_of(".update-current"), "Installiert: Version 0.12.0");
-    EXPECT_TRUE(page.holds("document.querySelector('.update-notes strong')?.textContent === 'Bibliotheks'"));
-    EXPECT_EQ(page.text_of(".update-manual"),
+    ASSERT_NO_FATAL_FAILURE(start_app(marked_copy(KESTRUM_UPDATE_APP, "DEB").string()));
+    ASSERT_NO_FATAL_FAILURE(attach());
+    ASSERT_TRUE(wait_page("document.querySelector('#update-title')", 20s));
+    EXPECT_EQ(text_of("#update-title"), "Update auf Version 0.13.0 verfügbar");
+    EXPECT_EQ(text_of(".update-current"), "Installiert: Version 0.12.0");
+    EXPECT_TRUE(holds("document.querySelector('.update-notes strong')?.textContent === 'Bibliotheks'"));
+    EXPECT_EQ(text_of(".update-manual"),
               "Linux fragt danach nach deinem Passwort,\nweil das .deb-Paket für das ganze System installiert wird.");
     EXPECT_EQ(install_kind(), "deb");
-    screenshot("update-dialog.png");
+    screenshot_window("update-dialog.png");
 
     // A tampered package is refused in the dialog and nothing is installed.
-    ASSERT_TRUE(page.click(WebDriver::button("Jetzt aktualisieren")));
-    ASSERT_TRUE(page.wait_page("document.querySelector('.update-error')", 30s));
-    EXPECT_EQ(page.text_of(".update-error"), "Update fehlgeschlagen: Signatur passt nicht zum Paket");
-    EXPECT_EQ(page.text_of(".update-primary").find("Jetzt aktualisieren") != std::string::npos, true);
+    ASSERT_TRUE(click(button("Jetzt aktualisieren")));
+    ASSERT_TRUE(wait_page("document.querySelector('.update-error')", 30s));
+    EXPECT_EQ(text_of(".update-error"), "Update fehlgeschlagen: Signatur passt nicht zum Paket");
+    EXPECT_EQ(text_of(".update-primary").find("Jetzt aktualisieren") != std::string::npos, true);
     EXPECT_FALSE(fs::exists(log));
-    screenshot("update-refused.png");
+    screenshot_window("update-refused.png");
 
     // The genuine package: the percentage rises, then the stand-in installs it and the launcher restarts.
     server.set_package("kestrum.deb", {package, true, 0, 64 * 1024, 40ms});
-    ASSERT_TRUE(page.click(WebDriver::button("Jetzt aktualisieren")));
+    ASSERT_TRUE(click(button("Jetzt aktualisieren")));
     const std::string label = "document.querySelector('.update-primary')?.textContent.trim()";
-    ASSERT_TRUE(page.wait_page("/^Lädt herunter … ([2-9]|[1-9][0-9]) %$/.test(" + label + ")", 20s))
-        << page.text_of(".update-primary");
-    EXPECT_TRUE(page.holds("document.querySelector('.update-primary').disabled"));
-    EXPECT_TRUE(page.holds("document.querySelector('.update-secondary').disabled"));
-    EXPECT_FALSE(page.holds("document.querySelector('.update-error')"));
-    screenshot("update-downloading.png");
+    ASSERT_TRUE(wait_page("/^Lädt herunter … ([2-9]|[1-9][0-9]) %$/.test(" + label + ")", 20s))
+        << text_of(".update-primary");
+    EXPECT_TRUE(holds("document.querySelector('.update-primary').disabled"));
+    EXPECT_TRUE(holds("document.querySelector('.update-secondary').disabled"));
+    EXPECT_FALSE(holds("document.querySelector('.update-error')"));
+    screenshot_window("update-downloading.png");
 
     ASSERT_TRUE(wait_until([&] { return fs::exists(log); }, 30s)) << "the installer never ran";
     const fs::path downloaded = home_ / "cache" / "de.vorlen.kestrum" / "update" / "update.deb";
@@ -170,34 +118,29 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
     ASSERT_TRUE(wait_until([&] { return server.manifest_requests() >= 2; }, 30s)) << "the launcher did not start again";
     EXPECT_FALSE(wait_exit(app_, 0ms)) << "the launcher ended instead of restarting in place";
     // The X server may hand the new window the old one's id: the new page is what tells.
-    ASSERT_TRUE(wait_window());
-    WebDriver& again = attach();
-    ASSERT_TRUE(again.wait_page("document.querySelector('#update-title')"));
-    EXPECT_FALSE(again.holds("document.querySelector('.update-error')"));
-    screenshot("update-restarted.png");
+    ASSERT_TRUE(wait_until([&] { return !windows_named(XServer::display(), kWindowTitle).empty(); }, 20s));
+    window_ = windows_named(XServer::display(), kWindowTitle).front();
+    ASSERT_NO_FATAL_FAILURE(attach());
+    ASSERT_TRUE(wait_page("document.querySelector('#update-title')", 20s));
+    EXPECT_FALSE(holds("document.querySelector('.update-error')"));
+    screenshot_window("update-restarted.png");
 }
 
 TEST_F(UpdateWindow, PlainBuildReportsOtherAndThePackagedLauncherDeb) {
-    ASSERT_NO_FATAL_FAILURE(start(KESTRUM_APP));
-    attach();
+    ASSERT_NO_FATAL_FAILURE(start_app(KESTRUM_APP));
+    ASSERT_NO_FATAL_FAILURE(attach());
     EXPECT_EQ(install_kind(), "other");
-    driver_.reset();
+    stop(driver_);
     stop(app_);
 
     const char* packaged = std::getenv("KESTRUM_PACKAGED_APP");
     if (!packaged || !*packaged) GTEST_SKIP() << "KESTRUM_PACKAGED_APP names no extracted package";
     ASSERT_TRUE(fs::exists(packaged)) << packaged;
-    ASSERT_NO_FATAL_FAILURE(start(packaged));
-    attach();
+    ASSERT_NO_FATAL_FAILURE(start_app(packaged));
+    ASSERT_NO_FATAL_FAILURE(attach());
     EXPECT_EQ(install_kind(), "deb") << packaged;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    ::testing::AddGlobalTestEnvironment(new harness::XServer("1280x1024x24"));
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return harness::run_x_tests(argc, argv, "1280x1024x24"); }

@@ -8,38 +8,19 @@
 #include <algorithm>
 #include <functional>
 
-#include "window/harness.hpp"
-#include "window/webdriver.hpp"
-#include "window/xserver.hpp"
+#include "support/x_session.hpp"
 
 namespace {
 
 using namespace harness;
 namespace fs = std::filesystem;
 
-constexpr const char* kTitle = "Kestrum Game Launcher";
-
-std::string artifacts_dir() {
-    const char* dir = std::getenv("KESTRUM_ARTIFACTS");
-    std::string out = dir && *dir ? dir : KESTRUM_SOURCE_DIR "/artifacts";
-    fs::create_directories(out);
-    return out;
-}
+constexpr const char* kTitle = kWindowTitle;
 
 using harness::XServer;
 
 std::vector<Window> windows_named(const std::string& title, bool viewable_only = true) {
     return harness::windows_named(XServer::display(), title, viewable_only);
-}
-
-std::optional<Window> wait_window(std::chrono::milliseconds timeout = 20s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        auto found = windows_named(kTitle);
-        if (!found.empty()) return found.front();
-        std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
 }
 
 struct Geometry {
@@ -116,15 +97,6 @@ bool resizable(Window w) {
     return !fixed;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
-
 void request_close(Window w) {
     Display* d = XServer::display();
     XEvent event{};
@@ -143,45 +115,18 @@ void screenshot(const std::string& name) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public XSessionTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrum-window-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
-        inspector_port_ = free_port();
-        env_ = private_home_env(home_, inspector_port_, "http://127.0.0.1:9/");
+        XSessionTest::SetUp();
+        env_["API_BASE_URL"] = "http://127.0.0.1:9/";
     }
 
-    void TearDown() override {
-        page_.stop();
-        stop(app_);
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
+    void start_app(const std::string& exe = KESTRUM_TEST_APP) { XSessionTest::start_app(exe); }
 
-    void start_app(const std::string& exe = KESTRUM_TEST_APP) {
-        app_ = spawn({exe}, env_);
-        ASSERT_GT(app_, 0);
-        auto w = wait_window();
-        ASSERT_TRUE(w) << "no window appeared";
-        window_ = *w;
-    }
-
-    // Attaches WebKitWebDriver to the launcher and waits until `ready` holds in the page.
     void attach_driver(const std::string& ready = "window.__moduleLoaded === true") {
-        ASSERT_TRUE(page_.attach(inspector_port_, ready)) << "the page did not get ready: " << ready;
+        XSessionTest::attach_driver(ready);
     }
-    Json script(const std::string& body) { return page_.script(body); }
-    Json async_script(const std::string& body) { return page_.async_script(body); }
-    Json invoke(const std::string& cmd, const Json& args = Json::object()) { return page_.invoke(cmd, args); }
-
-    fs::path home_;
-    std::map<std::string, std::string> env_;
-    int inspector_port_ = 0;
-    pid_t app_ = -1;
-    WebDriver page_;
-    Window window_ = 0;
 };
 
 TEST_F(WindowTest, OpensTitledAt800x600WithoutDecorations) {
@@ -366,7 +311,7 @@ TEST_F(WindowTest, AppQuitEndsWithZeroAndLocalStorageSurvives) {
     auto code = wait_exit(app_, 10s);
     app_ = code ? -1 : app_;
     EXPECT_EQ(code, 0);
-    page_.stop();
+    stop(driver_);
     ASSERT_TRUE(windows_named(kTitle).empty());
 
     start_app();
@@ -387,10 +332,4 @@ TEST_F(WindowTest, RealPageShows) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    ::testing::AddGlobalTestEnvironment(new XServer("1280x800x24"));
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return harness::run_x_tests(argc, argv, "1280x800x24"); }
