@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "rest/http/client.hpp"
@@ -19,6 +20,7 @@ using Kind = rest::http::TransportError::Kind;
 class Peer {
 public:
     Peer() {
+        server_.set_tcp_nodelay(true);  // else reused connections wait for delayed ACKs
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -264,16 +266,26 @@ TEST(HttpClient, IdleReadTimesOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
 }
 
+// Concurrent requests each take a handle of their own; idle handles keep their connections open, so
+// the requests of all threads travel over no more connections than ran at once.
 TEST(HttpClient, ConcurrentRequestsShareOneClient) {
     Peer p;
+    p.server().set_keep_alive_max_count(1000);
     std::atomic<int> served{0};
-    p.server().Get("/n", [&](const httplib::Request&, httplib::Response& res) {
+    std::mutex ports_mutex;
+    std::set<int> ports;
+    p.server().Get("/n", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lk(ports_mutex);
+            ports.insert(req.remote_port);
+        }
         res.set_content(std::to_string(++served), "text/plain");
     });
     Client client;
+    constexpr int kThreads = 8;
     std::atomic<int> ok{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
+    for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 25; ++i)
                 if (auto r = client.send(get(p.url("/n"))); r && r->status == 200) ++ok;
@@ -282,6 +294,41 @@ TEST(HttpClient, ConcurrentRequestsShareOneClient) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok.load(), 200);
     EXPECT_EQ(served.load(), 200);
+    EXPECT_LE(ports.size(), size_t{kThreads});
+
+    ports.clear();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(client.send(get(p.url("/n"))));
+    EXPECT_EQ(ports.size(), 1u) << "sequential requests did not reuse their connection";
+}
+
+// A reused handle carries nothing of the request before it: token, body, headers, method.
+TEST(HttpClient, ReusedHandlesForgetTheRequestBefore) {
+    Peer p;
+    auto handler = [&](const httplib::Request& req, httplib::Response& res) {
+        p.record(req);
+        res.status = 204;
+    };
+    p.server().Post("/x", handler);
+    p.server().Get("/x", handler);
+    Client client;
+    Request first;
+    first.method = "POST";
+    first.url = p.url("/x");
+    first.bearer_token = "secret-token";
+    first.user_agent = "KestrumClient/0.12.0";
+    first.headers.push_back({"Content-Type", "application/json"});
+    first.body = "{\"a\":1}";
+    ASSERT_TRUE(client.send(first));
+    ASSERT_TRUE(client.send(get(p.url("/x"))));
+    auto seen = p.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].get_header_value("Authorization"), "Bearer secret-token");
+    EXPECT_EQ(seen[1].method, "GET");
+    EXPECT_FALSE(seen[1].has_header("Authorization"));
+    EXPECT_FALSE(seen[1].has_header("User-Agent"));
+    EXPECT_FALSE(seen[1].has_header("Content-Type"));
+    EXPECT_TRUE(seen[1].body.empty());
+    EXPECT_EQ(seen[0].remote_port, seen[1].remote_port);
 }
 
 TEST(TextDecoding, ByCharsetLabel) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 namespace rest::http {
 
@@ -72,13 +73,6 @@ struct Slist {
     void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
 };
 
-struct Easy {
-    CURL* handle = curl_easy_init();
-    ~Easy() {
-        if (handle) curl_easy_cleanup(handle);
-    }
-};
-
 // State of one transfer, reached from curl's write callback.
 struct Transfer {
     CURL* handle = nullptr;
@@ -132,32 +126,82 @@ std::optional<std::string> find_header(const std::vector<Header>& headers, std::
     return std::nullopt;
 }
 
-struct Client::Share {
-    CURLSH* handle = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+// Connections are reused through idle easy handles, each keeping its own connection cache: curl's shared
+// connection cache must not be used from concurrent threads. DNS and TLS sessions are shared, which curl
+// supports across threads.
+struct Client::Pool {
+    static constexpr size_t kMaxIdle = 8;
 
-    Share() {
-        handle = curl_share_init();
-        curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock);
-        curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
-        curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex idle_mutex;
+    std::vector<CURL*> idle;
+
+    Pool() {
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
-    ~Share() { curl_share_cleanup(handle); }
+    ~Pool() {
+        for (CURL* h : idle) curl_easy_cleanup(h);
+        curl_share_cleanup(share);
+    }
+
+    // An idle handle (options reset, connections kept) or a new one; null when none can be made.
+    CURL* take() {
+        {
+            std::lock_guard lk(idle_mutex);
+            if (!idle.empty()) {
+                CURL* h = idle.back();
+                idle.pop_back();
+                return h;
+            }
+        }
+        return curl_easy_init();
+    }
+    void give(CURL* h) {
+        // Reset at once, so no pointer into the finished request outlives it.
+        curl_easy_reset(h);
+        {
+            std::lock_guard lk(idle_mutex);
+            if (idle.size() < kMaxIdle) {
+                idle.push_back(h);
+                return;
+            }
+        }
+        curl_easy_cleanup(h);
+    }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<Share*>(user)->locks[static_cast<size_t>(data)].lock();
+        static_cast<Pool*>(user)->locks[static_cast<size_t>(data)].lock();
     }
     static void unlock(CURL*, curl_lock_data data, void* user) {
-        static_cast<Share*>(user)->locks[static_cast<size_t>(data)].unlock();
+        static_cast<Pool*>(user)->locks[static_cast<size_t>(data)].unlock();
     }
 };
 
+namespace {
+
+// One handle of the pool for the length of a request.
+struct Lease {
+    Client::Pool& pool;
+    CURL* handle;
+    explicit Lease(Client::Pool& p) : pool(p), handle(p.take()) {}
+    ~Lease() {
+        if (handle) pool.give(handle);
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+};
+
+}  // namespace
+
 Client::Client(ClientOptions options) : options_(options) {
     global_init();
-    share_ = std::make_unique<Share>();
+    pool_ = std::make_unique<Pool>();
 }
 
 Client::~Client() = default;
@@ -178,9 +222,9 @@ kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& requ
             return invalid("invalid header " + h.name);
     }
 
-    Easy easy;
-    if (!easy.handle) return kestrum::err(TransportError{Kind::Other, "could not create a transfer"});
-    CURL* c = easy.handle;
+    Lease lease(*pool_);
+    if (!lease.handle) return kestrum::err(TransportError{Kind::Other, "could not create a transfer"});
+    CURL* c = lease.handle;
     char errbuf[CURL_ERROR_SIZE] = {0};
     Transfer transfer;
     transfer.handle = c;
@@ -188,7 +232,7 @@ kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& requ
     transfer.on_chunk = &on_chunk;
 
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_SHARE, share_->handle);
+    curl_easy_setopt(c, CURLOPT_SHARE, pool_->share);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
