@@ -1,9 +1,14 @@
 // The HTTP client itself: redirects and the bearer, final-response headers, bodiless POSTs, streaming,
 // the idle time-out, shared connections across threads, and text decoding.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -47,6 +52,89 @@ private:
     std::thread thread_;
     std::mutex m_;
     std::vector<httplib::Request> seen_;
+};
+
+// A peer that answers each connection, one at a time, with one script of raw bytes and pauses: heads,
+// interim answers and timings that httplib cannot produce. After the script it keeps the connection
+// open until it stops, unless told to close it.
+class ScriptedPeer {
+public:
+    struct Step {
+        std::chrono::milliseconds pause;
+        std::string bytes;
+    };
+    explicit ScriptedPeer(std::vector<Step> script, bool close_after = false)
+        : script_(std::move(script)), close_after_(close_after) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            ADD_FAILURE() << "scripted peer cannot listen";
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedPeer() {
+        {
+            std::lock_guard lk(m_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    // True once the peer stops.
+    bool pause(std::chrono::milliseconds d) {
+        std::unique_lock lk(m_);
+        return cv_.wait_for(lk, d, [this] { return stopping_; });
+    }
+    static void read_request(int c) {
+        std::string in;
+        char buf[4096];
+        size_t end = std::string::npos;
+        while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            in.append(buf, size_t(n));
+        }
+        size_t length = 0;
+        if (auto at = in.find("Content-Length: "); at != std::string::npos && at < end)
+            length = std::stoul(in.substr(at + 16));
+        while (in.size() < end + 4 + length) {
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            in.append(buf, size_t(n));
+        }
+    }
+    void serve() {
+        for (;;) {
+            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) return;
+            read_request(c);
+            bool stopped = false;
+            for (const auto& step : script_) {
+                if ((stopped = pause(step.pause))) break;
+                ::send(c, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
+            }
+            if (!stopped && !close_after_) pause(std::chrono::hours(1));
+            ::close(c);
+        }
+    }
+
+    std::vector<Step> script_;
+    bool close_after_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 Request get(std::string url) {
@@ -268,6 +356,53 @@ TEST(HttpClient, IdleReadTimesOut) {
 
 // Concurrent requests each take a handle of their own; idle handles keep their connections open, so
 // the requests of all threads travel over no more connections than ran at once.
+// The read time-out is the gap since the last byte, started anew after each one; a slow trickle is no
+// time-out, a silence after the head or before it is one, near the limit either way.
+TEST(HttpClient, IdleTimeOutIsTheGapSinceTheLastByte) {
+    using namespace std::chrono_literals;
+    using Step = ScriptedPeer::Step;
+    constexpr auto kLimit = 600ms;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 8\r\n\r\n";
+    std::vector<Step> trickle{{0ms, head}};
+    for (int i = 0; i < 8; ++i) trickle.push_back({300ms, "x"});  // 2.4 s in all, four limits
+    std::vector<Step> slow_head;
+    for (const char* line : {"HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n", "X-A: 1\r\n", "X-B: 2\r\n", "\r\n", "ok"})
+        slow_head.push_back({300ms, line});
+    struct Case {
+        const char* name;
+        std::vector<Step> script;
+        const char* method;
+        std::optional<std::string> body;  // none: a time-out
+    } cases[] = {
+        {"trickle with short gaps", trickle, "GET", "xxxxxxxx"},
+        {"head in slow pieces", slow_head, "GET", "ok"},
+        {"stall after the head", {{0ms, head + "xx"}}, "GET", std::nullopt},
+        {"stall before the head", {}, "POST", std::nullopt},
+    };
+    rest::http::ClientOptions opts;
+    opts.idle_timeout = kLimit;
+    Client client(opts);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.script);
+        Request r = get(peer.url("/t"));
+        r.method = c.method;
+        if (r.method == "POST") r.body = "{}";
+        const auto start = std::chrono::steady_clock::now();
+        auto sent = client.send(r);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (c.body) {
+            ASSERT_TRUE(sent) << sent.error().message;
+            EXPECT_EQ(sent->body, *c.body);
+            continue;
+        }
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error().kind, Kind::Timeout) << sent.error().message;
+        EXPECT_GE(took, kLimit);
+        EXPECT_LT(took, kLimit + 400ms);
+    }
+}
+
 TEST(HttpClient, ConcurrentRequestsShareOneClient) {
     Peer p;
     p.server().set_keep_alive_max_count(1000);

@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -73,9 +75,15 @@ struct Slist {
     void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
 };
 
-// State of one transfer, reached from curl's write callback.
+using Clock = std::chrono::steady_clock;
+
+// State of one transfer, reached from curl's callbacks.
 struct Transfer {
     CURL* handle = nullptr;
+    std::chrono::milliseconds idle_limit{0};  // 0: no limit
+    Clock::time_point last_activity = Clock::now();
+    curl_off_t seen_down = 0, seen_up = 0;
+    bool timed_out = false;
     const HeadHandler* on_head = nullptr;
     const ChunkHandler* on_chunk = nullptr;
     std::optional<ResponseHead> head;
@@ -110,12 +118,36 @@ struct Transfer {
 size_t write_cb(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
+    t->last_activity = Clock::now();
     if (!t->head && !t->deliver_head()) return CURL_WRITEFUNC_ERROR;
     if (n > 0 && t->on_chunk && *t->on_chunk && !(*t->on_chunk)(std::string_view(data, n))) {
         t->aborted_by_sink = true;
         return CURL_WRITEFUNC_ERROR;
     }
     return n;
+}
+
+// The read time-out is a gap: it starts anew with every byte sent or received (head included), unlike
+// curl's low-speed limit, which averages and so cuts a slow trickle yet waits long on a silent peer.
+int progress_cb(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = Clock::now();
+    if (down != t->seen_down || up != t->seen_up) {
+        t->seen_down = down;
+        t->seen_up = up;
+        t->last_activity = now;
+        return 0;
+    }
+    if (t->idle_limit.count() > 0 && now - t->last_activity >= t->idle_limit) {
+        t->timed_out = true;
+        return 1;
+    }
+    return 0;
+}
+
+size_t header_cb(char*, size_t size, size_t count, void* user) {
+    static_cast<Transfer*>(user)->last_activity = Clock::now();
+    return size * count;
 }
 
 }  // namespace
@@ -126,16 +158,22 @@ std::optional<std::string> find_header(const std::vector<Header>& headers, std::
     return std::nullopt;
 }
 
-// Connections are reused through idle easy handles, each keeping its own connection cache: curl's shared
+// Connections are reused through idle handles, each keeping its own connection cache: curl's shared
 // connection cache must not be used from concurrent threads. DNS and TLS sessions are shared, which curl
-// supports across threads.
+// supports across threads. Each easy handle runs in a multi handle of its own, so the wait for the
+// socket can end exactly when the read time-out does; the multi handle holds the open connections.
 struct Client::Pool {
     static constexpr size_t kMaxIdle = 8;
+
+    struct Handle {
+        CURLM* multi = nullptr;
+        CURL* easy = nullptr;
+    };
 
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     std::mutex idle_mutex;
-    std::vector<CURL*> idle;
+    std::vector<Handle> idle;
 
     Pool() {
         share = curl_share_init();
@@ -146,25 +184,33 @@ struct Client::Pool {
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     ~Pool() {
-        for (CURL* h : idle) curl_easy_cleanup(h);
+        for (Handle& h : idle) destroy(h);
         curl_share_cleanup(share);
     }
 
-    // An idle handle (options reset, connections kept) or a new one; null when none can be made.
-    CURL* take() {
+    static void destroy(Handle& h) {
+        if (h.easy) curl_easy_cleanup(h.easy);
+        if (h.multi) curl_multi_cleanup(h.multi);
+        h = {};
+    }
+
+    // An idle handle (options reset, connections kept) or a new one; null members when none can be made.
+    Handle take() {
         {
             std::lock_guard lk(idle_mutex);
             if (!idle.empty()) {
-                CURL* h = idle.back();
+                Handle h = idle.back();
                 idle.pop_back();
                 return h;
             }
         }
-        return curl_easy_init();
+        Handle h{curl_multi_init(), curl_easy_init()};
+        if (!h.multi || !h.easy) destroy(h);
+        return h;
     }
-    void give(CURL* h) {
+    void give(Handle h) {
         // Reset at once, so no pointer into the finished request outlives it.
-        curl_easy_reset(h);
+        curl_easy_reset(h.easy);
         {
             std::lock_guard lk(idle_mutex);
             if (idle.size() < kMaxIdle) {
@@ -172,7 +218,7 @@ struct Client::Pool {
                 return;
             }
         }
-        curl_easy_cleanup(h);
+        destroy(h);
     }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -188,14 +234,52 @@ namespace {
 // One handle of the pool for the length of a request.
 struct Lease {
     Client::Pool& pool;
-    CURL* handle;
+    Client::Pool::Handle handle;
     explicit Lease(Client::Pool& p) : pool(p), handle(p.take()) {}
     ~Lease() {
-        if (handle) pool.give(handle);
+        if (handle.easy) pool.give(handle);
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
 };
+
+// Runs the transfer to its end. The progress callback ends it once the read time-out passed; the wait
+// for the socket never outlasts the time-out left, so that happens on time. Removing the easy handle
+// from its multi handle abandons an unfinished transfer and closes its connection.
+CURLcode perform(const Client::Pool::Handle& h, Transfer& transfer) {
+    if (CURLMcode mc = curl_multi_add_handle(h.multi, h.easy); mc != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(h.multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        if (CURLMsg* msg = curl_multi_info_read(h.multi, &queued); msg && msg->msg == CURLMSG_DONE) {
+            result = msg->data.result;
+            break;
+        }
+        auto wait = std::chrono::milliseconds(1000);
+        if (transfer.idle_limit.count() > 0) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(transfer.idle_limit -
+                                                                      (Clock::now() - transfer.last_activity));
+            // Past the limit in a phase where curl reports no progress (resolving): end it here.
+            if (left.count() <= 0) {
+                transfer.timed_out = true;
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            wait = std::min(left, wait);
+        }
+        if (curl_multi_poll(h.multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(h.multi, h.easy);
+    return result;
+}
 
 }  // namespace
 
@@ -223,13 +307,14 @@ kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& requ
     }
 
     Lease lease(*pool_);
-    if (!lease.handle) return kestrum::err(TransportError{Kind::Other, "could not create a transfer"});
-    CURL* c = lease.handle;
+    if (!lease.handle.easy) return kestrum::err(TransportError{Kind::Other, "could not create a transfer"});
+    CURL* c = lease.handle.easy;
     char errbuf[CURL_ERROR_SIZE] = {0};
     Transfer transfer;
     transfer.handle = c;
     transfer.on_head = &on_head;
     transfer.on_chunk = &on_chunk;
+    transfer.idle_limit = options_.idle_timeout;
 
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_SHARE, pool_->share);
@@ -240,10 +325,11 @@ kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& requ
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, options_.max_redirects);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-    if (options_.idle_timeout.count() > 0) {
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.idle_timeout.count()));
-    }
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progress_cb);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &header_cb);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &write_cb);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     if (request.user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent->c_str());
@@ -276,9 +362,15 @@ kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& requ
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
 
-    CURLcode rc = curl_easy_perform(c);
+    transfer.last_activity = Clock::now();
+    CURLcode rc = perform(lease.handle, transfer);
     if (transfer.stopped_at_head) return std::move(*transfer.head);
     if (transfer.aborted_by_sink) return kestrum::err(TransportError{Kind::Aborted, "transfer aborted by the receiver"});
+    if (transfer.timed_out) {
+        return kestrum::err(TransportError{
+            Kind::Timeout, std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) + " (no data for " +
+                               std::to_string(options_.idle_timeout.count()) + " milliseconds)"});
+    }
     if (rc != CURLE_OK) {
         std::string message = curl_easy_strerror(rc);
         if (errbuf[0]) message += std::string(" (") + errbuf + ")";

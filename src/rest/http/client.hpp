@@ -70,7 +70,7 @@ struct TransportError {
 
 struct ClientOptions {
     std::chrono::milliseconds connect_timeout{10'000};
-    std::chrono::seconds idle_timeout{30};  // no byte for this long ends the transfer; 0 disables
+    std::chrono::milliseconds idle_timeout{30'000};  // no byte for this long ends the transfer; 0 disables
     long max_redirects = 10;
 };
 
