@@ -356,6 +356,86 @@ TEST(HttpClient, IdleReadTimesOut) {
 
 // Concurrent requests each take a handle of their own; idle handles keep their connections open, so
 // the requests of all threads travel over no more connections than ran at once.
+// The head is handed over at the blank line that ends the final response's head, before any body byte,
+// never an interim 1xx answer's or a followed redirect's; declining it ends the call there.
+TEST(HttpClient, HeadIsHandedOverAtTheBlankLine) {
+    using namespace std::chrono_literals;
+    using Step = ScriptedPeer::Step;
+    const std::string head = "HTTP/1.1 200 OK\r\nX-Final: 1\r\nContent-Length: 2\r\n\r\n";
+    const std::string interim = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::vector<Step> script;
+        bool close_after;
+        bool decline;
+        std::optional<std::string> body;  // none: the call fails after the head
+    } cases[] = {
+        {"body late, head declined", {{0ms, head}, {1500ms, "ok"}}, false, true, ""},
+        {"body late, head taken", {{0ms, head}, {1500ms, "ok"}}, false, false, "ok"},
+        {"interim answer first", {{0ms, interim}, {100ms, head + "ok"}}, false, false, "ok"},
+        {"body cut at 0", {{0ms, head}}, true, false, std::nullopt},
+    };
+    Client client;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.script, c.close_after);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<rest::http::ResponseHead> heads;
+        std::chrono::steady_clock::duration head_at{};
+        std::string body;
+        auto r = client.stream(
+            get(peer.url("/f")),
+            [&](const rest::http::ResponseHead& h) {
+                heads.push_back(h);
+                head_at = std::chrono::steady_clock::now() - start;
+                return !c.decline;
+            },
+            [&](std::string_view chunk) {
+                body.append(chunk);
+                return true;
+            });
+        ASSERT_EQ(heads.size(), 1u);
+        EXPECT_EQ(heads[0].status, 200);
+        EXPECT_EQ(heads[0].header("x-final"), "1");
+        EXPECT_FALSE(heads[0].header("link"));
+        EXPECT_LT(head_at, 1000ms);
+        if (!c.body) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().kind, Kind::Body) << r.error().message;
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(body, *c.body);
+        if (c.decline) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+        }
+    }
+
+    // A followed redirect hands over only the head of the answer it leads to. An answer declined without
+    // a body keeps its connection.
+    Peer p;
+    Client reusing;  // ends before the peer, which otherwise waits for its open connections
+    p.server().Get("/r", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/land"); });
+    p.server().Get("/land", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    p.server().Post("/done", [&](const httplib::Request& req, httplib::Response& res) {
+        p.record(req);
+        res.status = 204;
+    });
+    std::vector<uint16_t> statuses;
+    auto r = reusing.stream(
+        get(p.url("/r")), [&](const rest::http::ResponseHead& h) { return statuses.push_back(h.status), true; },
+        [](std::string_view) { return true; });
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(statuses, std::vector<uint16_t>{200});
+    Request done;
+    done.method = "POST";
+    done.url = p.url("/done");
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(reusing.stream(done, [](const rest::http::ResponseHead&) { return false; }, nullptr));
+    ASSERT_EQ(p.seen().size(), 2u);
+    EXPECT_EQ(p.seen()[0].remote_port, p.seen()[1].remote_port);
+}
+
 // The read time-out is the gap since the last byte, started anew after each one; a slow trickle is no
 // time-out, a silence after the head or before it is one, near the limit either way.
 TEST(HttpClient, IdleTimeOutIsTheGapSinceTheLastByte) {

@@ -104,6 +104,27 @@ struct Transfer {
         head = std::move(h);
     }
 
+    // At the blank line that ends a head: is it the final response's? An interim answer (1xx, but for
+    // the switch of protocols) or a redirect that curl follows (3xx with a Location) has another after it.
+    bool final_head() const {
+        long code = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+        if (code >= 100 && code < 200 && code != 101) return false;
+        if (code >= 300 && code < 400) {
+            curl_header* location = nullptr;
+            if (curl_easy_header(handle, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK &&
+                location->value[0] != '\0')
+                return false;
+        }
+        return true;
+    }
+
+    // The head announces that no body follows.
+    bool no_body() const {
+        if (head->status == 204 || head->status == 304) return true;
+        return !head->header("transfer-encoding") && head->header("content-length") == "0";
+    }
+
     // False stops the transfer.
     bool deliver_head() {
         take_head();
@@ -119,7 +140,7 @@ size_t write_cb(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
     t->last_activity = Clock::now();
-    if (!t->head && !t->deliver_head()) return CURL_WRITEFUNC_ERROR;
+    if (t->stopped_at_head || (!t->head && !t->deliver_head())) return CURL_WRITEFUNC_ERROR;
     if (n > 0 && t->on_chunk && *t->on_chunk && !(*t->on_chunk)(std::string_view(data, n))) {
         t->aborted_by_sink = true;
         return CURL_WRITEFUNC_ERROR;
@@ -145,9 +166,17 @@ int progress_cb(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
     return 0;
 }
 
-size_t header_cb(char*, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->last_activity = Clock::now();
-    return size * count;
+// The final head is handed over at the blank line that ends it, before any body byte: an operation
+// that needs no body completes there, and a body that breaks off at once still follows a head.
+size_t header_cb(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->last_activity = Clock::now();
+    const std::string_view line(data, n);
+    if (t->head || (line != "\r\n" && line != "\n") || !t->final_head()) return n;
+    // Declined without a body to skip: let the transfer finish, so the connection can be reused.
+    if (t->deliver_head() || t->no_body()) return n;
+    return 0;
 }
 
 }  // namespace
@@ -376,8 +405,8 @@ kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& requ
         if (errbuf[0]) message += std::string(" (") + errbuf + ")";
         return kestrum::err(TransportError{kind_of(rc), std::move(message)});
     }
-    // An empty body never reaches the write callback.
-    if (!transfer.head && !transfer.deliver_head()) return std::move(*transfer.head);
+    // Every head ends in a blank line; should curl ever skip it, the head still goes out once.
+    if (!transfer.head) transfer.deliver_head();
     return std::move(*transfer.head);
 }
 
