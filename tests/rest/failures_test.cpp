@@ -134,6 +134,8 @@ TEST(ErrorRecords, EmptyArrayPicksTheFirstStatusVariantElseUnknownValue) {
         {"[] x", "absent", "absent"},
         {"{} {}", "absent", "absent"},
         {"\xEF\xBB\xBF[]", "absent", "absent"},  // a byte-order mark is no white space
+        {std::string("[]\0garbage", 10), "absent", "absent"},  // a raw NUL is no end of input
+        {std::string("\0[]", 3), "absent", "absent"},
     };
     auto show = [](const auto& rec) -> std::string {
         if (!rec) return "absent";
