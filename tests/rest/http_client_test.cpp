@@ -562,6 +562,19 @@ TEST(TextDecoding, ByCharsetLabel) {
         {std::string("h\0i\0", 4), "text/plain; charset=utf-16le", "hi"},
         {std::string("\0h\0i", 4), "text/plain; charset=UTF-16BE", "hi"},
         {std::string("\x3D\xD8\x00\xDE", 4), "text/plain; charset=utf-16", "\xF0\x9F\x98\x80"},
+        // The other labels of the encoding standard, through iconv.
+        {"\xB3\xF3" "d\xBC", "text/plain; charset=iso-8859-2", "\xC5\x82\xC3\xB3" "d\xC5\xBA"},  // łódź
+        {"\xB3\xF3" "d\x9F", "text/plain; charset=Windows-1250", "\xC5\x82\xC3\xB3" "d\xC5\xBA"},
+        {"\x98", "text/plain; charset=cp1251", "\xC2\x98"},  // a hole of the code page stays its C1 control
+        {"\xD0\xD2\xC9", "text/plain; charset=koi8-r", "\xD0\xBF\xD1\x80\xD0\xB8"},
+        {"\x93\xFA\x96\x7B", "text/plain; charset=shift_jis", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"\xC4\xE3", "text/plain; charset=gb2312", "\xE4\xBD\xA0"},
+        {"a\xA5" "b", "text/plain; charset=latin3", "a\xEF\xBF\xBD" "b"},       // no character there
+        {"a\xA4", "text/plain; charset=euc-jp", "a\xEF\xBF\xBD"},              // cut inside a sequence
+        {"\x1B$B" "F|" "\x1B(B" "!", "text/plain; charset=iso-2022-jp", "\xE6\x97\xA5!"},
+        {"anything", "text/plain; charset=iso-2022-kr", "\xEF\xBF\xBD"},
+        {"", "text/plain; charset=replacement", ""},
+        {"a\x80", "text/plain; charset=x-user-defined", "a\xEF\x9E\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content_type);
