@@ -436,6 +436,29 @@ TEST(HttpClient, HeadIsHandedOverAtTheBlankLine) {
     EXPECT_EQ(p.seen()[0].remote_port, p.seen()[1].remote_port);
 }
 
+// Header values as the peer wrote them, without the line's CR LF; an empty value is an empty text.
+TEST(HttpClient, ResponseHeaderValues) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* line;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"Content-Type: text/plain", "text/plain"},
+        {"Content-Type:", ""},
+        {"Content-Type: ", ""},
+        {"Content-Type:\t \t", ""},
+        {"X-Other: 1", std::nullopt},
+    };
+    Client client;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScriptedPeer peer({{0ms, std::string("HTTP/1.1 200 OK\r\n") + c.line + "\r\nContent-Length: 0\r\n\r\n"}});
+        auto r = client.send(get(peer.url("/h")));
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->header("content-type"), c.value);
+    }
+}
+
 // The read time-out is the gap since the last byte, started anew after each one; a slow trickle is no
 // time-out, a silence after the head or before it is one, near the limit either way.
 TEST(HttpClient, IdleTimeOutIsTheGapSinceTheLastByte) {

@@ -98,7 +98,12 @@ struct Transfer {
         // Request -1: only the final response counts after redirects.
         curl_header* prev = nullptr;
         while (curl_header* cur = curl_easy_nextheader(handle, CURLH_HEADER, -1, prev)) {
-            h.headers.push_back({cur->name, cur->value});
+            // curl leaves the line's CR in a value that is empty ("\r"); an empty value is the empty text.
+            std::string value = cur->value;
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                                      value.back() == '\t'))
+                value.pop_back();
+            h.headers.push_back({cur->name, std::move(value)});
             prev = cur;
         }
         head = std::move(h);
