@@ -41,6 +41,13 @@ public:
         std::lock_guard lk(m_);
         seen_.push_back(req);
     }
+    // A handler that records the request and answers 204.
+    httplib::Server::Handler recorder() {
+        return [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.status = 204;
+        };
+    }
     std::vector<httplib::Request> seen() {
         std::lock_guard lk(m_);
         return seen_;
@@ -197,10 +204,7 @@ TEST(HttpClient, RedirectsOnlyToHttpSchemes) {
 
 TEST(HttpClient, RequestHeadersAndBodies) {
     Peer p;
-    auto handler = [&](const httplib::Request& req, httplib::Response& res) {
-        p.record(req);
-        res.status = 204;
-    };
+    auto handler = p.recorder();
     p.server().Post("/x", handler);
     p.server().Put("/x", handler);
     p.server().Delete("/x", handler);
@@ -417,10 +421,7 @@ TEST(HttpClient, HeadIsHandedOverAtTheBlankLine) {
     Client reusing;  // ends before the peer, which otherwise waits for its open connections
     p.server().Get("/r", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/land"); });
     p.server().Get("/land", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
-    p.server().Post("/done", [&](const httplib::Request& req, httplib::Response& res) {
-        p.record(req);
-        res.status = 204;
-    });
+    p.server().Post("/done", p.recorder());
     std::vector<uint16_t> statuses;
     auto r = reusing.stream(
         get(p.url("/r")), [&](const rest::http::ResponseHead& h) { return statuses.push_back(h.status), true; },
@@ -542,10 +543,7 @@ TEST(HttpClient, ConcurrentRequestsShareOneClient) {
 // A reused handle carries nothing of the request before it: token, body, headers, method.
 TEST(HttpClient, ReusedHandlesForgetTheRequestBefore) {
     Peer p;
-    auto handler = [&](const httplib::Request& req, httplib::Response& res) {
-        p.record(req);
-        res.status = 204;
-    };
+    auto handler = p.recorder();
     p.server().Post("/x", handler);
     p.server().Get("/x", handler);
     Client client;
