@@ -64,6 +64,17 @@ bool is_white_space(std::uint32_t cp) {
            cp == 0x3000;
 }
 
+// True when the text holds a character that a Unicode trim would keep.
+bool has_non_space(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::uint32_t cp = 0;
+        if (!kestrum::next_code_point(text, i, cp)) return true;  // a broken byte is no white space
+        if (!is_white_space(cp)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string missing_message(std::string_view fragment) {
@@ -224,16 +235,6 @@ Converted<ForumMe> to_forum_me(models::ForumMeResponse record) {
 
 ForumVote to_forum_vote(const models::VoteResponse& record, bool requested) {
     return ForumVote{record.vote_count.value_or(0), record.voted.value_or(requested)};
-}
-
-bool has_non_space(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::uint32_t cp = 0;
-        if (!kestrum::next_code_point(text, i, cp)) return true;  // a broken byte is no white space
-        if (!is_white_space(cp)) return true;
-    }
-    return false;
 }
 
 models::ReportRequest report_request(std::optional<std::int64_t> thread_id, std::optional<std::int64_t> reply_id,

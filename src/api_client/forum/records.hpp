@@ -169,8 +169,6 @@ ForumVote to_forum_vote(const models::VoteResponse& record, bool requested);
 // The report as sent: absent ids are left out, a comment only when it holds more than white space.
 models::ReportRequest report_request(std::optional<std::int64_t> thread_id, std::optional<std::int64_t> reply_id,
                                      models::report_request::Reason reason, const std::optional<std::string>& comment);
-// True when the text holds a character that a Unicode trim would keep.
-bool has_non_space(std::string_view text);
 
 OrderedJson to_json(const ForumAuthor& author);
 OrderedJson to_json(const ForumCategory& category);
