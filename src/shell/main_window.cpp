@@ -220,6 +220,14 @@ void MainWindow::hide() {
     });
 }
 
+void MainWindow::keep_reachable() {
+    GtkWindow* w = gtk_window();
+    gtk_window_set_skip_taskbar_hint(w, FALSE);
+    if (gtk_widget_get_visible(GTK_WIDGET(w))) return;
+    gtk_window_iconify(w);
+    gtk_widget_show(GTK_WIDGET(w));
+}
+
 std::optional<bool> MainWindow::is_minimized() {
     auto ask = [](MainWindow& w) -> std::optional<bool> {
         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.gtk_window()));

@@ -156,7 +156,7 @@ protected:
         const Json message = {{"cmd", cmd}, {"args", Json::object()}};
         const std::string body = "const done = arguments[arguments.length - 1];"
                                  "window.webkit.messageHandlers.kestrum.postMessage(" + message.dump() + ")"
-                                 ".then(v => done({ok: v}), e => done({err: String(e)}))";
+                                 ".then(t => done({ok: JSON.parse(t)}), e => done({err: String(e)}))";
         auto r = http("POST", session_ + "/execute/async", Json{{"script", body}, {"args", Json::array()}}.dump());
         return r && r->contains("value") ? (*r)["value"] : Json();
     }

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -41,7 +42,9 @@ inline int free_port() {
     return ntohs(addr.sin_port);
 }
 
-inline pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_over) {
+// With `stderr_path`, the child's standard error goes to that file (appended).
+inline pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_over,
+                   const std::string& stderr_path = {}) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
@@ -62,6 +65,10 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::map<std::str
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (!stderr_path.empty()) {
+            const int fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd >= 0) dup2(fd, 2);
+        }
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }

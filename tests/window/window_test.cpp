@@ -6,9 +6,13 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "window/harness.hpp"
+#include "window/tray_host.hpp"
+#include "window/window_manager.hpp"
 #include "window/xserver.hpp"
 
 namespace {
@@ -91,6 +95,24 @@ std::vector<std::string> net_wm_state(Window w) {
     return names;
 }
 
+// WM_STATE's state: 1 normal, 3 iconic; nullopt when withdrawn (hidden) or never managed.
+std::optional<long> wm_state(Window w) {
+    Display* d = XServer::display();
+    Atom state = XInternAtom(d, "WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, state, 0, 2, False, state, &type, &format, &items, &after, &data) != Success ||
+        !data || items < 1) {
+        if (data) XFree(data);
+        return std::nullopt;
+    }
+    const long value = reinterpret_cast<long*>(data)[0];
+    XFree(data);
+    return value == 0 ? std::nullopt : std::optional<long>(value);
+}
+
 bool skips_taskbar(Window w) {
     const auto state = net_wm_state(w);
     return std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR") != state.end();
@@ -170,7 +192,7 @@ protected:
     }
 
     void start_app(const std::string& exe = KESTRUM_TEST_APP) {
-        app_ = spawn({exe}, env_);
+        app_ = spawn({exe}, env_, stderr_log().string());
         ASSERT_GT(app_, 0);
         auto w = wait_window();
         ASSERT_TRUE(w) << "no window appeared";
@@ -212,12 +234,37 @@ protected:
         return r && r->contains("value") ? (*r)["value"] : Json();
     }
 
-    // The page's call as the page's bridge module makes it: {ok: value} or {err: message}.
-    Json invoke(const std::string& cmd, const Json& args = Json::object()) {
+    // The page's call as the page's bridge module makes it: {ok: value} or {err: message}. The answer
+    // is JSON text; `expression` (of `v`, the parsed answer) picks what the test gets back.
+    Json invoke(const std::string& cmd, const Json& args = Json::object(), const std::string& expression = "v") {
         const Json message = {{"cmd", cmd}, {"args", args}};
         return async_script("const done = arguments[arguments.length - 1];"
                             "window.webkit.messageHandlers.kestrum.postMessage(" + message.dump() + ")"
-                            ".then(v => done({ok: v}), e => done({err: e instanceof Error ? e.message : e}))");
+                            ".then(t => { if (typeof t !== 'string') return done({notText: t});"
+                            "  const v = JSON.parse(t); done({ok: " + expression + "}) },"
+                            "  e => done({err: e instanceof Error ? e.message : e}))");
+    }
+
+    fs::path stderr_log() const { return home_ / "launcher-stderr.log"; }
+    std::string launcher_stderr() const {
+        std::ifstream in(stderr_log());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Hidden away: withdrawn, so neither the screen nor the taskbar shows it.
+    bool withdrawn() const { return windows_named(kTitle).empty() && !wm_state(window_); }
+    // Reachable without a tray: on the screen, or minimised and in the taskbar.
+    bool reachable() const {
+        const bool shown = !windows_named(kTitle).empty() || wm_state(window_) == 3L;
+        return shown && !skips_taskbar(window_);
+    }
+
+    // The page puts the window in the tray as it does after the close dialog.
+    void hide_to_tray() {
+        EXPECT_EQ(invoke("shell:window.set_skip_taskbar", {{"skip", true}}), (Json{{"ok", nullptr}}));
+        EXPECT_EQ(invoke("shell:window.hide"), (Json{{"ok", nullptr}}));
     }
 
     fs::path home_;
@@ -304,11 +351,14 @@ TEST_F(WindowTest, SecondStartHandsOverAndExitsZero) {
 }
 
 TEST_F(WindowTest, PageHidesToTheTrayAndASecondStartBringsTheWindowBack) {
+    StandInTray tray(true);
+    ASSERT_TRUE(tray.ok());
     start_app();
+    ASSERT_TRUE(wait_until([&] { return tray.items().size() == 1; })) << "the icon never registered";
     attach_driver();
-    EXPECT_EQ(invoke("shell:window.set_skip_taskbar", {{"skip", true}}), (Json{{"ok", nullptr}}));
-    EXPECT_EQ(invoke("shell:window.hide"), (Json{{"ok", nullptr}}));
-    ASSERT_TRUE(wait_until([] { return windows_named(kTitle).empty(); })) << "the window was not hidden";
+    hide_to_tray();
+    ASSERT_TRUE(wait_until([&] { return withdrawn(); })) << "the window was not hidden";
+    EXPECT_EQ(launcher_stderr().find("Tray-Icon"), std::string::npos) << launcher_stderr();
 
     auto env = env_;
     env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(free_port());
@@ -321,19 +371,105 @@ TEST_F(WindowTest, PageHidesToTheTrayAndASecondStartBringsTheWindowBack) {
     EXPECT_FALSE(skips_taskbar(window_)) << "back, but not in the taskbar";
 }
 
-TEST_F(WindowTest, WithoutATrayHideNeverHidesTheWindow) {
-    // An indicator library without the indicator's functions: the tray cannot be built.
-    const fs::path lib = home_ / "lib";
-    fs::create_directories(lib);
-    fs::copy_file("/usr/lib/x86_64-linux-gnu/libz.so.1", lib / "libayatana-appindicator3.so.1");
-    env_["LD_LIBRARY_PATH"] = lib.string();
-    start_app();
-    attach_driver();
-    EXPECT_EQ(invoke("shell:window.set_skip_taskbar", {{"skip", true}}), (Json{{"ok", nullptr}}));
-    EXPECT_EQ(invoke("shell:window.hide"), (Json{{"ok", nullptr}}));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(windows_named(kTitle).size(), 1u) << "hidden although no tray icon leads back";
-    EXPECT_EQ(invoke("shell:window.is_visible"), (Json{{"ok", true}}));
+// Without a tray host the tray's hide minimises instead (under a window manager, so minimising is
+// real), and the missing tray is warned.
+TEST_F(WindowTest, WithoutATrayHostHideOnlyMinimises) {
+    struct Case {
+        const char* name;
+        const char* why;  // the warning's reason
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"no session bus", "no session bus: ",
+         [this] { env_["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (home_ / "no-bus").string(); }},
+        {"a bus without a tray", "no StatusNotifier host on the session bus", [] {}},
+        // An indicator library without the indicator's functions.
+        {"no indicator library", "libayatana-appindicator3 lacks an expected function",
+         [this] {
+             const fs::path lib = home_ / "lib";
+             fs::create_directories(lib);
+             fs::copy_file("/usr/lib/x86_64-linux-gnu/libz.so.1", lib / "libayatana-appindicator3.so.1",
+                           fs::copy_options::overwrite_existing);
+             env_["LD_LIBRARY_PATH"] = lib.string();
+         }},
+    };
+    WindowManager wm(XServer::display());
+    ASSERT_TRUE(wm.ok()) << "openbox did not start";
+    const auto base_env = env_;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env_ = base_env;
+        fs::remove(stderr_log());
+        c.prepare();
+        ASSERT_NO_FATAL_FAILURE(start_app());
+        ASSERT_NO_FATAL_FAILURE(attach_driver());
+        hide_to_tray();
+        EXPECT_TRUE(wait_until([&] { return wm_state(window_) == 3L; })) << "not minimised";
+        EXPECT_TRUE(reachable()) << "hidden although no tray icon leads back";
+        EXPECT_EQ(invoke("shell:window.is_minimized"), (Json{{"ok", true}}));
+        EXPECT_NE(launcher_stderr().find(std::string("Warnung: Tray-Icon konnte nicht erstellt werden: ") + c.why),
+                  std::string::npos)
+            << launcher_stderr();
+        stop(driver_);
+        stop(app_);
+    }
+    // A watcher whose host is missing is no tray either.
+    env_ = base_env;
+    StandInTray hostless(false);
+    ASSERT_TRUE(hostless.ok());
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    hide_to_tray();
+    EXPECT_TRUE(wait_until([&] { return wm_state(window_) == 3L; })) << "not minimised";
+    EXPECT_TRUE(reachable());
+    EXPECT_TRUE(hostless.items().empty()) << "an icon registered without a host to show it";
+}
+
+// The tray is followed as hosts come and go: an icon only while a host shows it, and a window in
+// the tray comes back (minimised, in the taskbar) when its host leaves.
+TEST_F(WindowTest, TheTrayFollowsItsHostAsItComesAndGoes) {
+    WindowManager wm(XServer::display());
+    ASSERT_TRUE(wm.ok()) << "openbox did not start";
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+
+    auto tray = std::make_unique<StandInTray>(false);
+    ASSERT_TRUE(tray->ok());
+    for (auto how : {StandInTray::Announce::Signal, StandInTray::Announce::Properties}) {
+        SCOPED_TRACE(how == StandInTray::Announce::Signal ? "signal" : "PropertiesChanged");
+        const auto before = tray->items().size();
+        tray->set_host(true, how);
+        ASSERT_TRUE(wait_until([&] { return tray->items().size() == before + 1; })) << "no icon for the new host";
+        hide_to_tray();
+        ASSERT_TRUE(wait_until([&] { return withdrawn(); })) << "not put in the tray";
+
+        tray->set_host(false, how);
+        ASSERT_TRUE(wait_until([&] { return reachable(); })) << "lost with its tray";
+        EXPECT_EQ(wm_state(window_), 3L) << "back, but not minimised";
+        hide_to_tray();
+        EXPECT_TRUE(wait_until([&] { return wm_state(window_) == 3L; }));
+        EXPECT_TRUE(reachable()) << "hidden without a tray";
+        EXPECT_EQ(invoke("shell:window.unminimize"), (Json{{"err", "shell:window.unminimize not allowed"}}));
+        // Back on the screen for the next round, the way the taskbar would.
+        XMapRaised(XServer::display(), window_);
+        XFlush(XServer::display());
+        ASSERT_TRUE(wait_until([&] { return !windows_named(kTitle).empty(); }));
+    }
+    const std::string left = "Warnung: Tray-Icon konnte nicht erstellt werden: the StatusNotifier host left";
+    const std::string log = launcher_stderr();
+    EXPECT_NE(log.find(left), std::string::npos) << log;
+
+    // The whole watcher goes away while the window is in the tray.
+    tray->set_host(true, StandInTray::Announce::Signal);
+    ASSERT_TRUE(wait_until([&] { return tray->items().size() == 3; }));
+    hide_to_tray();
+    ASSERT_TRUE(wait_until([&] { return withdrawn(); }));
+    tray.reset();
+    ASSERT_TRUE(wait_until([&] { return reachable(); })) << "lost with the watcher";
+    // The launcher lives on (no fallback icon of the library crashes it).
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(wait_exit(app_, 0ms).has_value()) << launcher_stderr();
+    EXPECT_EQ(invoke("shell:app.version"), (Json{{"ok", "0.12.0"}}));
 }
 
 TEST_F(WindowTest, AShellThatCannotStartEndsWith101) {
@@ -394,12 +530,28 @@ TEST_F(WindowTest, CommandRoundTripAndChannelMessagesArriveInOrder) {
         "window.__kestrumChannelMessage = (id, m) => seen.push([id, m.n]);"
         "window.webkit.messageHandlers.kestrum.postMessage({cmd: 'test_channel',"
         "  args: {count: 200, onProgress: {__kestrumChannel: 7}}})"
-        ".then(v => { seen.push(['answer', v]); setTimeout(() => done(seen), 300) },"
+        ".then(v => { seen.push(['answer', JSON.parse(v)]); setTimeout(() => done(seen), 300) },"
         "      e => done({err: e instanceof Error ? e.message : e}))");
     ASSERT_TRUE(answer.is_array()) << answer.dump();
     ASSERT_EQ(answer.size(), 201u) << answer.dump();
     for (int i = 0; i < 200; ++i) EXPECT_EQ(answer[i], (Json{7, i})) << i;
     EXPECT_EQ(answer[200], (Json{"answer", 200}));
+}
+
+TEST_F(WindowTest, RecordsReachThePageWithTheirKeysInOrder) {
+    const fs::path game = home_ / "games/ember";
+    fs::create_directories(game);
+    fs::create_directories(home_ / "config/kestrumclient");
+    std::ofstream(home_ / "config/kestrumclient/config.json")
+        << Json{{"download_dir", nullptr},
+                {"installs", {{{"server", env_["API_BASE_URL"]}, {"gameId", 7}, {"platform", "linux-x86_64"},
+                               {"versionSlug", "ember-1-0"}, {"versionName", "1.0"}, {"path", game.string()}}}}}
+               .dump();
+    start_app();
+    attach_driver();
+    EXPECT_EQ(invoke("api_get_installed_versions", Json::object(), "v.map(r => Object.keys(r))"),
+              (Json{{"ok", {{"server", "gameId", "platform", "versionSlug", "versionName", "path"}}}}));
+    EXPECT_EQ(invoke("api_get_installed_versions", Json::object(), "v[0].path"), (Json{{"ok", game.string()}}));
 }
 
 TEST_F(WindowTest, AppQuitEndsWithZeroAndLocalStorageSurvives) {
