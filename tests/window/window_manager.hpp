@@ -1,6 +1,7 @@
 #pragma once
-// A real window manager (openbox) on the test's X server for as long as the object lives:
-// minimising, moves and resizes by the mouse only behave as on a desktop with one running.
+// A real window manager (xfwm4, with its compositor) on the test's X server for as long as the
+// object lives: minimising, resizing by the mouse and client-drawn shadows only behave as on a
+// desktop with one running.
 #include <X11/Xatom.h>
 
 #include "window/harness.hpp"
@@ -10,7 +11,7 @@ namespace harness {
 class WindowManager {
 public:
     explicit WindowManager(Display* display) : display_(display) {
-        pid_ = spawn({"/usr/bin/openbox", "--sm-disable"}, {});
+        pid_ = spawn({"/usr/bin/xfwm4", "--compositor=on", "--sm-client-disable"}, {});
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (!running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
         ok_ = running();
@@ -27,9 +28,10 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    // A manager announces itself by owning the WM_S0 selection.
+    // A manager announces itself by owning WM_S0, its compositor by owning _NET_WM_CM_S0.
     bool running() const {
-        return XGetSelectionOwner(display_, XInternAtom(display_, "WM_S0", False)) != None;
+        return XGetSelectionOwner(display_, XInternAtom(display_, "WM_S0", False)) != None &&
+               XGetSelectionOwner(display_, XInternAtom(display_, "_NET_WM_CM_S0", False)) != None;
     }
 
     Display* display_;

@@ -113,6 +113,31 @@ std::optional<long> wm_state(Window w) {
     return value == 0 ? std::nullopt : std::optional<long>(value);
 }
 
+// A CARDINAL[4] property (left, right, top, bottom), empty when the window has none.
+std::vector<long> extents(Window w, const char* property) {
+    Display* d = XServer::display();
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(d, w, XInternAtom(d, property, False), 0, 4, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success && data && items == 4)
+        out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + 4);
+    if (data) XFree(data);
+    return out;
+}
+
+// A press of the left button at (x, y), dragged by (dx, dy), through the X server's test input.
+void drag(int x, int y, int dx, int dy) {
+    char cmd[256];
+    std::snprintf(cmd, sizeof cmd,
+                  "xdotool mousemove %d %d sleep 0.3 mousedown 1 sleep 0.3 mousemove %d %d sleep 0.2 "
+                  "mousemove %d %d sleep 0.5 mouseup 1 sleep 0.2",
+                  x, y, x + dx / 2, y + dy / 2, x + dx, y + dy);
+    EXPECT_EQ(std::system(cmd), 0) << cmd;
+}
+
 bool skips_taskbar(Window w) {
     const auto state = net_wm_state(w);
     return std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR") != state.end();
@@ -280,15 +305,18 @@ TEST_F(WindowTest, OpensTitledAt800x600WithoutDecorations) {
     EXPECT_EQ(windows_named(kTitle).size(), 1u);
     // The size settles once GTK has mapped the window.
     std::this_thread::sleep_for(500ms);
+    // The page gets 800 x 600; GTK's own frame (its resize border, without a compositor) lies around it.
     const Geometry g = geometry(window_);
-    EXPECT_EQ(g.width, 800);
-    EXPECT_EQ(g.height, 600);
+    EXPECT_EQ(g.width - 800, g.height - 600);
+    EXPECT_GE(g.width - 800, 0);
+    EXPECT_LE(g.width - 800, 60);
     EXPECT_EQ(motif_decorations(window_), 0L);
     // The desktop places it: not centred on the 1280 x 800 screen.
-    EXPECT_NE(position(window_), (std::pair<int, int>{240, 100}));
+    EXPECT_NE(position(window_), (std::pair<int, int>{(1280 - g.width) / 2, (800 - g.height) / 2}));
     EXPECT_TRUE(resizable(window_));
     EXPECT_FALSE(skips_taskbar(window_));
     attach_driver();
+    EXPECT_EQ(invoke("shell:window.inner_size"), (Json{{"ok", {{"width", 800}, {"height", 600}}}}));
     EXPECT_EQ(invoke("shell:app.version"), (Json{{"ok", "0.12.0"}}));
     screenshot("window-test-page.png");
 }
@@ -394,7 +422,7 @@ TEST_F(WindowTest, WithoutATrayHostHideOnlyMinimises) {
          }},
     };
     WindowManager wm(XServer::display());
-    ASSERT_TRUE(wm.ok()) << "openbox did not start";
+    ASSERT_TRUE(wm.ok()) << "xfwm4 did not start";
     const auto base_env = env_;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,7 +457,7 @@ TEST_F(WindowTest, WithoutATrayHostHideOnlyMinimises) {
 // the tray comes back (minimised, in the taskbar) when its host leaves.
 TEST_F(WindowTest, TheTrayFollowsItsHostAsItComesAndGoes) {
     WindowManager wm(XServer::display());
-    ASSERT_TRUE(wm.ok()) << "openbox did not start";
+    ASSERT_TRUE(wm.ok()) << "xfwm4 did not start";
     ASSERT_NO_FATAL_FAILURE(start_app());
     ASSERT_NO_FATAL_FAILURE(attach_driver());
 
@@ -472,6 +500,62 @@ TEST_F(WindowTest, TheTrayFollowsItsHostAsItComesAndGoes) {
     EXPECT_EQ(invoke("shell:app.version"), (Json{{"ok", "0.12.0"}}));
 }
 
+// No frame or title bar of the window manager's, yet a shadow (drawn by GTK around the page, on a
+// desktop with a compositor) and resize borders at the edges and corners, as with decorations.
+TEST_F(WindowTest, UndecoratedWithAShadowAndResizableAtItsEdges) {
+    WindowManager wm(XServer::display());
+    ASSERT_TRUE(wm.ok()) << "xfwm4 did not start";
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    auto inner = [&] { return invoke("shell:window.inner_size"); };
+    auto size = [](int w, int h) { return Json{{"ok", {{"width", w}, {"height", h}}}}; };
+    EXPECT_TRUE(wait_until([&] { return inner() == size(800, 600); })) << inner().dump();
+    EXPECT_EQ(motif_decorations(window_), 0L);
+    EXPECT_EQ(extents(window_, "_NET_FRAME_EXTENTS"), (std::vector<long>{0, 0, 0, 0})) << "a frame of the WM's";
+    const std::vector<long> shadow = extents(window_, "_GTK_FRAME_EXTENTS");
+    ASSERT_EQ(shadow.size(), 4u) << "no shadow around the window";
+    for (long side : shadow) EXPECT_GT(side, 0);
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(XServer::display(), window_, &attrs);
+    EXPECT_EQ(attrs.depth, 32) << "no alpha for the shadow";
+    screenshot("window-shadow.png");
+
+    struct Case {
+        const char* where;
+        double fx, fy;  // the press point as a fraction of the visible frame; outside by 3 px
+        int dx, dy, grow_w, grow_h;
+    };
+    const std::vector<Case> cases = {
+        {"bottom-right corner", 1, 1, 60, 40, 60, 40},
+        {"left edge", 0, 0.5, -50, 0, 50, 0},
+        {"top edge", 0.5, 0, 0, -30, 0, 30},
+        {"top-left corner", 0, 0, -20, -20, 20, 20},
+    };
+    int width = 800, height = 600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EQ(invoke("shell:window.center"), (Json{{"ok", nullptr}}));
+        std::this_thread::sleep_for(500ms);
+        const auto [x, y] = position(window_);
+        const int left = x + static_cast<int>(shadow[0]), top = y + static_cast<int>(shadow[2]);
+        const int px = left + static_cast<int>(c.fx * width) + (c.fx == 1 ? 2 : c.fx == 0 ? -3 : 0);
+        const int py = top + static_cast<int>(c.fy * height) + (c.fy == 1 ? 2 : c.fy == 0 ? -3 : 0);
+        drag(px, py, c.dx, c.dy);
+        width += c.grow_w;
+        height += c.grow_h;
+        EXPECT_TRUE(wait_until([&] { return inner() == size(width, height); }, 3s)) << inner().dump();
+        const Json now = inner();
+        if (now.contains("ok")) {
+            width = now["ok"]["width"];
+            height = now["ok"]["height"];
+        }
+    }
+    // A drag inside the page resizes nothing.
+    const auto [x, y] = position(window_);
+    drag(x + static_cast<int>(shadow[0]) + 400, y + static_cast<int>(shadow[2]) + 300, 40, 40);
+    EXPECT_EQ(inner(), size(width, height));
+}
+
 TEST_F(WindowTest, AShellThatCannotStartEndsWith101) {
     auto env = env_;
     env["DISPLAY"] = "";
@@ -505,7 +589,8 @@ TEST_F(WindowTest, RefusedOperationsChangeNothing) {
     // An allowed operation does take effect.
     EXPECT_EQ(invoke("shell:window.set_size", {{"width", 700}, {"height", 500}}), (Json{{"ok", nullptr}}));
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(geometry(window_).width, 700);
+    EXPECT_EQ(geometry(window_).width - before.width, 700 - 800);
+    EXPECT_EQ(invoke("shell:window.inner_size"), (Json{{"ok", {{"width", 700}, {"height", 500}}}}));
 }
 
 TEST_F(WindowTest, NavigationAwayAndNewWindowsAreDropped) {
