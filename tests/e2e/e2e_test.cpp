@@ -43,7 +43,7 @@ void write_text(const fs::path& p, const std::string& text) {
 
 // Polls `done` until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + timeout * kSlowdown;
     while (true) {
         if (done()) return true;
         if (std::chrono::steady_clock::now() >= end) return false;

@@ -30,6 +30,13 @@ namespace harness {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
+// The sanitizer build runs the launcher several times slower: every wait of the tests stretches.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSlowdown = 4;
+#else
+inline constexpr int kSlowdown = 1;
+#endif
+
 inline int free_port() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -100,7 +107,7 @@ inline pid_t start_xvfb(const std::string& screen, std::string& display) {
 
 // The exit code, or nullopt when the process still runs after `timeout`.
 inline std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + timeout * kSlowdown;
     do {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid)

@@ -36,7 +36,7 @@ std::vector<Window> windows_named(const std::string& title, bool viewable_only =
 }
 
 std::optional<Window> wait_window(std::chrono::milliseconds timeout = 20s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + timeout * kSlowdown;
     while (std::chrono::steady_clock::now() < end) {
         auto found = windows_named(kTitle);
         if (!found.empty()) return found.front();
@@ -163,7 +163,7 @@ bool resizable(Window w) {
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + timeout * kSlowdown;
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
         std::this_thread::sleep_for(50ms);
@@ -233,7 +233,7 @@ protected:
                         {});
         ASSERT_GT(driver_, 0);
         std::optional<Json> session;
-        for (int i = 0; i < 100 && !session; ++i) {
+        for (int i = 0; i < 100 * kSlowdown && !session; ++i) {
             std::this_thread::sleep_for(100ms);
             if (!http("GET", base_ + "/status")) continue;
             auto created = http("POST", base_ + "/session", R"({"capabilities":{"alwaysMatch":{}}})");
@@ -242,7 +242,7 @@ protected:
         }
         ASSERT_TRUE(session) << "no WebDriver session";
         session_ = base_ + "/session/" + (*session)["value"]["sessionId"].get<std::string>();
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 100 * kSlowdown; ++i) {
             if (script(ready) == Json(true)) return;
             std::this_thread::sleep_for(100ms);
         }
@@ -348,7 +348,7 @@ TEST_F(WindowTest, CloseRequestLeavesTheWindowAndReachesThePage) {
     attach_driver();
     request_close(window_);
     Json events;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 100 * kSlowdown; ++i) {
         events = script("return window.__events.filter(e => e.name === 'close-requested')");
         if (events.is_array() && !events.empty()) break;
         std::this_thread::sleep_for(50ms);
@@ -535,7 +535,7 @@ TEST_F(WindowTest, UndecoratedWithAShadowAndResizableAtItsEdges) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
         EXPECT_EQ(invoke("shell:window.center"), (Json{{"ok", nullptr}}));
-        std::this_thread::sleep_for(500ms);
+        std::this_thread::sleep_for(500ms * kSlowdown);
         const auto [x, y] = position(window_);
         const int left = x + static_cast<int>(shadow[0]), top = y + static_cast<int>(shadow[2]);
         const int px = left + static_cast<int>(c.fx * width) + (c.fx == 1 ? 2 : c.fx == 0 ? -3 : 0);
@@ -543,7 +543,7 @@ TEST_F(WindowTest, UndecoratedWithAShadowAndResizableAtItsEdges) {
         drag(px, py, c.dx, c.dy);
         width += c.grow_w;
         height += c.grow_h;
-        EXPECT_TRUE(wait_until([&] { return inner() == size(width, height); }, 3s)) << inner().dump();
+        EXPECT_TRUE(wait_until([&] { return inner() == size(width, height); }, 5s)) << inner().dump();
         const Json now = inner();
         if (now.contains("ok")) {
             width = now["ok"]["width"];
@@ -588,8 +588,7 @@ TEST_F(WindowTest, RefusedOperationsChangeNothing) {
     EXPECT_FALSE(wait_exit(app_, 0ms).has_value());
     // An allowed operation does take effect.
     EXPECT_EQ(invoke("shell:window.set_size", {{"width", 700}, {"height", 500}}), (Json{{"ok", nullptr}}));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(geometry(window_).width - before.width, 700 - 800);
+    EXPECT_TRUE(wait_until([&] { return geometry(window_).width - before.width == 700 - 800; }));
     EXPECT_EQ(invoke("shell:window.inner_size"), (Json{{"ok", {{"width", 700}, {"height", 500}}}}));
 }
 
