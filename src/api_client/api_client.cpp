@@ -24,13 +24,13 @@
 namespace api_client {
 namespace {
 
-using kestrum::err;
+using common::err;
 
 ErrorChain system_error(int error_number, std::string context) {
     return ErrorChain(std::string(std::strerror(error_number))).context(std::move(context));
 }
 
-using kestrum::next_code_point;
+using common::next_code_point;
 
 bool unicode_white_space(std::uint32_t cp) {
     return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||
@@ -207,7 +207,7 @@ bool ApiClient::clear_token_if(const std::optional<std::string>& refused) {
 ApiResult<void> ApiClient::persist_token(const std::optional<std::string>& token) const {
     const std::filesystem::path parent = token_path_.parent_path();
     if (!parent.empty()) {
-        if (auto ec = kestrum::create_private_dirs(parent)) {
+        if (auto ec = common::create_private_dirs(parent)) {
             return err(system_error(ec.value(), "Failed to create token directory: " + parent.string()));
         }
     }
@@ -253,8 +253,8 @@ std::optional<std::string> ApiClient::normalize_url(std::string_view base, std::
 ApiResult<CurrentUser> ApiClient::get_current_user() const {
     auto answer = rest::users_api::me(configuration());
     if (!answer) return err(map_api_error(answer.error()));
-    if (!answer->email) return err(ErrorChain(std::string("/api/users/me response is missing email")));
-    if (!answer->username) return err(ErrorChain(std::string("/api/users/me response is missing username")));
+    if (!answer->email) return err("/api/users/me response is missing email");
+    if (!answer->username) return err("/api/users/me response is missing username");
     return CurrentUser{*answer->email, *answer->username};
 }
 
@@ -270,7 +270,7 @@ ApiResult<void> ApiClient::check_session() {
     return err(std::move(error));
 }
 
-kestrum::Result<void, std::string> ApiClient::logout() const {
+common::Result<void, std::string> ApiClient::logout() const {
     auto done = rest::authentication_api::logout(configuration());
     if (!done) return err(done.error().to_string());
     return {};

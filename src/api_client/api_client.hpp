@@ -70,7 +70,7 @@ public:
     // On 401 the token that was refused is cleared (unless a newer one replaced it meanwhile).
     ApiResult<void> check_session();
     // Tells the service; the failure is the operation error's display form.
-    kestrum::Result<void, std::string> logout() const;
+    common::Result<void, std::string> logout() const;
     // POSTs the code to {base}/oauth2/token and stores the access token.
     ApiResult<void> exchange_code(const std::string& code, const std::string& verifier,
                                   const std::string& redirect_uri);

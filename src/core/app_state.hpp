@@ -60,8 +60,8 @@ const char* embedded_package_marker();
 struct ShellServices {
     std::function<void()> show_main_window = [] {};
     std::function<void(int)> exit = [](int) {};
-    std::function<kestrum::Result<void, std::string>(const std::string&)> open_url =
-        [](const std::string&) -> kestrum::Result<void, std::string> { return {}; };
+    std::function<common::Result<void, std::string>(const std::string&)> open_url =
+        [](const std::string&) -> common::Result<void, std::string> { return {}; };
     // The package-kind marker text; app_update_context decodes it.
     std::string package_marker = embedded_package_marker();
 };
@@ -92,6 +92,6 @@ struct AppState {
 // Saves the configuration in memory to config_path. Saves never interleave and the copy
 // written is taken inside the save lock, so a later state is never overwritten by an
 // earlier one. Gives persist_config's message on failure.
-kestrum::Result<void, std::string> save_config(AppState& state);
+common::Result<void, std::string> save_config(AppState& state);
 
 }  // namespace core

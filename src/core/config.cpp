@@ -285,9 +285,9 @@ std::error_code create_dir_all(const fs::path& path) {
     return ec;
 }
 
-kestrum::Result<void, std::string> write_file_synced(const fs::path& path, const std::string& data) {
+common::Result<void, std::string> write_file_synced(const fs::path& path, const std::string& data) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return kestrum::err(errno_text(errno));
+    if (fd < 0) return common::err(errno_text(errno));
     std::size_t written = 0;
     while (written < data.size()) {
         ssize_t n = ::write(fd, data.data() + written, data.size() - written);
@@ -295,7 +295,7 @@ kestrum::Result<void, std::string> write_file_synced(const fs::path& path, const
             if (errno == EINTR) continue;
             int error = errno;
             ::close(fd);
-            return kestrum::err(errno_text(error));
+            return common::err(errno_text(error));
         }
         written += static_cast<std::size_t>(n);
     }
@@ -303,9 +303,9 @@ kestrum::Result<void, std::string> write_file_synced(const fs::path& path, const
     if (::fsync(fd) != 0) {
         int error = errno;
         ::close(fd);
-        return kestrum::err(errno_text(error));
+        return common::err(errno_text(error));
     }
-    if (::close(fd) != 0) return kestrum::err(errno_text(errno));
+    if (::close(fd) != 0) return common::err(errno_text(errno));
     return {};
 }
 
@@ -345,17 +345,17 @@ nlohmann::ordered_json to_json(const AppConfig& config) {
     return j;
 }
 
-kestrum::Result<std::string, std::string> config_to_text(const AppConfig& config) {
+common::Result<std::string, std::string> config_to_text(const AppConfig& config) {
     try {
         return to_json(config).dump(2);
     } catch (const nlohmann::json::exception& e) {
-        return kestrum::err(std::string(e.what()));
+        return common::err(std::string(e.what()));
     }
 }
 
-kestrum::Result<AppConfig, std::string> parse_config(std::string_view text) {
+common::Result<AppConfig, std::string> parse_config(std::string_view text) {
     // The JSON lexer skips a leading byte order mark; only whitespace may precede the value.
-    if (text.starts_with("\xEF\xBB\xBF")) return kestrum::err(std::string("expected value at line 1, column 1"));
+    if (text.starts_with("\xEF\xBB\xBF")) return common::err("expected value at line 1, column 1");
     const std::string owned(text);
     std::size_t consumed = 0;
     ConfigReader reader(&consumed);
@@ -363,16 +363,16 @@ kestrum::Result<AppConfig, std::string> parse_config(std::string_view text) {
     CountingIterator first{owned.data(), &consumed};
     CountingIterator last{owned.data() + owned.size(), &consumed};
     if (!Json::sax_parse(first, last, &reader) || !reader.error().empty())
-        return kestrum::err(reader.error().empty() ? std::string("invalid JSON") : reader.error());
+        return common::err(reader.error().empty() ? std::string("invalid JSON") : reader.error());
     return reader.take();
 }
 
-kestrum::Result<AppConfig, std::string> load_config(const fs::path& path) {
+common::Result<AppConfig, std::string> load_config(const fs::path& path) {
     const std::string prefix = "Konfigurationsdatei konnte nicht gelesen werden: ";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return AppConfig{};
-        return kestrum::err(prefix + errno_text(errno));
+        return common::err(prefix + errno_text(errno));
     }
     std::string data;
     char buffer[16384];
@@ -383,38 +383,38 @@ kestrum::Result<AppConfig, std::string> load_config(const fs::path& path) {
             if (errno == EINTR) continue;
             int error = errno;
             ::close(fd);
-            return kestrum::err(prefix + errno_text(error));
+            return common::err(prefix + errno_text(error));
         }
         data.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
     auto parsed = parse_config(data);
-    if (!parsed) return kestrum::err(prefix + parsed.error());
+    if (!parsed) return common::err(prefix + parsed.error());
     return std::move(parsed).value();
 }
 
-kestrum::Result<void, std::string> persist_config(const fs::path& path, const AppConfig& config) {
-    if (auto ec = kestrum::create_private_dirs(path.parent_path()))
-        return kestrum::err("Konfigurationsordner konnte nicht erstellt werden: " + ec.message());
+common::Result<void, std::string> persist_config(const fs::path& path, const AppConfig& config) {
+    if (auto ec = common::create_private_dirs(path.parent_path()))
+        return common::err("Konfigurationsordner konnte nicht erstellt werden: " + ec.message());
     auto text = config_to_text(config);
-    if (!text) return kestrum::err("Konfiguration konnte nicht serialisiert werden: " + text.error());
+    if (!text) return common::err("Konfiguration konnte nicht serialisiert werden: " + text.error());
     fs::path tmp = path;
     tmp.replace_extension(".json.tmp");
     const std::string failed = "Konfiguration konnte nicht gespeichert werden: ";
-    if (auto written = write_file_synced(tmp, *text); !written) return kestrum::err(failed + written.error());
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return kestrum::err(failed + errno_text(errno));
+    if (auto written = write_file_synced(tmp, *text); !written) return common::err(failed + written.error());
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return common::err(failed + errno_text(errno));
     return {};
 }
 
-kestrum::Result<void, std::string> validate_download_directory(const fs::path& path) {
+common::Result<void, std::string> validate_download_directory(const fs::path& path) {
     static constexpr std::array<const char*, 9> kRejected = {"/bin", "/sbin",  "/lib", "/lib64", "/etc",
                                                              "/proc", "/sys", "/dev", "/run"};
     auto parts = path_components(path.native());
     const bool no_parent = parts.empty() || (parts.size() == 1 && parts[0].kind == PathComponent::Kind::Root);
-    if (no_parent) return kestrum::err(std::string(kInvalidDownloadDir));
+    if (no_parent) return common::err(kInvalidDownloadDir);
     for (const char* place : kRejected) {
         auto resolved = try_canonical(place);
-        if (resolved && path_within(path, *resolved)) return kestrum::err(std::string(kInvalidDownloadDir));
+        if (resolved && path_within(path, *resolved)) return common::err(kInvalidDownloadDir);
     }
     return {};
 }
@@ -481,7 +481,7 @@ LocalStorage prepare_local_storage(const DirEnvironment& env, std::ostream& warn
     LocalStorage out;
     out.config_path = config_file_location(env);
 
-    if (auto ec = kestrum::create_private_dirs(out.config_path.parent_path()))
+    if (auto ec = common::create_private_dirs(out.config_path.parent_path()))
         warnings << "Warnung: Konfigurationsordner konnte nicht erstellt werden: " << ec.message() << '\n';
 
     bool may_save = true;

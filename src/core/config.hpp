@@ -41,19 +41,19 @@ nlohmann::ordered_json to_json(const InstalledVersion& version);
 nlohmann::ordered_json to_json(const AppConfig& config);
 
 // The file's text in its written (pretty) form; the error is the writer's text.
-kestrum::Result<std::string, std::string> config_to_text(const AppConfig& config);
+common::Result<std::string, std::string> config_to_text(const AppConfig& config);
 // Reads the file's text by the strict rules (duplicate keys, missing keys, integer range,
 // object or array form). The error is the reader's text with line and column.
-kestrum::Result<AppConfig, std::string> parse_config(std::string_view text);
+common::Result<AppConfig, std::string> parse_config(std::string_view text);
 
 // A missing file gives the default; any other failure the German message.
-kestrum::Result<AppConfig, std::string> load_config(const std::filesystem::path& path);
+common::Result<AppConfig, std::string> load_config(const std::filesystem::path& path);
 // Writes through config.json.tmp (flushed to disk) and a rename. Takes no lock: callers
 // inside the running app use save_config (app_state.hpp).
-kestrum::Result<void, std::string> persist_config(const std::filesystem::path& path,
+common::Result<void, std::string> persist_config(const std::filesystem::path& path,
                                                   const AppConfig& config);
 // Expects a canonical path; refuses the root and the system directories.
-kestrum::Result<void, std::string> validate_download_directory(const std::filesystem::path& path);
+common::Result<void, std::string> validate_download_directory(const std::filesystem::path& path);
 
 // What the per-user directory look-ups depend on; nullopt stands for "not set / unknown".
 struct DirEnvironment {

@@ -17,7 +17,7 @@ namespace core {
 struct AppState;
 
 // Success: the JSON answer (null for none). Failure: the one message the page shows.
-using CommandResult = kestrum::Result<Json, std::string>;
+using CommandResult = common::Result<Json, std::string>;
 using CommandHandler = std::function<CommandResult(AppState&, Args&)>;
 
 struct Command {

@@ -15,7 +15,7 @@ void quit_application(const std::shared_ptr<AppState>& state, shell::App& app) {
     });
 }
 
-kestrum::Result<void, std::string> setup_app(shell::App& app, const std::shared_ptr<AppState>& state) {
+common::Result<void, std::string> setup_app(shell::App& app, const std::shared_ptr<AppState>& state) {
     shell::TraySpec tray;
     tray.menu = {{"show", "Öffnen"}, {"quit", "Beenden"}};
     tray.icon = app.default_window_icon();

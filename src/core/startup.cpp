@@ -136,9 +136,9 @@ int run(shell::Builder& builder, shell::AssetTable assets) {
         else
             std::exit(code);
     };
-    state->shell.open_url = [handle](const std::string& url) -> kestrum::Result<void, std::string> {
+    state->shell.open_url = [handle](const std::string& url) -> common::Result<void, std::string> {
         if (shell::App* app = handle->app.load()) return app->open_url(url);
-        return kestrum::err(std::string("Die Anwendung läuft noch nicht"));
+        return common::err("Die Anwendung läuft noch nicht");
     };
     builder.manage(state);
 

@@ -121,12 +121,12 @@ public:
         return *this;
     }
 
-    kestrum::Result<int, std::string> run(Context context) override {
+    common::Result<int, std::string> run(Context context) override {
         GtkApp& app = *app_;
         app.context = std::move(context);
         init_main_queue();
         if (!gtk_init_check(nullptr, nullptr))
-            return kestrum::err(std::string("GTK konnte nicht gestartet werden (keine Anzeige?)"));
+            return common::err("GTK konnte nicht gestartet werden (keine Anzeige?)");
         g_set_prgname(app.context.identifier.c_str());
         g_set_application_name(app.context.product_name.c_str());
 
@@ -150,7 +150,7 @@ public:
 
         if (app.setup_hook) {
             auto done = app.setup_hook(app);
-            if (!done) return kestrum::err("Einrichtung fehlgeschlagen: " + done.error());
+            if (!done) return common::err("Einrichtung fehlgeschlagen: " + done.error());
         }
         gtk_main();
         return 0;
@@ -174,7 +174,7 @@ WindowPtr GtkApp::window(const std::string& label) {
     return nullptr;
 }
 
-kestrum::Result<void, std::string> GtkApp::create_tray(TraySpec spec) {
+common::Result<void, std::string> GtkApp::create_tray(TraySpec spec) {
     return tray.create(spec, context.identifier);
 }
 
@@ -210,19 +210,19 @@ void GtkApp::restart() {
 
 void GtkApp::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }
 
-kestrum::Result<void, std::string> GtkApp::open_url(const std::string& url) {
-    if (!opener_allows(url)) return kestrum::err("URL not allowed: " + url);
-    auto launch = [url]() -> kestrum::Result<void, std::string> {
+common::Result<void, std::string> GtkApp::open_url(const std::string& url) {
+    if (!opener_allows(url)) return common::err("URL not allowed: " + url);
+    auto launch = [url]() -> common::Result<void, std::string> {
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
             std::string message = error ? error->message : "unknown error";
             if (error) g_error_free(error);
-            return kestrum::err(message);
+            return common::err(message);
         }
         return {};
     };
     if (on_main_thread()) return launch();
-    auto promise = std::make_shared<std::promise<kestrum::Result<void, std::string>>>();
+    auto promise = std::make_shared<std::promise<common::Result<void, std::string>>>();
     auto result = promise->get_future();
     post_to_main([promise, launch] { promise->set_value(launch()); });
     return result.get();

@@ -80,7 +80,7 @@ private:
 class Tray {
 public:
     ~Tray();
-    kestrum::Result<void, std::string> create(const TraySpec& spec, const std::string& identifier);
+    common::Result<void, std::string> create(const TraySpec& spec, const std::string& identifier);
     bool exists() const { return indicator_ != nullptr; }
 
 private:
@@ -117,7 +117,7 @@ public:
     // App
     std::vector<WindowPtr> windows() override;
     WindowPtr window(const std::string& label) override;
-    kestrum::Result<void, std::string> create_tray(TraySpec spec) override;
+    common::Result<void, std::string> create_tray(TraySpec spec) override;
     const std::optional<Icon>& default_window_icon() const override { return context.default_window_icon; }
     void exit(int code) override;
     void restart() override;
@@ -126,7 +126,7 @@ public:
     bool has_tray() const { return tray.exists(); }
     // The command bridge's entry: one message of the main window's page.
     void handle_page_message(MainWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
-    kestrum::Result<void, std::string> open_url(const std::string& url) override;
+    common::Result<void, std::string> open_url(const std::string& url) override;
 
     Context context;
     Dispatcher dispatcher;

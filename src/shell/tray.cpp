@@ -46,15 +46,15 @@ std::optional<std::string> write_icon(const Icon& icon, const std::string& ident
 
 Tray::~Tray() = default;  // lives until the process ends; the library stays loaded
 
-kestrum::Result<void, std::string> Tray::create(const TraySpec& spec, const std::string& identifier) {
-    if (indicator_) return kestrum::err(std::string("tray icon exists already"));
+common::Result<void, std::string> Tray::create(const TraySpec& spec, const std::string& identifier) {
+    if (indicator_) return common::err("tray icon exists already");
     for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"}) {
         library_ = dlopen(name, RTLD_NOW | RTLD_LOCAL);
         if (library_) break;
     }
     if (!library_) {
         const char* why = dlerror();
-        return kestrum::err(std::string("libayatana-appindicator3 not available: ") + (why ? why : ""));
+        return common::err(std::string("libayatana-appindicator3 not available: ") + (why ? why : ""));
     }
     auto fn = [this](const char* symbol) { return dlsym(library_, symbol); };
     auto indicator_new = reinterpret_cast<IndicatorNew>(fn("app_indicator_new"));
@@ -64,7 +64,7 @@ kestrum::Result<void, std::string> Tray::create(const TraySpec& spec, const std:
     auto set_icon = reinterpret_cast<IndicatorSetIconFull>(fn("app_indicator_set_icon_full"));
     auto set_title = reinterpret_cast<IndicatorSetTitle>(fn("app_indicator_set_title"));
     if (!indicator_new || !set_status || !set_menu || !set_theme_path || !set_icon)
-        return kestrum::err(std::string("libayatana-appindicator3 lacks an expected function"));
+        return common::err("libayatana-appindicator3 lacks an expected function");
 
     on_menu_ = spec.on_menu;
     menu_ = gtk_menu_new();
@@ -88,7 +88,7 @@ kestrum::Result<void, std::string> Tray::create(const TraySpec& spec, const std:
     if (spec.icon) icon_name = write_icon(*spec.icon, identifier, folder);
     indicator_ = indicator_new(identifier.c_str(), icon_name ? icon_name->c_str() : "",
                                kCategoryApplicationStatus);
-    if (!indicator_) return kestrum::err(std::string("app_indicator_new failed"));
+    if (!indicator_) return common::err("app_indicator_new failed");
     if (icon_name) {
         set_theme_path(indicator_, folder.c_str());
         set_icon(indicator_, icon_name->c_str(), "");

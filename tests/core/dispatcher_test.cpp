@@ -283,7 +283,7 @@ TEST_F(Dispatch, AnswersAndRefusals) {
         return Json(nullptr);
     });
     registry.add("api_check_session", [](core::AppState&, Args&) -> CommandResult {
-        return kestrum::err(std::string("Sitzung abgelaufen. Bitte melde dich erneut an."));
+        return common::err(std::string("Sitzung abgelaufen. Bitte melde dich erneut an."));
     });
     registry.add("api_get_version_history", [](core::AppState&, Args& a) -> CommandResult {
         auto id = a.int64("gameId");

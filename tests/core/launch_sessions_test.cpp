@@ -288,7 +288,7 @@ TEST(PlaySessionRetry, ThreeAttemptsWithGrowingPauses) {
     testing::internal::CaptureStderr();
     auto result = core::with_retry([&]() -> api_client::ApiResult<void> {
         calls.push_back(std::chrono::steady_clock::now());
-        return kestrum::err(api_client::ErrorChain(std::string("attempt ") + std::to_string(calls.size())));
+        return common::err(api_client::ErrorChain(std::string("attempt ") + std::to_string(calls.size())));
     });
     const std::string err = testing::internal::GetCapturedStderr();
     core::set_play_session_timings({});
@@ -303,7 +303,7 @@ TEST(PlaySessionRetry, ThreeAttemptsWithGrowingPauses) {
 
     int runs = 0;
     auto second_time = core::with_retry([&]() -> api_client::ApiResult<void> {
-        if (++runs == 1) return kestrum::err(api_client::ErrorChain(std::string("once")));
+        if (++runs == 1) return common::err(api_client::ErrorChain(std::string("once")));
         return {};
     });
     EXPECT_TRUE(second_time);

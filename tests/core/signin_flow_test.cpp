@@ -46,8 +46,8 @@ public:
     ~FakeBrowser() { join(); }
 
     // follow=false: opens nothing (the player never finishes in the browser).
-    std::function<kestrum::Result<void, std::string>(const std::string&)> opener(bool follow = true) {
-        return [this, follow](const std::string& url) -> kestrum::Result<void, std::string> {
+    std::function<common::Result<void, std::string>(const std::string&)> opener(bool follow = true) {
+        return [this, follow](const std::string& url) -> common::Result<void, std::string> {
             {
                 std::lock_guard lock(mutex_);
                 opened_.push_back(url);
@@ -196,7 +196,7 @@ TEST_F(SignIn, BrowserFlowStoresTheTokenAndShowsTheWindow) {
 
 TEST_F(SignIn, ANewerSignInCancelsTheOneStillWaiting) {
     state->shell.open_url = browser.opener(/*follow=*/false);
-    core::CommandResult first = kestrum::err(std::string("not run"));
+    core::CommandResult first = common::err(std::string("not run"));
     std::thread older([&] { first = login(*state); });
     while (browser.opened().empty()) std::this_thread::sleep_for(5ms);
 
@@ -231,7 +231,7 @@ TEST_F(SignIn, ANewerSignInDoesNotStopOneThatIsExchangingItsCode) {
     slow.times = 1;
     service.override("POST", "/oauth2/token", slow);
     core::signin::set_signin_timings({300ms, 5s});
-    core::CommandResult first = kestrum::err(std::string("not run"));
+    core::CommandResult first = common::err(std::string("not run"));
     std::thread older([&] { first = login(*state); });
     ASSERT_TRUE(service.wait_for("POST", "/oauth2/token", 5s));
     state->shell.open_url = browser.opener(/*follow=*/false);
@@ -335,8 +335,8 @@ TEST_F(SignIn, FailuresBeforeTheWait) {
     }
     EXPECT_TRUE(browser.opened().empty());
     {
-        state->shell.open_url = [](const std::string&) -> kestrum::Result<void, std::string> {
-            return kestrum::err(std::string("no handler for http"));
+        state->shell.open_url = [](const std::string&) -> common::Result<void, std::string> {
+            return common::err(std::string("no handler for http"));
         };
         auto result = login(*state);
         ASSERT_FALSE(result);

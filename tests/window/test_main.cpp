@@ -35,7 +35,7 @@ public:
         });
         return *this;
     }
-    kestrum::Result<int, std::string> run(shell::Context context) override {
+    common::Result<int, std::string> run(shell::Context context) override {
         return inner_->run(std::move(context));
     }
 

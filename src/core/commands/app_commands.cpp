@@ -81,13 +81,13 @@ CommandResult api_set_download_dir(AppState& state, const std::string& path) {
     const fs::path requested(path);
     std::error_code ec;
     if (!requested.empty()) fs::create_directories(requested, ec);
-    if (ec) return kestrum::err("Download-Verzeichnis konnte nicht erstellt werden: " + ec.message());
+    if (ec) return common::err("Download-Verzeichnis konnte nicht erstellt werden: " + ec.message());
     fs::path resolved = fs::canonical(requested, ec);
-    if (ec) return kestrum::err("Download-Verzeichnis konnte nicht validiert werden: " + ec.message());
-    if (auto valid = validate_download_directory(resolved); !valid) return kestrum::err(valid.error());
+    if (ec) return common::err("Download-Verzeichnis konnte nicht validiert werden: " + ec.message());
+    if (auto valid = validate_download_directory(resolved); !valid) return common::err(valid.error());
     *state.download_dir.lock() = resolved;
     state.config.lock()->download_dir = resolved;
-    if (auto saved = save_config(state); !saved) return kestrum::err(saved.error());
+    if (auto saved = save_config(state); !saved) return common::err(saved.error());
     return Json(nullptr);
 }
 
@@ -103,9 +103,8 @@ void register_app_commands(CommandRegistry& registry) {
     registry.add("app_update_context", without_args(app_update_context));
     registry.add("api_get_installed_versions", without_args(api_get_installed_versions));
     registry.add("api_set_download_dir", [](AppState& state, Args& args) -> CommandResult {
-        auto path = args.string("path");
-        if (!path) return path.error();
-        return api_set_download_dir(state, *path);
+        KESTRUM_TRY_ASSIGN(path, args.string("path"));
+        return api_set_download_dir(state, path);
     });
     registry.add("api_get_download_dir", without_args(api_get_download_dir));
     registry.add_sync("app_website_url", without_args(app_website_url));

@@ -13,7 +13,7 @@ namespace {
 
 CommandResult api_login_browser(AppState& state, Args&) {
     auto done = signin::login_browser(state);
-    if (!done) return kestrum::err(std::move(done).error());
+    if (!done) return common::err(std::move(done).error());
     return Json(nullptr);
 }
 
@@ -29,13 +29,13 @@ CommandResult api_logout(AppState& state, Args&) {
 
 CommandResult api_get_current_user(AppState& state, Args&) {
     auto user = state.api_client->get_current_user();
-    if (!user) return kestrum::err(api_client::command_error(std::move(user).error()));
+    if (!user) return common::err(api_client::command_error(std::move(user).error()));
     return Json::array({user->email, user->username});
 }
 
 CommandResult api_check_session(AppState& state, Args&) {
     auto checked = state.api_client->check_session();
-    if (!checked) return kestrum::err(api_client::command_error(std::move(checked).error()));
+    if (!checked) return common::err(api_client::command_error(std::move(checked).error()));
     return Json(nullptr);
 }
 

@@ -43,14 +43,14 @@ bool path_within(const std::filesystem::path& inner, const std::filesystem::path
     return true;
 }
 
-kestrum::Result<std::string, std::string> sanitize_version_slug(std::string_view slug) {
+common::Result<std::string, std::string> sanitize_version_slug(std::string_view slug) {
     auto parts = path_components(slug);
     if (parts.size() != 1 || parts[0].kind != PathComponent::Kind::Normal)
-        return kestrum::err(std::string(kInvalidVersionSlug));
+        return common::err(kInvalidVersionSlug);
     return parts[0].name;
 }
 
-kestrum::Result<std::string, std::string> sanitize_manifest_path(std::string_view path) {
+common::Result<std::string, std::string> sanitize_manifest_path(std::string_view path) {
     std::string out;
     for (const auto& part : path_components(path)) {
         switch (part.kind) {
@@ -62,10 +62,10 @@ kestrum::Result<std::string, std::string> sanitize_manifest_path(std::string_vie
                 break;
             case PathComponent::Kind::Root:
             case PathComponent::Kind::Parent:
-                return kestrum::err(std::string(kInvalidManifestPath));
+                return common::err(kInvalidManifestPath);
         }
     }
-    if (out.empty()) return kestrum::err(std::string(kInvalidManifestPath));
+    if (out.empty()) return common::err(kInvalidManifestPath);
     return out;
 }
 
@@ -100,15 +100,15 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-kestrum::Result<void, std::string> verify_file(const api_client::ManifestEntry& entry,
+common::Result<void, std::string> verify_file(const api_client::ManifestEntry& entry,
                                                std::int64_t received, Sha256 hasher) {
     if (received != entry.size) {
-        return kestrum::err(entry.file_name + " hat eine unerwartete Größe (" + std::to_string(received) +
+        return common::err(entry.file_name + " hat eine unerwartete Größe (" + std::to_string(received) +
                             " statt " + std::to_string(entry.size) + " Bytes)");
     }
     std::string digest = std::move(hasher).finish_hex();
     if (!equals_ignoring_ascii_case(entry.hash, digest))
-        return kestrum::err("Prüfsumme von " + entry.file_name + " stimmt nicht mit dem Manifest überein");
+        return common::err("Prüfsumme von " + entry.file_name + " stimmt nicht mit dem Manifest überein");
     return {};
 }
 

@@ -33,8 +33,8 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // True when `inner` equals `outer` or lies below it (component-wise, no file system access).
 bool path_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
-kestrum::Result<std::string, std::string> sanitize_version_slug(std::string_view slug);
-kestrum::Result<std::string, std::string> sanitize_manifest_path(std::string_view path);
+common::Result<std::string, std::string> sanitize_version_slug(std::string_view slug);
+common::Result<std::string, std::string> sanitize_manifest_path(std::string_view path);
 
 // A streamed SHA-256 state; owns its OpenSSL context.
 class Sha256 {
@@ -52,7 +52,7 @@ private:
 };
 
 // Size first; the hash is finished only when the size matches.
-kestrum::Result<void, std::string> verify_file(const api_client::ManifestEntry& entry,
+common::Result<void, std::string> verify_file(const api_client::ManifestEntry& entry,
                                                std::int64_t received, Sha256 hasher);
 
 // The directory of the replaced version to delete, if any.

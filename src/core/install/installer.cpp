@@ -23,7 +23,7 @@ namespace core {
 
 namespace {
 
-using Outcome = kestrum::Result<void, std::string>;
+using Outcome = common::Result<void, std::string>;
 
 std::mutex install_mutex;
 
@@ -35,7 +35,7 @@ bool exists_quietly(const fs::path& path) {
 Outcome remove_tree(const fs::path& path, const char* message) {
     std::error_code ec;
     fs::remove_all(path, ec);
-    if (ec) return kestrum::err(std::string(message) + ec.message());
+    if (ec) return common::err(std::string(message) + ec.message());
     return {};
 }
 
@@ -148,14 +148,14 @@ Outcome download_file(const api_client::ApiClient& client, const std::string& ve
     };
 
     auto streamed = api_client::download_game_file(client, version_slug, entry.file_name, on_head, on_chunk);
-    if (!streamed) return kestrum::err(api_client::command_error(std::move(streamed).error()));
-    if (local_error) return kestrum::err(std::move(*local_error));
+    if (!streamed) return common::err(api_client::command_error(std::move(streamed).error()));
+    if (local_error) return common::err(std::move(*local_error));
     if (streamed->body_error)
-        return kestrum::err("Download von " + entry.file_name + " abgebrochen: " + *streamed->body_error);
-    if (!file) return kestrum::err("Download von " + entry.file_name + " abgebrochen: no response body");
+        return common::err("Download von " + entry.file_name + " abgebrochen: " + *streamed->body_error);
+    if (!file) return common::err("Download von " + entry.file_name + " abgebrochen: no response body");
 
     // The file is complete on disk before it is judged; a failed close is a failed save.
-    if (!file->close()) return kestrum::err("Spieldatei konnte nicht gespeichert werden: " + errno_text(errno));
+    if (!file->close()) return common::err("Spieldatei konnte nicht gespeichert werden: " + errno_text(errno));
     return verify_file(entry, received, std::move(hasher));
 }
 
@@ -168,11 +168,11 @@ Outcome activate_install(const fs::path& staging_dir, const fs::path& install_di
     }
     const bool previous = exists_quietly(install_dir);
     if (previous && !may_replace && !is_empty_directory(install_dir))
-        return kestrum::err("Installation konnte nicht aktiviert werden: " + errno_text(ENOTEMPTY));
+        return common::err("Installation konnte nicht aktiviert werden: " + errno_text(ENOTEMPTY));
     std::error_code ec;
     if (previous) {
         fs::rename(install_dir, backup, ec);
-        if (ec) return kestrum::err("Vorherige Installation konnte nicht ersetzt werden: " + ec.message());
+        if (ec) return common::err("Vorherige Installation konnte nicht ersetzt werden: " + ec.message());
     }
     fs::rename(staging_dir, install_dir, ec);
     if (ec) {
@@ -180,7 +180,7 @@ Outcome activate_install(const fs::path& staging_dir, const fs::path& install_di
             std::error_code back;
             fs::rename(backup, install_dir, back);
         }
-        return kestrum::err("Installation konnte nicht aktiviert werden: " + ec.message());
+        return common::err("Installation konnte nicht aktiviert werden: " + ec.message());
     }
     if (previous && !keep_backup) {
         std::error_code ignored;
@@ -195,13 +195,13 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
     const auto& client = *state.api_client;
 
     auto manifest = api_client::get_manifest(client, request.version_slug);
-    if (!manifest) return kestrum::err(api_client::command_error(std::move(manifest).error()));
-    if (manifest->empty()) return kestrum::err(std::string("Manifest ist leer"));
+    if (!manifest) return common::err(api_client::command_error(std::move(manifest).error()));
+    if (manifest->empty()) return common::err("Manifest ist leer");
     const std::int64_t total = manifest_total_size(*manifest);
 
     const fs::path download_dir = state.download_dir.copy();
     auto dir_name = sanitize_version_slug(request.version_slug);
-    if (!dir_name) return kestrum::err(std::move(dir_name).error());
+    if (!dir_name) return common::err(std::move(dir_name).error());
     const fs::path install_dir = download_dir / *dir_name;
     const fs::path staging_dir = download_dir / ".staging" / *dir_name;
 
@@ -222,7 +222,7 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
     };
     for (const auto& entry : *manifest) {
         auto relative = sanitize_manifest_path(entry.file_name);
-        if (!relative) return kestrum::err(std::move(relative).error());
+        if (!relative) return common::err(std::move(relative).error());
         if (auto done = download_file(client, request.version_slug, entry, staging_dir / *relative, written); !done)
             return done;
     }

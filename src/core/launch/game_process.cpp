@@ -39,7 +39,7 @@ std::vector<std::string> child_environment(const GameProcessSpec& spec) {
 
 }  // namespace
 
-kestrum::Result<GameProcess, std::string> GameProcess::start(const GameProcessSpec& spec) {
+common::Result<GameProcess, std::string> GameProcess::start(const GameProcessSpec& spec) {
     std::vector<std::string> env = child_environment(spec);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -65,7 +65,7 @@ kestrum::Result<GameProcess, std::string> GameProcess::start(const GameProcessSp
     int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return kestrum::err(std::string(std::strerror(rc)));
+    if (rc != 0) return common::err(std::string(std::strerror(rc)));
     return GameProcess(pid, open_pidfd(pid));
 }
 

@@ -24,7 +24,7 @@ class GameProcess {
 public:
     // No arguments, standard streams inherited, every other descriptor closed in the child.
     // The error is the operating system's text.
-    static kestrum::Result<GameProcess, std::string> start(const GameProcessSpec& spec);
+    static common::Result<GameProcess, std::string> start(const GameProcessSpec& spec);
 
     GameProcess(GameProcess&& other) noexcept;
     GameProcess& operator=(GameProcess&&) = delete;

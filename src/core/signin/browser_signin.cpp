@@ -26,8 +26,8 @@ void set_signin_timings(SigninTimings timings) {
     current_timings = timings;
 }
 
-kestrum::Result<void, std::string> login_browser(AppState& state) {
-    using kestrum::err;
+common::Result<void, std::string> login_browser(AppState& state) {
+    using common::err;
     const SigninTimings timings = signin_timings();
 
     // Replacing the stored source cancels the sign-in that still waits.
@@ -60,9 +60,9 @@ kestrum::Result<void, std::string> login_browser(AppState& state) {
     CallbackWait wait = wait_for_callback(std::move(*listener), *expected_state, deadline,
                                           timings.head_limit, cancel.get_token());
     switch (wait.kind) {
-        case CallbackWait::Kind::Cancelled: return err(std::string("Anmeldung abgebrochen."));
+        case CallbackWait::Kind::Cancelled: return err("Anmeldung abgebrochen.");
         case CallbackWait::Kind::TimedOut:
-            return err(std::string("Zeitüberschreitung bei der Anmeldung. Bitte starte sie neu."));
+            return err("Zeitüberschreitung bei der Anmeldung. Bitte starte sie neu.");
         case CallbackWait::Kind::Failed: return err(std::move(wait.text));
         case CallbackWait::Kind::Code: break;
     }

@@ -24,6 +24,6 @@ void set_signin_timings(SigninTimings timings);
 
 // Signs the player in; the error is the German message for the page. A newer sign-in ends
 // this one with "Anmeldung abgebrochen." while it still waits for the browser.
-kestrum::Result<void, std::string> login_browser(AppState& state);
+common::Result<void, std::string> login_browser(AppState& state);
 
 }  // namespace core::signin

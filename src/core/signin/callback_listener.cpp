@@ -22,7 +22,7 @@ namespace core::signin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using kestrum::err;
+using common::err;
 
 constexpr const char* kInvalidAnswer = "Ungültige Antwort vom Anmeldeserver.";
 
@@ -49,7 +49,7 @@ int remaining_ms(Clock::time_point deadline) {
     return static_cast<int>(std::min<long long>(left + 1, 1'000'000'000));
 }
 
-using kestrum::valid_utf8;
+using common::valid_utf8;
 
 // Blanks, tabs, line ends and the other Unicode white space of the request line.
 std::size_t white_space_at(std::string_view s, std::size_t i) {
@@ -85,7 +85,7 @@ std::string second_word(std::string_view line) {
 
 }  // namespace
 
-kestrum::Result<LoopbackListener, std::string> LoopbackListener::bind() {
+common::Result<LoopbackListener, std::string> LoopbackListener::bind() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return err(sys_error(errno));
     LoopbackListener listener(fd);
@@ -114,14 +114,14 @@ LoopbackListener::~LoopbackListener() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-kestrum::Result<std::uint16_t, std::string> LoopbackListener::port() const {
+common::Result<std::uint16_t, std::string> LoopbackListener::port() const {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
     if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return err(sys_error(errno));
     return static_cast<std::uint16_t>(ntohs(addr.sin_port));
 }
 
-kestrum::Result<std::string, std::string> read_request_target(int fd, Clock::time_point deadline,
+common::Result<std::string, std::string> read_request_target(int fd, Clock::time_point deadline,
                                                               int cancel_fd) {
     std::string buffer;
     std::size_t pos = 0;        // start of the first incomplete line in buffer
@@ -134,29 +134,29 @@ kestrum::Result<std::string, std::string> read_request_target(int fd, Clock::tim
             std::string_view line = std::string_view(buffer).substr(pos, lf + 1 - pos);
             pos = lf + 1;
             head_size += line.size();
-            if (!valid_utf8(line)) return err(std::string("request head is not valid UTF-8"));
+            if (!valid_utf8(line)) return err("request head is not valid UTF-8");
             if (!request_line) {
-                if (line.size() > kMaxRequestLine) return err(std::string("request line too long"));
+                if (line.size() > kMaxRequestLine) return err("request line too long");
                 request_line = std::string(line);
             } else if (line.size() <= 2) {
                 return second_word(*request_line);
             }
-            if (head_size > kMaxRequestHead) return err(std::string("request head too long"));
+            if (head_size > kMaxRequestHead) return err("request head too long");
         }
         const std::size_t pending = buffer.size() - pos;
-        if (!request_line && pending > kMaxRequestLine) return err(std::string("request line too long"));
-        if (head_size + pending > kMaxRequestHead) return err(std::string("request head too long"));
+        if (!request_line && pending > kMaxRequestLine) return err("request line too long");
+        if (head_size + pending > kMaxRequestHead) return err("request head too long");
 
         pollfd fds[2] = {{fd, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
         int timeout = remaining_ms(deadline);
-        if (timeout == 0) return err(std::string("timed out"));
+        if (timeout == 0) return err("timed out");
         int n = ::poll(fds, cancel_fd >= 0 ? 2 : 1, timeout);
         if (n < 0) {
             if (errno == EINTR) continue;
             return err(sys_error(errno));
         }
         if (n == 0) continue;  // the deadline check above decides
-        if (cancel_fd >= 0 && (fds[1].revents & POLLIN)) return err(std::string("cancelled"));
+        if (cancel_fd >= 0 && (fds[1].revents & POLLIN)) return err("cancelled");
         ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -165,7 +165,7 @@ kestrum::Result<std::string, std::string> read_request_target(int fd, Clock::tim
         if (got == 0) {
             // End of stream: the rest is the last line, and the head ends with it.
             std::string_view rest = std::string_view(buffer).substr(pos);
-            if (!valid_utf8(rest)) return err(std::string("request head is not valid UTF-8"));
+            if (!valid_utf8(rest)) return err("request head is not valid UTF-8");
             return second_word(request_line ? *request_line : rest);
         }
         buffer.erase(0, pos);
@@ -202,7 +202,7 @@ std::string answer_text(std::string_view status, std::string_view message) {
     return out + page;
 }
 
-kestrum::Result<void, std::string> respond(int fd, std::string_view status, std::string_view message) {
+common::Result<void, std::string> respond(int fd, std::string_view status, std::string_view message) {
     const std::string answer = answer_text(status, message);
     std::size_t sent = 0;
     std::optional<std::string> failure;

@@ -8,7 +8,7 @@
 namespace core::signin {
 namespace {
 
-using kestrum::err;
+using common::err;
 
 bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -70,7 +70,7 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-using kestrum::utf8_lossy;
+using common::utf8_lossy;
 
 bool is_special(std::string_view scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
@@ -137,37 +137,37 @@ bool ends_in_number(std::string_view host) {
            (last[1] == 'x' || last[1] == 'X');
 }
 
-kestrum::Result<std::string, std::string> parse_ipv4(std::string_view host) {
+common::Result<std::string, std::string> parse_ipv4(std::string_view host) {
     auto parts = split(host, '.');
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-    if (parts.size() > 4) return err(std::string("invalid IPv4 address"));
+    if (parts.size() > 4) return err("invalid IPv4 address");
     std::vector<std::uint64_t> numbers;
     for (auto p : parts) {
         auto n = ipv4_number(p);
-        if (!n) return err(std::string("invalid IPv4 address"));
+        if (!n) return err("invalid IPv4 address");
         numbers.push_back(*n);
     }
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
-        if (numbers[i] > 255) return err(std::string("invalid IPv4 address"));
+        if (numbers[i] > 255) return err("invalid IPv4 address");
     }
     std::uint64_t limit = 1;
     for (std::size_t i = numbers.size(); i < 5; ++i) limit *= 256;
-    if (numbers.back() >= limit) return err(std::string("invalid IPv4 address"));
+    if (numbers.back() >= limit) return err("invalid IPv4 address");
     std::uint64_t address = numbers.back();
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
     return std::to_string((address >> 24) & 255) + "." + std::to_string((address >> 16) & 255) +
            "." + std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
 }
 
-kestrum::Result<std::string, std::string> parse_host(std::string_view input, bool special) {
+common::Result<std::string, std::string> parse_host(std::string_view input, bool special) {
     if (!input.empty() && input.front() == '[') {
-        if (input.back() != ']') return err(std::string("invalid IPv6 address"));
+        if (input.back() != ']') return err("invalid IPv6 address");
         std::string inner(input.substr(1, input.size() - 2));
         in6_addr addr{};
         char text[INET6_ADDRSTRLEN];
         if (inet_pton(AF_INET6, inner.c_str(), &addr) != 1 ||
             !inet_ntop(AF_INET6, &addr, text, sizeof text)) {
-            return err(std::string("invalid IPv6 address"));
+            return err("invalid IPv6 address");
         }
         return "[" + std::string(text) + "]";
     }
@@ -176,7 +176,7 @@ kestrum::Result<std::string, std::string> parse_host(std::string_view input, boo
             if (c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' ||
                 c == ':' || c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' ||
                 c == ']' || c == '^' || c == '|') {
-                return err(std::string("invalid domain character"));
+                return err("invalid domain character");
             }
         }
         return encode(input, EncodeSet::C0);
@@ -184,15 +184,15 @@ kestrum::Result<std::string, std::string> parse_host(std::string_view input, boo
     std::string domain = percent_decode(input);
     for (char& c : domain) {
         unsigned char u = c;
-        if (u >= 0x80) return err(std::string("invalid international domain name"));
+        if (u >= 0x80) return err("invalid international domain name");
         c = lower(c);
         if (u <= 0x20 || u == 0x7f || c == '#' || c == '%' || c == '/' || c == ':' || c == '<' ||
             c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' ||
             c == '|') {
-            return err(std::string("invalid domain character"));
+            return err("invalid domain character");
         }
     }
-    if (domain.empty()) return err(std::string("empty host"));
+    if (domain.empty()) return err("empty host");
     if (ends_in_number(domain)) return parse_ipv4(domain);
     return domain;
 }
@@ -254,7 +254,7 @@ std::string Url::serialize() const {
     return out;
 }
 
-kestrum::Result<Url, std::string> parse_url(std::string_view raw) {
+common::Result<Url, std::string> parse_url(std::string_view raw) {
     // Leading and trailing C0 controls and blanks go; tabs and newlines go everywhere.
     while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
     while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
@@ -266,12 +266,12 @@ kestrum::Result<Url, std::string> parse_url(std::string_view raw) {
 
     Url url;
     std::size_t colon = 0;
-    if (in.empty() || !is_alpha(in[0])) return err(std::string("relative URL without a base"));
+    if (in.empty() || !is_alpha(in[0])) return err("relative URL without a base");
     while (colon < in.size() && (is_alpha(in[colon]) || is_digit(in[colon]) || in[colon] == '+' ||
                                  in[colon] == '-' || in[colon] == '.')) {
         ++colon;
     }
-    if (colon >= in.size() || in[colon] != ':') return err(std::string("relative URL without a base"));
+    if (colon >= in.size() || in[colon] != ':') return err("relative URL without a base");
     for (char c : in.substr(0, colon)) url.scheme += lower(c);
     in.remove_prefix(colon + 1);
     const bool special = is_special(url.scheme);
@@ -324,7 +324,7 @@ kestrum::Result<Url, std::string> parse_url(std::string_view raw) {
             if (c != std::string_view::npos) {
                 url.password = encode(userinfo.substr(c + 1), EncodeSet::Userinfo);
             }
-            if (authority.empty()) return err(std::string("empty host"));
+            if (authority.empty()) return err("empty host");
         }
         std::string_view host = authority;
         std::string_view port;
@@ -341,7 +341,7 @@ kestrum::Result<Url, std::string> parse_url(std::string_view raw) {
             }
         }
         if (host.empty()) {
-            if (special || has_port) return err(std::string("empty host"));
+            if (special || has_port) return err("empty host");
             url.host = "";
         } else {
             auto parsed = parse_host(host, special);
@@ -351,9 +351,9 @@ kestrum::Result<Url, std::string> parse_url(std::string_view raw) {
         if (has_port && !port.empty()) {
             std::uint32_t value = 0;
             for (unsigned char c : port) {
-                if (!is_digit(c)) return err(std::string("invalid port number"));
+                if (!is_digit(c)) return err("invalid port number");
                 value = value * 10 + (c - '0');
-                if (value > 65535) return err(std::string("invalid port number"));
+                if (value > 65535) return err("invalid port number");
             }
             if (default_port(url.scheme) != value) url.port = value;
         }

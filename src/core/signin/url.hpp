@@ -26,7 +26,7 @@ struct Url {
 };
 
 // Fails with the parser's description of the fault (e.g. "relative URL without a base").
-kestrum::Result<Url, std::string> parse_url(std::string_view input);
+common::Result<Url, std::string> parse_url(std::string_view input);
 
 // application/x-www-form-urlencoded: alphanumerics and *-._ kept, blank as "+", others %XX.
 std::string form_encode(std::string_view text);

@@ -36,7 +36,7 @@ std::string body_text(const http::ResponseHead& head, std::string_view bytes) {
     return http::decode_text(bytes, head.header("content-type").value_or(""));
 }
 
-kestrum::Result<Outcome, http::TransportError> exchange(const Configuration& config, Call call,
+common::Result<Outcome, http::TransportError> exchange(const Configuration& config, Call call,
                                                         const http::HeadHandler& on_success,
                                                         const http::ChunkHandler& on_success_chunk) {
     bool failed = false;
@@ -57,7 +57,7 @@ kestrum::Result<Outcome, http::TransportError> exchange(const Configuration& con
             }
             return on_success_chunk ? on_success_chunk(chunk) : true;
         });
-    if (!head) return kestrum::err(std::move(head).error());
+    if (!head) return common::err(std::move(head).error());
     Outcome out{std::move(*head), std::nullopt};
     if (failed) out.failure_text = body_text(out.head, failure_body);
     return out;

@@ -162,10 +162,10 @@ Client::Client(ClientOptions options) : options_(options) {
 
 Client::~Client() = default;
 
-kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& request, const HeadHandler& on_head,
+common::Result<ResponseHead, TransportError> Client::stream(const Request& request, const HeadHandler& on_head,
                                                              const ChunkHandler& on_chunk) const {
     using Kind = TransportError::Kind;
-    auto invalid = [](std::string what) { return kestrum::err(TransportError{Kind::InvalidRequest, std::move(what)}); };
+    auto invalid = [](std::string what) { return common::err(TransportError{Kind::InvalidRequest, std::move(what)}); };
 
     const std::string& m = request.method;
     if (m != "GET" && m != "POST" && m != "PUT" && m != "PATCH" && m != "DELETE")
@@ -179,7 +179,7 @@ kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& requ
     }
 
     Easy easy;
-    if (!easy.handle) return kestrum::err(TransportError{Kind::Other, "could not create a transfer"});
+    if (!easy.handle) return common::err(TransportError{Kind::Other, "could not create a transfer"});
     CURL* c = easy.handle;
     char errbuf[CURL_ERROR_SIZE] = {0};
     Transfer transfer;
@@ -234,24 +234,24 @@ kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& requ
 
     CURLcode rc = curl_easy_perform(c);
     if (transfer.stopped_at_head) return std::move(*transfer.head);
-    if (transfer.aborted_by_sink) return kestrum::err(TransportError{Kind::Aborted, "transfer aborted by the receiver"});
+    if (transfer.aborted_by_sink) return common::err(TransportError{Kind::Aborted, "transfer aborted by the receiver"});
     if (rc != CURLE_OK) {
         std::string message = curl_easy_strerror(rc);
         if (errbuf[0]) message += std::string(" (") + errbuf + ")";
-        return kestrum::err(TransportError{kind_of(rc), std::move(message)});
+        return common::err(TransportError{kind_of(rc), std::move(message)});
     }
     // An empty body never reaches the write callback.
     if (!transfer.head && !transfer.deliver_head()) return std::move(*transfer.head);
     return std::move(*transfer.head);
 }
 
-kestrum::Result<Response, TransportError> Client::send(const Request& request) const {
+common::Result<Response, TransportError> Client::send(const Request& request) const {
     std::string body;
     auto head = stream(request, nullptr, [&body](std::string_view chunk) {
         body.append(chunk);
         return true;
     });
-    if (!head) return kestrum::err(std::move(head).error());
+    if (!head) return common::err(std::move(head).error());
     return Response{head->status, std::move(head->headers), std::move(body)};
 }
 

@@ -187,9 +187,9 @@ private:
 
 }  // namespace
 
-kestrum::Result<void, DecodeError> run(std::string_view text, Frame& root) {
+common::Result<void, DecodeError> run(std::string_view text, Frame& root) {
     // The parser would skip a byte-order mark, but it is no JSON white space: the text holds no value.
-    if (text.starts_with("\xEF\xBB\xBF")) return kestrum::err(DecodeError{"expected value", 1, 1});
+    if (text.starts_with("\xEF\xBB\xBF")) return common::err(DecodeError{"expected value", 1, 1});
     Reader reader;
     struct NoDelete final : Frame {
         explicit NoDelete(Frame& f) : inner(f) {}
@@ -201,7 +201,7 @@ kestrum::Result<void, DecodeError> run(std::string_view text, Frame& root) {
     CountingIterator first{text.data(), handler.high_water()};
     CountingIterator last{text.data() + text.size(), handler.high_water()};
     bool ok = nlohmann::json::sax_parse(first, last, &handler, nlohmann::json::input_format_t::json, true, false);
-    if (!ok) return kestrum::err(handler.error());
+    if (!ok) return common::err(handler.error());
     return {};
 }
 
