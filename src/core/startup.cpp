@@ -143,7 +143,12 @@ int run(shell::Builder& builder, shell::AssetTable assets) {
     builder.manage(state);
 
     // 8. Commands.
-    auto registry = std::make_shared<const CommandRegistry>(build_command_registry());
+    auto commands = build_command_registry();
+    if (!commands) {
+        std::fprintf(stderr, "Abbruch: Die Befehlstabelle ist fehlerhaft: %s\n", commands.error().c_str());
+        return kExitAbort;
+    }
+    auto registry = std::make_shared<const CommandRegistry>(std::move(commands).value());
     builder.commands(make_dispatcher(registry, state));
 
     // 9. Application context, on a thread with an 8 MiB stack.
