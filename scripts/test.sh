@@ -16,13 +16,13 @@ fail=0
 step() { echo; echo "=== $*"; }
 
 step "C++ build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && cmake --build build -j "$JOBS" || exit 1
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_WERROR=ON >/dev/null && cmake --build build -j "$JOBS" || exit 1
 
 step "C++ tests"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600 || fail=1
 
 step "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUM_SANITIZE=ON >/dev/null \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUM_SANITIZE=ON -DKESTRUM_WERROR=ON >/dev/null \
   && cmake --build build-asan -j "$JOBS" \
   && ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$JOBS" -LE window --timeout 600 || fail=1
 

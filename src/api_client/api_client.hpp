@@ -12,12 +12,13 @@
 #include "api_client/error_chain.hpp"
 #include "api_client/status_error.hpp"
 #include "common/result.hpp"
+#include "common/version.hpp"
 #include "rest/configuration.hpp"
 #include "rest/error.hpp"
 
 namespace api_client {
 
-inline constexpr const char* kUserAgent = "KestrumClient/0.12.0";
+inline constexpr const char* kUserAgent = "KestrumClient/" KESTRUM_VERSION;
 inline constexpr const char* kClientId = "kestrum-launcher";
 
 // The signed-in player as /api/users/me tells it.

@@ -10,6 +10,7 @@
 
 #include "window/harness.hpp"
 #include "window/xserver.hpp"
+#include "common/version.hpp"
 
 namespace {
 
@@ -242,7 +243,7 @@ TEST_F(WindowTest, OpensTitledAt800x600WithoutDecorations) {
     EXPECT_TRUE(resizable(window_));
     EXPECT_FALSE(skips_taskbar(window_));
     attach_driver();
-    EXPECT_EQ(invoke("shell:app.version"), (Json{{"ok", "0.12.0"}}));
+    EXPECT_EQ(invoke("shell:app.version"), (Json{{"ok", KESTRUM_VERSION}}));
     screenshot("window-test-page.png");
 }
 

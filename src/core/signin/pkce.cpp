@@ -8,6 +8,7 @@
 
 #include <openssl/sha.h>
 
+#include "api_client/api_client.hpp"
 #include "core/signin/url.hpp"
 
 namespace core::signin {
@@ -66,7 +67,7 @@ common::Result<std::string, std::string> authorize_url(std::string_view base,
     auto url = parse_url(std::string(base) + "/oauth2/authorize");
     if (!url) return common::err("Ungültige Server-Adresse: " + url.error());
     std::string pairs = form_encode_pairs({{"response_type", "code"},
-                                           {"client_id", kClientId},
+                                           {"client_id", api_client::kClientId},
                                            {"redirect_uri", std::string(redirect_uri)},
                                            {"code_challenge", std::string(challenge)},
                                            {"code_challenge_method", "S256"},

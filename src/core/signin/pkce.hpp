@@ -8,8 +8,6 @@
 
 namespace core::signin {
 
-inline constexpr const char* kClientId = "kestrum-launcher";
-
 // URL-safe Base64 without padding.
 std::string base64url(const unsigned char* data, std::size_t size);
 // n random bytes from the kernel as URL-safe Base64; fails with
