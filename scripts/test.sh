@@ -27,6 +27,8 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUM_SANITIZE=ON
   && ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$JOBS" -LE window --timeout 600 || fail=1
 
 if [ -f web/package.json ]; then
+  step "page type check (vue-tsc)"
+  (cd web && npm run --silent typecheck) || fail=1
   step "page tests (Vitest)"
   (cd web && npm test --silent) || fail=1
   if grep -q '"test:browser"' web/package.json; then
