@@ -31,6 +31,10 @@ class ApiClient {
 public:
     // Reads the token file at default_token_path(). Ends the process when the HTTP client
     // cannot be built.
+    // The process's client: the token file at its per-user place. The error is the start-up's
+    // abort message (the HTTP client could not be set up).
+    static common::Result<std::shared_ptr<ApiClient>, std::string> create(std::string base_url);
+    // Both throw when the HTTP client cannot be set up.
     explicit ApiClient(std::string base_url);
     ApiClient(std::string base_url, std::filesystem::path token_path);
     ApiClient(const ApiClient&) = delete;

@@ -1,9 +1,10 @@
 #include "core/config.hpp"
 
+#include "common/diagnostics.hpp"
+#include "common/fd.hpp"
 #include "common/fs.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,11 +15,16 @@
 #include <iterator>
 #include <system_error>
 
-#include "core/install/install_paths.hpp"
+#include "common/paths.hpp"
 
 namespace fs = std::filesystem;
 
 namespace core {
+
+using common::PathComponent;
+using common::path_components;
+using common::path_within;
+using common::same_path;
 
 namespace {
 
@@ -275,7 +281,6 @@ bool ConfigReader::end() {
 // ---------------------------------------------------------------------------------------
 // Files
 
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // Like creating every missing ancestor, but an empty path counts as present.
 std::error_code create_dir_all(const fs::path& path) {
@@ -283,30 +288,6 @@ std::error_code create_dir_all(const fs::path& path) {
     if (path.empty()) return ec;
     fs::create_directories(path, ec);
     return ec;
-}
-
-common::Result<void, std::string> write_file_synced(const fs::path& path, const std::string& data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return common::err(errno_text(errno));
-    std::size_t written = 0;
-    while (written < data.size()) {
-        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return common::err(errno_text(error));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    // The rename must never publish a file whose content is not on disk yet.
-    if (::fsync(fd) != 0) {
-        int error = errno;
-        ::close(fd);
-        return common::err(errno_text(error));
-    }
-    if (::close(fd) != 0) return common::err(errno_text(errno));
-    return {};
 }
 
 std::optional<fs::path> try_canonical(const fs::path& path) {
@@ -369,26 +350,12 @@ common::Result<AppConfig, std::string> parse_config(std::string_view text) {
 
 common::Result<AppConfig, std::string> load_config(const fs::path& path) {
     const std::string prefix = "Konfigurationsdatei konnte nicht gelesen werden: ";
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return AppConfig{};
-        return common::err(prefix + errno_text(errno));
+    auto data = common::read_file(path);
+    if (!data) {
+        if (data.error() == ENOENT) return AppConfig{};
+        return common::err(prefix + common::errno_text(data.error()));
     }
-    std::string data;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return common::err(prefix + errno_text(error));
-        }
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    auto parsed = parse_config(data);
+    auto parsed = parse_config(*data);
     if (!parsed) return common::err(prefix + parsed.error());
     return std::move(parsed).value();
 }
@@ -400,9 +367,9 @@ common::Result<void, std::string> persist_config(const fs::path& path, const App
     if (!text) return common::err("Konfiguration konnte nicht serialisiert werden: " + text.error());
     fs::path tmp = path;
     tmp.replace_extension(".json.tmp");
-    const std::string failed = "Konfiguration konnte nicht gespeichert werden: ";
-    if (auto written = write_file_synced(tmp, *text); !written) return common::err(failed + written.error());
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return common::err(failed + errno_text(errno));
+    if (auto written = common::write_file_durably(path, *text, {.temporary = tmp}); !written)
+        return common::err("Konfiguration konnte nicht gespeichert werden: " +
+                           common::errno_text(written.error().error_number));
     return {};
 }
 
@@ -417,50 +384,6 @@ common::Result<void, std::string> validate_download_directory(const fs::path& pa
         if (resolved && path_within(path, *resolved)) return common::err(kInvalidDownloadDir);
     }
     return {};
-}
-
-DirEnvironment current_dir_environment() {
-    DirEnvironment env;
-    auto var = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        if (!value) return std::nullopt;
-        return std::string(value);
-    };
-    env.xdg_config_home = var("XDG_CONFIG_HOME");
-    env.xdg_data_home = var("XDG_DATA_HOME");
-    if (auto home = var("HOME"); home && !home->empty()) {
-        env.home = fs::path(*home);
-    } else {
-        struct passwd pw {};
-        struct passwd* found = nullptr;
-        std::array<char, 16384> buf{};
-        if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-            *found->pw_dir)
-            env.home = fs::path(found->pw_dir);
-    }
-    std::error_code ec;
-    auto cwd = fs::current_path(ec);
-    if (!ec) env.cwd = cwd;
-    if (auto tmp = var("TMPDIR"); tmp && !tmp->empty()) env.temp_dir = *tmp;
-    return env;
-}
-
-namespace {
-std::optional<fs::path> user_dir(const DirEnvironment& env, const std::optional<std::string>& xdg,
-                                 const char* home_relative) {
-    // The per-user look-up needs a home directory even when the XDG variable is set.
-    if (!env.home) return std::nullopt;
-    fs::path base = xdg && fs::path(*xdg).is_absolute() ? fs::path(*xdg) : *env.home / home_relative;
-    return base / "kestrumclient";
-}
-}  // namespace
-
-std::optional<fs::path> user_config_dir(const DirEnvironment& env) {
-    return user_dir(env, env.xdg_config_home, ".config");
-}
-
-std::optional<fs::path> user_data_dir(const DirEnvironment& env) {
-    return user_dir(env, env.xdg_data_home, ".local/share");
 }
 
 fs::path config_file_location(const DirEnvironment& env) {
@@ -497,7 +420,7 @@ LocalStorage prepare_local_storage(const DirEnvironment& env, std::ostream& warn
                 warnings << "Warnung: Unlesbare Konfiguration wurde nach " << aside.native() << " verschoben\n";
             } else {
                 warnings << "Warnung: Unlesbare Konfiguration konnte nicht beiseitegelegt werden: "
-                         << errno_text(errno) << '\n';
+                         << common::errno_text(errno) << '\n';
                 may_save = false;
             }
         }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "common/user_dirs.hpp"
 
 namespace core {
 
@@ -55,19 +56,10 @@ common::Result<void, std::string> persist_config(const std::filesystem::path& pa
 // Expects a canonical path; refuses the root and the system directories.
 common::Result<void, std::string> validate_download_directory(const std::filesystem::path& path);
 
-// What the per-user directory look-ups depend on; nullopt stands for "not set / unknown".
-struct DirEnvironment {
-    std::optional<std::string> xdg_config_home;
-    std::optional<std::string> xdg_data_home;
-    std::optional<std::filesystem::path> home;
-    std::optional<std::filesystem::path> cwd;
-    std::filesystem::path temp_dir = "/tmp";  // TMPDIR, else /tmp
-};
-DirEnvironment current_dir_environment();
-
-// The per-user directory of the application (…/kestrumclient), nullopt when unknown.
-std::optional<std::filesystem::path> user_config_dir(const DirEnvironment& env);
-std::optional<std::filesystem::path> user_data_dir(const DirEnvironment& env);
+using common::current_dir_environment;
+using common::DirEnvironment;
+using common::user_config_dir;
+using common::user_data_dir;
 std::filesystem::path config_file_location(const DirEnvironment& env);
 std::filesystem::path default_download_dir(const DirEnvironment& env);
 

@@ -1,4 +1,5 @@
 #include "core/main_window.hpp"
+#include "common/diagnostics.hpp"
 
 #include <cstdio>
 
@@ -23,7 +24,7 @@ common::Result<void, std::string> setup_app(shell::App& app, const std::shared_p
     tray.on_menu = [&app, state](const std::string& id) { handle_menu_event(app, state, id); };
     tray.on_tray_event = [&app](const shell::TrayEvent& event) { handle_tray_event(app, event); };
     if (auto built = app.create_tray(std::move(tray)); !built)
-        std::fprintf(stderr, "Warnung: Tray-Icon konnte nicht erstellt werden: %s\n", built.error().c_str());
+        common::warn("Tray-Icon konnte nicht erstellt werden: " + built.error());
 
     if (auto window = find_main_window(app)) {
         window->on_event([window](shell::WindowEventKind event) {

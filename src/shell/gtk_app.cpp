@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "common/cmdline.hpp"
 #include "shell/gtk_internal.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/main_queue.hpp"
@@ -13,23 +14,6 @@
 namespace shell {
 
 namespace {
-
-std::vector<std::string> own_command_line() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    std::string current;
-    for (char c : all) {
-        if (c == '\0') {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) args.push_back(current);
-    return args;
-}
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto* app = static_cast<GtkApp*>(data);
@@ -189,7 +173,7 @@ void GtkApp::exit(int code) {
 
 void GtkApp::restart() {
     post_to_main([this] {
-        std::vector<std::string> args = own_command_line();
+        std::vector<std::string> args = common::own_command_line();
         char exe[4096];
         const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
         if (n <= 0 || args.empty()) {

@@ -1,6 +1,7 @@
 // One running launcher per session: a name on the session bus. A second start hands its
 // arguments and working directory to the owner and ends.
 #include "shell/gtk_internal.hpp"
+#include "common/cmdline.hpp"
 
 namespace shell {
 
@@ -23,7 +24,6 @@ std::string object_path(const std::string& identifier) {
     return path + "/SingleInstance";
 }
 
-std::vector<std::string> read_command_line();
 
 }  // namespace
 
@@ -97,7 +97,7 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& identifier, H
     registration_ = 0;
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("as"));
-    for (const auto& arg : read_command_line()) g_variant_builder_add(&args, "s", arg.c_str());
+    for (const auto& arg : common::own_command_line()) g_variant_builder_add(&args, "s", arg.c_str());
     gchar* cwd = g_get_current_dir();
     GVariant* done = g_dbus_connection_call_sync(bus_, name_.c_str(), path.c_str(), kInterface,
                                                  "Activate", g_variant_new("(ass)", &args, cwd),
@@ -124,26 +124,5 @@ void SingleInstance::release() {
     g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
 }
 
-namespace {
-
-std::vector<std::string> read_command_line() {
-    std::vector<std::string> args;
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents("/proc/self/cmdline", &contents, &length, nullptr)) return args;
-    std::string current;
-    for (gsize i = 0; i < length; ++i) {
-        if (contents[i] == '\0') {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(contents[i]);
-        }
-    }
-    g_free(contents);
-    return args;
-}
-
-}  // namespace
 
 }  // namespace shell

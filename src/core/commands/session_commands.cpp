@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "api_client/api_client.hpp"
+#include "common/diagnostics.hpp"
 #include "api_client/messages.hpp"
 #include "core/app_state.hpp"
 #include "core/commands/registry.hpp"
@@ -20,8 +21,7 @@ CommandResult api_login_browser(AppState& state, Args&) {
 CommandResult api_logout(AppState& state, Args&) {
     stop_play_sessions(state);
     if (auto told = state.api_client->logout(); !told) {
-        std::string line = "Warnung: Abmelden am Server fehlgeschlagen: " + told.error() + "\n";
-        std::fputs(line.c_str(), stderr);
+        common::warn("Abmelden am Server fehlgeschlagen: " + told.error());
     }
     state.api_client->set_token(std::nullopt);
     return Json(nullptr);

@@ -1,47 +1,14 @@
 #include "core/install/install_paths.hpp"
 
+#include "common/paths.hpp"
+
 #include <cstdio>
 
 namespace core {
 
-std::vector<PathComponent> path_components(std::string_view path) {
-    std::vector<PathComponent> out;
-    std::size_t pos = 0;
-    if (!path.empty() && path.front() == '/') {
-        out.push_back({PathComponent::Kind::Root, {}});
-        pos = 1;
-    }
-    bool first = out.empty();
-    while (pos <= path.size()) {
-        std::size_t end = path.find('/', pos);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view part = path.substr(pos, end - pos);
-        pos = end + 1;
-        if (part.empty()) continue;
-        if (part == ".") {
-            if (first) out.push_back({PathComponent::Kind::Current, {}});
-        } else if (part == "..") {
-            out.push_back({PathComponent::Kind::Parent, {}});
-        } else {
-            out.push_back({PathComponent::Kind::Normal, std::string(part)});
-        }
-        first = false;
-    }
-    return out;
-}
-
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return path_components(a.native()) == path_components(b.native());
-}
-
-bool path_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-    auto in = path_components(inner.native());
-    auto out = path_components(outer.native());
-    if (out.size() > in.size()) return false;
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (!(in[i] == out[i])) return false;
-    return true;
-}
+using common::PathComponent;
+using common::path_components;
+using common::same_path;
 
 common::Result<std::string, std::string> sanitize_version_slug(std::string_view slug) {
     auto parts = path_components(slug);
@@ -69,26 +36,6 @@ common::Result<std::string, std::string> sanitize_manifest_path(std::string_view
     return out;
 }
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
-Sha256::Sha256(Sha256&& other) noexcept : ctx_(other.ctx_) { other.ctx_ = nullptr; }
-
-void Sha256::update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_, data, size); }
-
-std::string Sha256::finish_hex() && {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_, digest, &len);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xf];
-    }
-    return out;
-}
-
 namespace {
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -101,7 +48,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 common::Result<void, std::string> verify_file(const api_client::ManifestEntry& entry,
-                                               std::int64_t received, Sha256 hasher) {
+                                               std::int64_t received, common::Sha256 hasher) {
     if (received != entry.size) {
         return common::err(entry.file_name + " hat eine unerwartete Größe (" + std::to_string(received) +
                             " statt " + std::to_string(entry.size) + " Bytes)");

@@ -1,5 +1,9 @@
 #include "core/install/installer.hpp"
 
+#include "common/diagnostics.hpp"
+#include "common/fd.hpp"
+#include "common/paths.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +24,10 @@
 namespace fs = std::filesystem;
 
 namespace core {
+
+using common::errno_text;
+using common::path_within;
+using common::same_path;
 
 namespace {
 
@@ -46,36 +54,6 @@ bool is_empty_directory(const fs::path& path) {
     return !ec && it == fs::directory_iterator();
 }
 
-// Owns a file descriptor; writes everything or reports the system error.
-class OutputFile {
-public:
-    explicit OutputFile(const fs::path& path)
-        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
-    ~OutputFile() { close(); }
-    bool is_open() const { return fd_ >= 0; }
-    bool write_all(std::string_view data) {
-        while (!data.empty()) {
-            ssize_t n = ::write(fd_, data.data(), data.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    bool close() {
-        if (fd_ < 0) return true;
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0;
-    }
-
-private:
-    int fd_;
-};
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 void warn(const std::string& line) {
     std::string text = line + "\n";
@@ -112,9 +90,9 @@ std::int64_t manifest_total_size(const std::vector<api_client::ManifestEntry>& m
 Outcome download_file(const api_client::ApiClient& client, const std::string& version_slug,
                       const api_client::ManifestEntry& entry, const fs::path& target,
                       const std::function<void(std::int64_t)>& written) {
-    std::optional<OutputFile> file;
+    common::UniqueFd file;
     std::optional<std::string> local_error;
-    Sha256 hasher;
+    common::Sha256 hasher;
     std::int64_t received = 0;
 
     auto on_head = [&]() -> bool {
@@ -126,8 +104,8 @@ Outcome download_file(const api_client::ApiClient& client, const std::string& ve
                 return false;
             }
         }
-        file.emplace(target);
-        if (!file->is_open()) {
+        file.reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!file) {
             local_error = "Spieldatei konnte nicht gespeichert werden: " + errno_text(errno);
             file.reset();
             return false;
@@ -139,8 +117,8 @@ Outcome download_file(const api_client::ApiClient& client, const std::string& ve
         // Past the announced size nothing more is kept or read; the size check reports it.
         if (received > entry.size) return false;
         hasher.update(chunk.data(), chunk.size());
-        if (!file->write_all(chunk)) {
-            local_error = "Spieldatei konnte nicht gespeichert werden: " + errno_text(errno);
+        if (auto written = common::write_all(file.get(), chunk); !written) {
+            local_error = "Spieldatei konnte nicht gespeichert werden: " + errno_text(written.error());
             return false;
         }
         written(static_cast<std::int64_t>(chunk.size()));
@@ -155,7 +133,7 @@ Outcome download_file(const api_client::ApiClient& client, const std::string& ve
     if (!file) return common::err("Download von " + entry.file_name + " abgebrochen: no response body");
 
     // The file is complete on disk before it is judged; a failed close is a failed save.
-    if (!file->close()) return common::err("Spieldatei konnte nicht gespeichert werden: " + errno_text(errno));
+    if (int e = file.close(); e != 0) return common::err("Spieldatei konnte nicht gespeichert werden: " + errno_text(e));
     return verify_file(entry, received, std::move(hasher));
 }
 

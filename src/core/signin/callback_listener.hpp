@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fd.hpp"
 #include "common/result.hpp"
 
 namespace core::signin {
@@ -25,16 +26,13 @@ class LoopbackListener {
 public:
     // Binds 127.0.0.1:0; the error is the system's text.
     static common::Result<LoopbackListener, std::string> bind();
-    LoopbackListener(LoopbackListener&& other) noexcept;
-    LoopbackListener& operator=(LoopbackListener&& other) noexcept;
-    ~LoopbackListener();
 
     common::Result<std::uint16_t, std::string> port() const;
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
 private:
     explicit LoopbackListener(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    common::UniqueFd fd_;
 };
 
 // Reads one request head before `deadline` (or until `cancel_fd` becomes readable) and gives

@@ -1,5 +1,7 @@
-#include "common/utf8.hpp"
 #include "core/signin/url.hpp"
+
+#include "common/form.hpp"
+#include "common/utf8.hpp"
 
 #include <arpa/inet.h>
 
@@ -22,14 +24,6 @@ int hex_value(unsigned char c) {
 }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void percent_encode_byte(std::string& out, unsigned char c) {
-    out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 0xf];
-}
-
 enum class EncodeSet { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
 
 bool in_set(unsigned char c, EncodeSet set) {
@@ -51,25 +45,13 @@ bool in_set(unsigned char c, EncodeSet set) {
 std::string encode(std::string_view text, EncodeSet set) {
     std::string out;
     for (unsigned char c : text) {
-        if (in_set(c, set)) percent_encode_byte(out, c);
+        if (in_set(c, set)) common::append_percent_encoded(out, c);
         else out += static_cast<char>(c);
     }
     return out;
 }
 
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
+using common::percent_decode;
 using common::utf8_lossy;
 
 bool is_special(std::string_view scheme) {
@@ -367,29 +349,6 @@ common::Result<Url, std::string> parse_url(std::string_view raw) {
         url.query = encode(*raw_query, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
     }
     return url;
-}
-
-std::string form_encode(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (is_alpha(c) || is_digit(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            percent_encode_byte(out, c);
-        }
-    }
-    return out;
-}
-
-std::string form_encode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
-    std::string out;
-    for (const auto& [key, value] : pairs) {
-        if (!out.empty()) out += '&';
-        out += form_encode(key) + "=" + form_encode(value);
-    }
-    return out;
 }
 
 std::map<std::string, std::string> form_decode(std::string_view query) {

@@ -1,12 +1,14 @@
 #include "rest/apis/operation.hpp"
 
+#include "common/form.hpp"
+
 namespace rest::apis::detail {
 
 Query& Query::add(std::string_view key, std::string_view value) {
     if (!text_.empty()) text_ += '&';
-    text_ += form_encode(key);
+    text_ += common::form_encode(key);
     text_ += '=';
-    text_ += form_encode(value);
+    text_ += common::form_encode(value);
     return *this;
 }
 
