@@ -14,6 +14,7 @@
 #include "common/result.hpp"
 #include "core/config.hpp"
 #include "core/task_runner.hpp"
+#include "core/timings.hpp"
 
 namespace api_client { class ApiClient; }
 
@@ -79,11 +80,16 @@ struct AppState {
     Locked<std::optional<std::stop_source>> login_cancel;
 
     ShellServices shell;
+    // Set before the first task starts; read without a lock.
+    PlaySessionTimings play_session_timings;
+    signin::SigninTimings signin_timings;
 
     // Serialises saves of config.json (see save_config).
     std::mutex config_save_mutex;
     // Serialises whole api_set_download_dir calls.
     std::mutex download_dir_change_mutex;
+    // One installation at a time, so two never share a staging tree.
+    std::mutex install_mutex;
 
     // Last member: destroyed first, so its tasks end before the state they use goes.
     std::shared_ptr<TaskRunner> tasks = std::make_shared<TaskRunner>();

@@ -110,13 +110,12 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "kestrum-signin-XXXXXX").string();
         dir = ::mkdtemp(pattern.data());
         token_path = dir / "auth_token";
-        core::signin::set_signin_timings({10s, 5s});
         core::register_session_commands(registry);
         state = make_state(service.base_url());
+        state->signin_timings = {10s, 5s};
     }
     void TearDown() override {
         browser.join();
-        core::signin::set_signin_timings({});
         fs::remove_all(dir);
     }
 
@@ -230,7 +229,7 @@ TEST_F(SignIn, ANewerSignInDoesNotStopOneThatIsExchangingItsCode) {
     slow.delay = 400ms;
     slow.times = 1;
     service.override("POST", "/oauth2/token", slow);
-    core::signin::set_signin_timings({300ms, 5s});
+    state->signin_timings = {300ms, 5s};
     core::CommandResult first = common::err(std::string("not run"));
     std::thread older([&] { first = login(*state); });
     ASSERT_TRUE(service.wait_for("POST", "/oauth2/token", 5s));
@@ -245,7 +244,7 @@ TEST_F(SignIn, ANewerSignInDoesNotStopOneThatIsExchangingItsCode) {
 
 TEST_F(SignIn, TimeOutLeavesTheTokenAndClosesThePort) {
     sign_in_previously();
-    core::signin::set_signin_timings({200ms, 5s});
+    state->signin_timings = {200ms, 5s};
     state->shell.open_url = browser.opener(/*follow=*/false);
     auto result = login(*state);
     ASSERT_FALSE(result);

@@ -33,8 +33,6 @@ namespace {
 
 using Outcome = common::Result<void, std::string>;
 
-std::mutex install_mutex;
-
 bool exists_quietly(const fs::path& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec)) && !ec;
@@ -169,7 +167,7 @@ Outcome activate_install(const fs::path& staging_dir, const fs::path& install_di
 
 Outcome install_version(AppState& state, const InstallRequest& request, const ProgressSink& progress) {
     // Two installs would share one staging tree.
-    std::lock_guard one_at_a_time(install_mutex);
+    std::lock_guard one_at_a_time(state.install_mutex);
     const auto& client = *state.api_client;
 
     auto manifest = api_client::get_manifest(client, request.version_slug);

@@ -1,6 +1,5 @@
 #include "core/signin/browser_signin.hpp"
 
-#include <mutex>
 #include <stop_token>
 
 #include "api_client/api_client.hpp"
@@ -9,26 +8,10 @@
 #include "core/signin/pkce.hpp"
 
 namespace core::signin {
-namespace {
-
-std::mutex timings_mutex;
-SigninTimings current_timings;
-
-}  // namespace
-
-SigninTimings signin_timings() {
-    std::lock_guard lock(timings_mutex);
-    return current_timings;
-}
-
-void set_signin_timings(SigninTimings timings) {
-    std::lock_guard lock(timings_mutex);
-    current_timings = timings;
-}
 
 common::Result<void, std::string> login_browser(AppState& state) {
     using common::err;
-    const SigninTimings timings = signin_timings();
+    const SigninTimings timings = state.signin_timings;
 
     // Replacing the stored source cancels the sign-in that still waits.
     std::stop_source cancel;
