@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <iterator>
 
 #include <unistd.h>
@@ -205,11 +204,7 @@ common::Result<void, std::string> GtkApp::open_url(const std::string& url) {
         }
         return {};
     };
-    if (on_main_thread()) return launch();
-    auto promise = std::make_shared<std::promise<common::Result<void, std::string>>>();
-    auto result = promise->get_future();
-    post_to_main([promise, launch] { promise->set_value(launch()); });
-    return result.get();
+    return call_on_main(launch);
 }
 
 GdkPixbuf* pixbuf_from_icon(const Icon& icon) {

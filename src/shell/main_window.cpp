@@ -1,4 +1,3 @@
-#include <future>
 
 #include "shell/gtk_internal.hpp"
 #include "shell/main_queue.hpp"
@@ -226,11 +225,7 @@ std::optional<bool> MainWindow::is_minimized() {
         if (!gdk) return std::nullopt;
         return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
     };
-    if (on_main_thread()) return ask(*this);
-    auto promise = std::make_shared<std::promise<std::optional<bool>>>();
-    auto answer = promise->get_future();
-    post_to_main([self = shared_from_this(), promise, ask] { promise->set_value(ask(*self)); });
-    return answer.get();
+    return call_on_main([self = shared_from_this(), ask] { return ask(*self); });
 }
 
 void MainWindow::on_event(WindowEventHandler handler) {
