@@ -1,5 +1,5 @@
 # kestrum_web_assets(<target>): a static library holding the page as the table
-# `kestrum_web_assets` / `kestrum_web_asset_count` (see src/core/web_assets.hpp).
+# `kestrum_web_assets` / `kestrum_web_asset_count` (see src/shell/web_assets.hpp).
 # With KESTRUM_BUILD_WEB, `npm run build` runs whenever the page's sources change and its output
 # is embedded (a missing web/ is a configure error); without it a placeholder page is.
 function(kestrum_web_assets target)

@@ -17,7 +17,7 @@
 #include "core/commands/registry.hpp"
 #include "core/config.hpp"
 #include "core/dispatcher.hpp"
-#include "core/main_window.hpp"
+#include "core/window_policy.hpp"
 
 namespace core {
 

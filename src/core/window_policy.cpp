@@ -1,8 +1,8 @@
-#include "core/main_window.hpp"
-#include "common/diagnostics.hpp"
+#include "core/window_policy.hpp"
 
 #include <cstdio>
 
+#include "common/diagnostics.hpp"
 #include "core/app_state.hpp"
 #include "core/launch/play_sessions.hpp"
 

@@ -9,7 +9,7 @@
 #include "api_client/api_client.hpp"
 #include "core/app_context.hpp"
 #include "core/app_state.hpp"
-#include "core/main_window.hpp"
+#include "core/window_policy.hpp"
 
 namespace {
 
