@@ -3,6 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { toGameView } from '../src/api/launcher'
 import type { GameView } from '../src/api/types'
 import { actionDisabled, actionIcon, actionLabel, actionStyle, progressPercent } from '../src/library/gameAction'
+import FeedbackPanel from '../src/components/game/FeedbackPanel.vue'
+import ForumPanel from '../src/components/forum/ForumPanel.vue'
+import NewsPanel from '../src/components/game/NewsPanel.vue'
+import OverviewTab from '../src/components/game/OverviewTab.vue'
+import RoadmapPanel from '../src/components/game/RoadmapPanel.vue'
 import GameDetail from '../src/views/GameDetail.vue'
 import { installFakeShell, settle, type FakeShell } from './fakeShell'
 
@@ -190,5 +195,68 @@ describe('GameDetail', () => {
     expect(bar.attributes('aria-valuenow')).toBe('33')
     expect(bar.attributes('aria-label')).toBe('Download')
     expect((bar.find('.progress-fill').element as HTMLElement).style.width).toBe('33.33%')
+  })
+  it('hands each panel its inputs and carries out its events', async () => {
+    const w = mount(GameDetail, { props: props({ request: { tab: 'news', postSlug: 'patch' } }) })
+    await settle()
+    const newsPanel = () => w.findComponent(NewsPanel)
+    expect(newsPanel().props()).toMatchObject({ total: 1, loadError: null, isLoading: false, requestedPost: 'patch', seenBefore: null })
+    expect(newsPanel().props('entries')).toHaveLength(1)
+    newsPanel().vm.$emit('post-opened')
+    newsPanel().vm.$emit('load-more')
+    await settle()
+    expect(newsPanel().props('requestedPost')).toBeNull()
+    expect(shell.callsOf('api_get_game_news').map((c) => c.args.page)).toEqual([0, 0])
+    expect(newsPanel().props('entries')).toHaveLength(2)
+
+    await w.find('[data-tab="roadmap"]').trigger('click')
+    const roadmapPanel = w.findComponent(RoadmapPanel)
+    expect(roadmapPanel.props('roadmap')).toMatchObject({ updatedAt: '2024-04-01T10:00:00+00:00' })
+    roadmapPanel.vm.$emit('open-idea', 12)
+    await settle()
+    const forumPanel = () => w.findComponent(ForumPanel)
+    expect(active(w)).toBe('forum')
+    expect(forumPanel().props()).toMatchObject({ openThread: 12, openThreadFrom: 'roadmap' })
+    forumPanel().vm.$emit('thread-opened')
+    await settle()
+    expect(forumPanel().props('openThread')).toBeNull()
+    forumPanel().vm.$emit('open-roadmap')
+    await settle()
+    expect(active(w)).toBe('roadmap')
+    // The forum panel stays in place, hidden, while another tab is open.
+    expect(forumPanel().exists()).toBe(true)
+    expect(forumPanel().isVisible()).toBe(false)
+
+    await w.setProps({ feedback: [{ id: 3, gameId: 1, unreadReplies: 2 }], feedbackError: 'weg', request: { tab: 'feedback', feedbackId: 3 } })
+    await settle()
+    const feedbackPanel = w.findComponent(FeedbackPanel)
+    expect(feedbackPanel.props()).toMatchObject({ loadError: 'weg', requestedFeedback: 3 })
+    expect(w.find('[data-tab="feedback"] .tab-count').text()).toBe('2')
+    feedbackPanel.vm.$emit('feedback-opened')
+    feedbackPanel.vm.$emit('changed')
+    await settle()
+    expect(feedbackPanel.props('requestedFeedback')).toBeNull()
+    expect(w.emitted('feedback-changed')).toHaveLength(1)
+
+    await w.find('[data-tab="overview"]').trigger('click')
+    const overview = w.findComponent(OverviewTab)
+    expect(overview.props()).toMatchObject({ unreadReplies: 2, newsTotal: 1, historyLoading: false, polls: [] })
+    overview.vm.$emit('open-thread', 7)
+    await settle()
+    expect(forumPanel().props()).toMatchObject({ openThread: 7, openThreadFrom: 'overview' })
+  })
+
+  it('selecting the active news tab again creates its panel anew; the roadmap panel stays', async () => {
+    const w = mount(GameDetail, { props: props() })
+    await settle()
+    await w.find('[data-tab="news"]').trigger('click')
+    const uid = (c: { vm: { $: { uid: number } } }) => c.vm.$.uid
+    const first = uid(w.findComponent(NewsPanel))
+    await w.find('[data-tab="news"]').trigger('click')
+    expect(uid(w.findComponent(NewsPanel))).not.toBe(first)
+    await w.find('[data-tab="roadmap"]').trigger('click')
+    const roadmap = uid(w.findComponent(RoadmapPanel))
+    await w.find('[data-tab="roadmap"]').trigger('click')
+    expect(uid(w.findComponent(RoadmapPanel))).toBe(roadmap)
   })
 })

@@ -11,10 +11,10 @@ const detailStub = {
   template: '<div class="detail-stub" />',
 }
 
-async function mountLibrary() {
+async function mountLibrary(options: { attachTo?: HTMLElement } = {}) {
   vi.resetModules()
   const { default: GameLibrary } = await import('../src/views/GameLibrary.vue')
-  const w = mount(GameLibrary, { props: { user }, global: { stubs: { GameDetail: detailStub } } })
+  const w = mount(GameLibrary, { props: { user }, global: { stubs: { GameDetail: detailStub } }, ...options })
   await settle()
   return w
 }
@@ -105,5 +105,19 @@ describe('GameLibrary', () => {
     await settle()
     expect(shell.callsOf('api_logout')).toHaveLength(1)
     expect(w.emitted('logout')).toHaveLength(1)
+  })
+  it('"Code einlösen" opens the home view with the code field focused; feedback-changed reloads the list', async () => {
+    shell.on('api_get_games', () => [{ id: 1, name: 'Ember', slug: 'ember' }])
+    const host = document.body.appendChild(document.createElement('div'))
+    const w = await mountLibrary({ attachTo: host })
+    expect(w.find('.detail-stub').exists()).toBe(true)
+    w.findComponent(detailStub).vm.$emit('feedback-changed')
+    await settle()
+    expect(shell.callsOf('api_list_my_feedback')).toHaveLength(2)
+    await w.find('.redeem-entry').trigger('click')
+    await settle()
+    expect(document.activeElement).toBe(w.find('input[aria-label="Spiel-Code"]').element)
+    w.unmount()
+    host.remove()
   })
 })

@@ -1,6 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { renderMarkdown, rewriteNewsImage } from '../src/markdown/render'
+import { marked } from 'marked'
+import { markdownLimitExceeded, markdownLimits, renderMarkdown, rewriteNewsImage } from '../src/markdown/render'
 import { installFakeShell, settle, type FakeShell } from './fakeShell'
 
 const hex = '0123456789abcdef0123456789abcdef'
@@ -77,6 +78,72 @@ describe('sanitising', () => {
   })
 })
 
+describe('bounds before parsing', () => {
+  const fill = (unit: string, length: number) => unit.repeat(Math.floor(length / unit.length))
+  const plain = (html: string) => dom(html).querySelector('p.markdown-plain')
+
+  it.each([
+    // [shape, source, player content, reason]
+    ['nested list markers', '- '.repeat(6400) + 'a', true, 'nesting'],
+    ['a rule of 6,400 list markers', '- '.repeat(6400), false, 'nesting'],
+    ['nested quotes', '> '.repeat(32000), false, 'nesting'],
+    ['lists nested by indentation', Array.from({ length: 12 }, (_, i) => '  '.repeat(i) + '- x').join('\n'), true, 'nesting'],
+    ['quotes and lists mixed', '> - '.repeat(5) + 'x', true, 'nesting'],
+    ['long player text', fill('wort ', markdownLimits.ugc.maxLength + 5), true, 'length'],
+    ['long team text', fill('wort ', markdownLimits.team.maxLength + 5), false, 'length'],
+    ['a flat list of many lines', fill('- x\n', 4 * (markdownLimits.ugc.maxLines + 1)), true, 'lines'],
+    ['nested strong emphasis', '**a '.repeat(1000) + 'b' + ' c**'.repeat(1000), true, 'emphasis'],
+    ['a long delimiter run', '*'.repeat(4000) + 'a' + '*'.repeat(4000), true, 'emphasis'],
+    ['open emphasis in one paragraph', fill('_a ', 200), true, 'emphasis'],
+  ])('%s: shown as plain text, in bounded time', (_shape, source, ugc, reason) => {
+    expect(markdownLimitExceeded(source, ugc)).toBe(reason)
+    const start = performance.now()
+    const html = renderMarkdown(source, ugc, null)
+    expect(performance.now() - start).toBeLessThan(500)
+    expect(plain(html)?.textContent).toBe(source)
+    expect(dom(html).children).toHaveLength(1)
+  })
+
+  it.each([
+    ['8 levels of lists and quotes', '> '.repeat(4) + '- '.repeat(4) + 'tief', 'li'],
+    ['8 levels of indented lists', Array.from({ length: 8 }, (_, i) => '  '.repeat(i) + '- x').join('\n'), 'ul ul ul ul ul ul ul ul li'],
+    ['a rule of many stars', '*'.repeat(60), 'hr'],
+    ['much emphasis, each closed', fill('text **fett** und _kursiv_ ', 5000), 'strong'],
+    ['open emphasis over many paragraphs', fill('*Hinweis\n\n', 2000), 'p'],
+    ['code full of delimiters', '```yaml\n' + Array.from({ length: 20 }, (_, i) => ' '.repeat(2 * i) + '- **x').join('\n') + '\n```\n\n`' + '*'.repeat(50) + '` ok', 'pre code'],
+    ['a long player post at the editor limit', fill('- Punkt mit **fett**\n', 10000), 'li strong'],
+  ])('%s: still rendered as Markdown', (_shape, source, selector) => {
+    expect(markdownLimitExceeded(source, true)).toBeNull()
+    expect(dom(renderMarkdown(source, true, null)).querySelector(selector)).not.toBeNull()
+  })
+
+  it('the slowest shapes within the player limits parse quickly', () => {
+    for (const source of [
+      fill('- '.repeat(8) + 'x\n', markdownLimits.ugc.maxLength),
+      fill('**a '.repeat(16) + 'b' + ' c**'.repeat(16) + ' ', markdownLimits.ugc.maxLength),
+      fill('*'.repeat(32) + 'a' + '*'.repeat(32) + ' ', markdownLimits.ugc.maxLength),
+    ]) {
+      expect(markdownLimitExceeded(source, true)).toBeNull()
+      // The parse is what the limits bound; the test DOM's sanitising is far slower than a browser's.
+      const start = performance.now()
+      marked.parse(source, { async: false, gfm: true })
+      expect(performance.now() - start).toBeLessThan(500)
+    }
+  })
+
+  it('a text the parser cannot take is shown as plain text, escaped', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    vi.spyOn(marked, 'parse').mockImplementation(() => {
+      throw new RangeError('Maximum call stack size exceeded')
+    })
+    const source = '<img src=x onerror=alert(1)> & *nicht fett*\nzweite Zeile'
+    const root = dom(renderMarkdown(source, false, null))
+    expect(root.querySelector('img')).toBeNull()
+    expect(root.querySelector('p.markdown-plain')?.textContent).toBe(source)
+    expect(warn).toHaveBeenCalledWith('Markdown konnte nicht dargestellt werden:', expect.any(RangeError))
+  })
+})
+
 describe('MarkdownText', () => {
   let shell: FakeShell
   beforeEach(() => {
@@ -121,6 +188,9 @@ describe('MarkdownText', () => {
     ['mailto:a@b.de', 'mailto:a@b.de'],
     ['/spiele/ember/forum', 'https://web.example/spiele/ember/forum'],
     ['hilfe', 'https://web.example/hilfe'],
+    ['//cdn.example/x', 'https://cdn.example/x'],
+    ['#oben', 'https://web.example/#oben'],
+    ['?seite=2', 'https://web.example/?seite=2'],
   ])('a click on %s opens %s in the system browser', async (href, url) => {
     shell.on('app_website_url', () => 'https://web.example')
     const w = await mountText({ source: `[**link**](${href})`, ugc: true })

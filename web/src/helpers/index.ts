@@ -51,6 +51,16 @@ export function formatSize(bytes: number): string {
   return `${(bytes / MiB).toFixed(1)} MB`
 }
 
+/** The first letter of a name, shown where a cover or avatar image is missing. */
+export function initial(text: string | undefined): string {
+  return (text ?? '?').charAt(0).toUpperCase()
+}
+
+/** The message of a failed command, or the caller's German fallback for anything else. */
+export function errorMessage(error: unknown, fallback: string): string {
+  return error instanceof Error ? error.message : fallback
+}
+
 export function pluralize(n: number, singular: string, plural: string): string {
   return `${n} ${n === 1 ? singular : plural}`
 }

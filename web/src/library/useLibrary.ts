@@ -2,7 +2,7 @@
 import { computed, nextTick, reactive, ref, watch } from 'vue'
 import type { LauncherApiType } from '../api/launcher'
 import type { GameVersion, GameView, MyFeedback, Notification } from '../api/types'
-import { formatSize, notificationTarget, type NavigationRequest } from '../helpers'
+import { errorMessage, formatSize, notificationTarget, type NavigationRequest } from '../helpers'
 
 export const feedbackThrottleMs = 30000
 export const lastGameKey = 'kestrum_last_game'
@@ -28,10 +28,6 @@ export interface LibraryDeps {
   /** Subscribes to the window's focus changes; returns the end of the subscription. */
   onFocusChanged: (fn: (focused: boolean) => void) => () => void
   now?: () => number
-}
-
-function message(error: unknown, fallback: string): string {
-  return error instanceof Error ? error.message : fallback
 }
 
 function readLastGame(): number | null {
@@ -137,7 +133,7 @@ export function useLibrary(deps: LibraryDeps) {
       feedback.value = await api.listMyFeedback()
       feedbackError.value = null
     } catch (error) {
-      feedbackError.value = message(error, 'Feedback konnte nicht geladen werden')
+      feedbackError.value = errorMessage(error, 'Feedback konnte nicht geladen werden')
       console.warn('Fehler beim Laden des Feedbacks:', error)
     }
   }
@@ -149,7 +145,7 @@ export function useLibrary(deps: LibraryDeps) {
       channelError.value = null
       if (!channels.value.includes(selectedChannel.value)) selectedChannel.value = channels.value[0]
     } catch (error) {
-      channelError.value = message(error, 'Channel konnten nicht geladen werden')
+      channelError.value = errorMessage(error, 'Channel konnten nicht geladen werden')
       console.error('Fehler beim Laden der Channels:', error)
       if (channels.value.length === 0) channels.value = ['live']
     }
@@ -162,7 +158,7 @@ export function useLibrary(deps: LibraryDeps) {
     try {
       applyVersions(await api.getGameVersions(channel), channel)
     } catch (error) {
-      channelError.value = message(error, 'Spielversionen konnten nicht geladen werden')
+      channelError.value = errorMessage(error, 'Spielversionen konnten nicht geladen werden')
       console.error('Fehler beim Laden der Spielversionen:', error)
       applyVersions([], channel)
     } finally {
@@ -183,7 +179,7 @@ export function useLibrary(deps: LibraryDeps) {
     try {
       folder.text = await api.getDownloadDirectory()
     } catch (error) {
-      folder.error = message(error, 'Fehler beim Laden des Download-Verzeichnisses')
+      folder.error = errorMessage(error, 'Fehler beim Laden des Download-Verzeichnisses')
       console.error('Fehler beim Laden des Download-Verzeichnisses:', error)
     }
   }
@@ -199,7 +195,7 @@ export function useLibrary(deps: LibraryDeps) {
       try {
         games.value = await api.getGames()
       } catch (error) {
-        loadError.value = message(error, 'Fehler beim Laden der Spiele')
+        loadError.value = errorMessage(error, 'Fehler beim Laden der Spiele')
         console.error('Fehler beim Laden der Spiele:', error)
         return
       }
@@ -246,7 +242,7 @@ export function useLibrary(deps: LibraryDeps) {
       })
     } catch (error) {
       console.error('Download fehlgeschlagen:', error)
-      mergePatch({ id: gameId, installError: message(error, 'Download fehlgeschlagen') })
+      mergePatch({ id: gameId, installError: errorMessage(error, 'Download fehlgeschlagen') })
     } finally {
       mergeRemoving(gameId, { isDownloading: false, downloadedBytes: undefined })
     }
@@ -271,7 +267,7 @@ export function useLibrary(deps: LibraryDeps) {
       await loadVersions(selectedChannel.value)
       selectGame(games.value.find((g) => g.id === game.id) ?? game)
     } catch (error) {
-      redeem.error = message(error, 'Fehler beim Einlösen des Codes')
+      redeem.error = errorMessage(error, 'Fehler beim Einlösen des Codes')
       console.error('Fehler beim Einlösen des Codes:', error)
     } finally {
       redeem.busy = false
@@ -289,7 +285,7 @@ export function useLibrary(deps: LibraryDeps) {
         folder.text = path
       }
     } catch (error) {
-      folder.error = message(error, 'Fehler beim Setzen des Download-Verzeichnisses')
+      folder.error = errorMessage(error, 'Fehler beim Setzen des Download-Verzeichnisses')
       console.error('Fehler beim Setzen des Download-Verzeichnisses:', error)
     } finally {
       folder.saving = false

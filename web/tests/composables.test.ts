@@ -1,0 +1,84 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { ref } from 'vue'
+import { toGameView } from '../src/api/launcher'
+import type { GameView } from '../src/api/types'
+import { useGeneration } from '../src/composables/useGeneration'
+import { useNews } from '../src/composables/useNews'
+import { usePolls } from '../src/composables/usePolls'
+import { useVersionHistory } from '../src/composables/useVersionHistory'
+import type { TabName } from '../src/helpers'
+import { installFakeShell, settle, type FakeShell } from './fakeShell'
+
+const game = (): GameView => toGameView({ id: 1, name: 'Ember', slug: 'ember', publicPage: true })
+
+describe('useGeneration', () => {
+  it('only the newest ticket is current; invalidate drops them all', () => {
+    const g = useGeneration()
+    const a = g.begin()
+    const b = g.begin()
+    expect([g.isCurrent(a), g.isCurrent(b), g.current()]).toEqual([false, true, b])
+    g.invalidate()
+    expect(g.isCurrent(b)).toBe(false)
+  })
+})
+
+describe('overlapping loads: the older answer arriving last is dropped', () => {
+  let shell: FakeShell
+  beforeEach(() => {
+    localStorage.clear()
+    shell = installFakeShell()
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+  })
+  afterEach(() => shell.uninstall())
+
+  it('version history: answer and error of the older load', async () => {
+    const pending = shell.defer('api_get_version_history')
+    const h = useVersionHistory(game)
+    void h.load()
+    void h.load()
+    await settle()
+    pending[1].resolve([{ gameId: 1, name: 'neu', slug: 'neu' }])
+    await settle()
+    pending[0].reject('alt kaputt')
+    await settle()
+    expect(h.history.value.map((v) => v.slug)).toEqual(['neu'])
+    expect(h.error.value).toBeNull()
+    expect(h.loading.value).toBe(false)
+  })
+
+  it('polls: an older answer never replaces a newer one, and clear drops loads in flight', async () => {
+    const pending = shell.defer('api_get_polls')
+    const p = usePolls(() => 1)
+    void p.load()
+    void p.load()
+    await settle()
+    pending[1].resolve([{ key: 'b' }])
+    pending[0].resolve([{ key: 'a' }])
+    await settle()
+    expect(p.polls.value).toEqual([{ key: 'b' }])
+    void p.load()
+    await settle()
+    p.clear()
+    pending[2].resolve([{ key: 'c' }])
+    await settle()
+    expect(p.polls.value).toEqual([])
+  })
+
+  it('news: a reset drops the first page and a next page that were in flight', async () => {
+    const news = shell.defer('api_get_game_news')
+    shell.on('api_get_roadmap', () => ({ updatedAt: null, milestones: [] }))
+    shell.on('api_get_forum', () => ({ categories: [] }))
+    const n = useNews(game, ref<TabName>('overview'))
+    void n.load()
+    await settle()
+    news[0].resolve({ entries: [{ id: 1, date: '2024-05-01T10:00:00+00:00' }], total: 11 })
+    await settle()
+    void n.loadMore()
+    await settle()
+    n.reset()
+    news[1].resolve({ entries: [{ id: 2 }], total: 11 })
+    await settle()
+    expect(n.entries.value).toEqual([])
+    expect(n.total.value).toBe(0)
+  })
+})
