@@ -1,5 +1,6 @@
 #include "core/config.hpp"
 
+#include "common/counting_iterator.hpp"
 #include "common/diagnostics.hpp"
 #include "common/fd.hpp"
 #include "common/fs.hpp"
@@ -33,31 +34,7 @@ using Json = nlohmann::json;
 // ---------------------------------------------------------------------------------------
 // Reading
 
-// Counts the characters the JSON lexer has taken, so reader errors can name line and column.
-struct CountingIterator {
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    const char* at = nullptr;
-    std::size_t* consumed = nullptr;
-
-    reference operator*() const { return *at; }
-    CountingIterator& operator++() {
-        ++at;
-        ++*consumed;
-        return *this;
-    }
-    CountingIterator operator++(int) {
-        CountingIterator before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const CountingIterator& other) const { return at == other.at; }
-    bool operator!=(const CountingIterator& other) const { return at != other.at; }
-};
+using common::CountingIterator;
 
 constexpr std::array<const char*, 2> kConfigKeys = {"download_dir", "installs"};
 constexpr std::array<const char*, 6> kVersionKeys = {"server", "gameId", "platform", "versionSlug", "versionName",
@@ -88,7 +65,7 @@ std::string describe(const Event& e) {
 // Reads AppConfig straight from the SAX events, driven by the two key tables above.
 class ConfigReader {
 public:
-    explicit ConfigReader(std::size_t* consumed) : consumed_(consumed) {}
+    explicit ConfigReader(const char* const* read) : read_(read) {}
 
     // SAX interface
     bool null() { return value({Event::Null}); }
@@ -137,7 +114,7 @@ private:
     }
     std::string position() const;
 
-    std::size_t* consumed_;
+    const char* const* read_;  // how far the lexer has read in text_
     const std::string* text_ = nullptr;
     std::vector<Level> stack_;
     bool done_ = false;
@@ -148,7 +125,7 @@ private:
 
 std::string ConfigReader::position() const {
     std::size_t line = 1, column = 0;
-    std::size_t end = text_ ? std::min(*consumed_, text_->size()) : 0;
+    std::size_t end = text_ ? std::min<std::size_t>(*read_ - text_->data(), text_->size()) : 0;
     for (std::size_t i = 0; i < end; ++i) {
         if ((*text_)[i] == '\n') {
             ++line;
@@ -338,11 +315,11 @@ common::Result<AppConfig, std::string> parse_config(std::string_view text) {
     // The JSON lexer skips a leading byte order mark; only whitespace may precede the value.
     if (text.starts_with("\xEF\xBB\xBF")) return common::err("expected value at line 1, column 1");
     const std::string owned(text);
-    std::size_t consumed = 0;
-    ConfigReader reader(&consumed);
+    const char* read = owned.data();
+    ConfigReader reader(&read);
     reader.set_text(owned);
-    CountingIterator first{owned.data(), &consumed};
-    CountingIterator last{owned.data() + owned.size(), &consumed};
+    CountingIterator first{owned.data(), &read};
+    CountingIterator last{owned.data() + owned.size(), &read};
     if (!Json::sax_parse(first, last, &reader) || !reader.error().empty())
         return common::err(reader.error().empty() ? std::string("invalid JSON") : reader.error());
     return reader.take();

@@ -1,10 +1,9 @@
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include <unistd.h>
 
 #include "common/cmdline.hpp"
+#include "common/diagnostics.hpp"
 #include "shell/gtk_internal.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/main_queue.hpp"
@@ -176,7 +175,7 @@ void GtkApp::restart() {
         char exe[4096];
         const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
         if (n <= 0 || args.empty()) {
-            g_printerr("Warnung: Neustart nicht möglich: Programmpfad unbekannt\n");
+            common::warn("Neustart nicht möglich: Programmpfad unbekannt");
             return;
         }
         exe[n] = '\0';
@@ -187,7 +186,7 @@ void GtkApp::restart() {
         argv.push_back(nullptr);
         std::fflush(nullptr);
         execv(exe, argv.data());
-        g_printerr("Warnung: Neustart fehlgeschlagen: %s\n", g_strerror(errno));
+        common::warn("Neustart fehlgeschlagen: " + common::errno_text(errno));
     });
 }
 

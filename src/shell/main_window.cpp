@@ -1,4 +1,5 @@
 
+#include "common/diagnostics.hpp"
 #include "shell/gtk_internal.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/url_rules.hpp"
@@ -85,7 +86,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
     if (kind == Navigation::External) {
         auto opened = window->app().open_url(target);
-        if (!opened) g_printerr("Warnung: Adresse konnte nicht geöffnet werden: %s\n", opened.error().c_str());
+        if (!opened) common::warn("Adresse konnte nicht geöffnet werden: " + opened.error());
     }
     return TRUE;
 }

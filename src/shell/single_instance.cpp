@@ -1,7 +1,8 @@
 // One running launcher per session: a name on the session bus. A second start hands its
 // arguments and working directory to the owner and ends.
-#include "shell/gtk_internal.hpp"
 #include "common/cmdline.hpp"
+#include "common/diagnostics.hpp"
+#include "shell/gtk_internal.hpp"
 
 namespace shell {
 
@@ -55,8 +56,8 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& identifier, H
     GError* error = nullptr;
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus_) {
-        g_printerr("Warnung: Sitzungsbus nicht erreichbar, Start ohne Einzelinstanz: %s\n",
-                   error ? error->message : "");
+        common::warn(std::string("Sitzungsbus nicht erreichbar, Start ohne Einzelinstanz: ") +
+                     (error ? error->message : ""));
         if (error) g_error_free(error);
         return Outcome::NoBus;
     }
@@ -70,7 +71,7 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& identifier, H
                                                       this, nullptr, &error);
     g_dbus_node_info_unref(node);
     if (!registration_) {
-        g_printerr("Warnung: Einzelinstanz nicht möglich: %s\n", error ? error->message : "");
+        common::warn(std::string("Einzelinstanz nicht möglich: ") + (error ? error->message : ""));
         if (error) g_error_free(error);
         return Outcome::NoBus;
     }
@@ -80,7 +81,7 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& identifier, H
         g_variant_new("(su)", name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply) {
-        g_printerr("Warnung: Einzelinstanz nicht möglich: %s\n", error ? error->message : "");
+        common::warn(std::string("Einzelinstanz nicht möglich: ") + (error ? error->message : ""));
         if (error) g_error_free(error);
         return Outcome::NoBus;
     }
@@ -104,8 +105,8 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& identifier, H
                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     g_free(cwd);
     if (!done) {
-        g_printerr("Warnung: Übergabe an die laufende Instanz fehlgeschlagen: %s\n",
-                   error ? error->message : "");
+        common::warn(std::string("Übergabe an die laufende Instanz fehlgeschlagen: ") +
+                     (error ? error->message : ""));
         if (error) g_error_free(error);
     } else {
         g_variant_unref(done);

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/counting_iterator.hpp"
+
 namespace rest::json {
 
 std::string DecodeError::to_string() const {
@@ -14,31 +16,7 @@ std::string DecodeError::to_string() const {
 namespace detail {
 namespace {
 
-// Hands the text to the parser one byte at a time and remembers how far it has read, so that
-// failures found by the frames get a position although SAX events carry none.
-struct CountingIterator {
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    const char* p = nullptr;
-    const char** high_water = nullptr;
-
-    reference operator*() const { return *p; }
-    CountingIterator& operator++() {
-        ++p;
-        if (p > *high_water) *high_water = p;
-        return *this;
-    }
-    CountingIterator operator++(int) {
-        auto old = *this;
-        ++*this;
-        return old;
-    }
-    friend bool operator==(const CountingIterator& a, const CountingIterator& b) { return a.p == b.p; }
-};
+using common::CountingIterator;
 
 bool is_number_char(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
