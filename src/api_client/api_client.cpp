@@ -185,7 +185,8 @@ ApiResult<void> ApiClient::persist_token(const std::optional<std::string>& token
         return err(system_error(written.error().error_number, what + path));
     }
     std::error_code ec;
-    if (!std::filesystem::exists(token_path_, ec) || ec) return {};
+    // The entry itself: a link (even a broken one) is removed, never followed.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(token_path_, ec)) || ec) return {};
     if (::unlink(token_path_.c_str()) != 0) return err(system_error(errno, "Failed to remove token file: " + path));
     return {};
 }
@@ -263,7 +264,7 @@ ApiResult<void> ApiClient::exchange_code(const std::string& code, const std::str
     auto token = rest::json::from_str<TokenResponseBody>(body);
     if (!token) return err(ErrorChain(token.error().to_string()).context(kUnreadable));
     if (!token->access_token) {
-        return err(ErrorChain(std::string("missing field `access_token`")).context(kUnreadable));
+        return err(ErrorChain("missing field `access_token`").context(kUnreadable));
     }
     set_token(std::move(*token->access_token));
     return {};

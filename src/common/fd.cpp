@@ -19,7 +19,7 @@ int UniqueFd::close() {
     return rc == 0 ? 0 : errno;
 }
 
-Result<std::string, int> read_all(int fd) {
+Result<std::string, int> read_all(int fd, std::size_t limit) {
     std::string text;
     char buffer[16384];
     for (;;) {
@@ -28,6 +28,7 @@ Result<std::string, int> read_all(int fd) {
         if (n < 0) return err(errno);
         if (n == 0) return text;
         text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > limit) return err(EFBIG);
     }
 }
 

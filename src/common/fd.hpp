@@ -37,8 +37,8 @@ private:
     int fd_ = -1;
 };
 
-// Every byte up to the end; the error is an errno value.
-Result<std::string, int> read_all(int fd);
+// Every byte up to the end; the error is an errno value (EFBIG past `limit` bytes).
+Result<std::string, int> read_all(int fd, std::size_t limit = std::string::npos);
 // Every byte of `data`, retrying short writes and EINTR; the error is an errno value.
 Result<void, int> write_all(int fd, std::string_view data);
 // A whole file (O_CLOEXEC); the error is an errno value.

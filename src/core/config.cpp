@@ -6,6 +6,7 @@
 #include "common/fs.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -258,6 +259,7 @@ bool ConfigReader::end() {
 // ---------------------------------------------------------------------------------------
 // Files
 
+constexpr std::uint64_t kConfigSizeLimit = std::uint64_t(64) << 20;
 
 // Like creating every missing ancestor, but an empty path counts as present.
 std::error_code create_dir_all(const fs::path& path) {
@@ -274,10 +276,33 @@ std::optional<fs::path> try_canonical(const fs::path& path) {
     return result;
 }
 
-fs::path unreadable_copy_path(const fs::path& config_path) {
-    fs::path aside = config_path;
-    aside += ".unreadable";
-    return aside;
+// Moves `from` to `to` unless `to` exists; false with errno set otherwise.
+bool rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::unlink(from.c_str()) != 0) {
+        int error = errno;
+        ::unlink(to.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+// config.json.unreadable, or .unreadable.1, .2, ... when earlier copies are kept there:
+// each may hold the only registry of installs. The name used, or nullopt with errno set.
+std::optional<fs::path> move_unreadable_aside(const fs::path& config_path) {
+    constexpr int kMaxCopies = 1000;
+    for (int i = 0; i < kMaxCopies; ++i) {
+        fs::path aside = config_path;
+        aside += ".unreadable";
+        if (i > 0) aside += "." + std::to_string(i);
+        if (rename_no_replace(config_path, aside)) return aside;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -327,11 +352,20 @@ common::Result<AppConfig, std::string> parse_config(std::string_view text) {
 
 common::Result<AppConfig, std::string> load_config(const fs::path& path) {
     const std::string prefix = "Konfigurationsdatei konnte nicht gelesen werden: ";
-    auto data = common::read_file(path);
-    if (!data) {
-        if (data.error() == ENOENT) return AppConfig{};
-        return common::err(prefix + common::errno_text(data.error()));
+    // Without blocking: a FIFO in its place would hang the start. A link to a file is fine.
+    common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
+        if (errno == ENOENT) return AppConfig{};
+        return common::err(prefix + common::errno_text(errno));
     }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return common::err(prefix + common::errno_text(errno));
+    // A device (a link to /dev/zero) never ends; a huge file would take all memory.
+    const std::string too_large = "larger than " + std::to_string(kConfigSizeLimit >> 20) + " MiB";
+    if (!S_ISREG(st.st_mode)) return common::err(prefix + "not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) > kConfigSizeLimit) return common::err(prefix + too_large);
+    auto data = common::read_all(fd.get(), kConfigSizeLimit);  // it may grow while being read
+    if (!data) return common::err(prefix + (data.error() == EFBIG ? too_large : common::errno_text(data.error())));
     auto parsed = parse_config(*data);
     if (!parsed) return common::err(prefix + parsed.error());
     return std::move(parsed).value();
@@ -392,9 +426,8 @@ LocalStorage prepare_local_storage(const DirEnvironment& env, std::ostream& warn
         // Keep the unreadable file (and the registry in it) before the save below replaces it.
         std::error_code ec;
         if (fs::symlink_status(out.config_path, ec).type() != fs::file_type::not_found) {
-            fs::path aside = unreadable_copy_path(out.config_path);
-            if (::rename(out.config_path.c_str(), aside.c_str()) == 0) {
-                warnings << "Warnung: Unlesbare Konfiguration wurde nach " << aside.native() << " verschoben\n";
+            if (auto aside = move_unreadable_aside(out.config_path)) {
+                warnings << "Warnung: Unlesbare Konfiguration wurde nach " << aside->native() << " verschoben\n";
             } else {
                 warnings << "Warnung: Unlesbare Konfiguration konnte nicht beiseitegelegt werden: "
                          << common::errno_text(errno) << '\n';

@@ -147,6 +147,20 @@ TEST(ApiClientToken, ClearingWithoutAFileSucceedsSilentlyAndCreatesTheDirectory)
     EXPECT_FALSE(fs::exists(path));
 }
 
+TEST(ApiClientToken, ClearingRemovesABrokenLinkSoLaterSavesWork) {
+    TempDir dir;
+    auto path = dir.path() / "auth_token";
+    fs::create_symlink(dir.path() / "missing", path);
+    ApiClient client("http://service.test", path);
+    testing::internal::CaptureStderr();
+    client.set_token(std::nullopt);
+    client.set_token("after");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(read_file(path), "after");
+    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
 TEST(ApiClientToken, FailedRemovalIsReportedInLongFormAndMemoryIsClearedAnyway) {
     TempDir dir;
     auto path = dir.path() / "auth_token";

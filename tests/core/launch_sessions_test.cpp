@@ -73,6 +73,17 @@ TEST_F(LaunchSessions, StartsGameInInstallDirWithTicket) {
 }
 
 TEST_F(LaunchSessions, TicketDecidesBothVariables) {
+    // The launcher's own values never reach a game started without a ticket.
+    struct Inherited {
+        Inherited() {
+            ::setenv("KESTRUM_API_URL", "http://inherited.test", 1);
+            ::setenv("KESTRUM_TICKET", "inherited-ticket", 1);
+        }
+        ~Inherited() {
+            ::unsetenv("KESTRUM_API_URL");
+            ::unsetenv("KESTRUM_TICKET");
+        }
+    } inherited;
     struct Case {
         const char* what;
         const char* ticket_json;  // nullptr: no key
@@ -193,15 +204,20 @@ TEST_F(LaunchSessions, FailedStartStopsTheSessionOnce) {
 }
 
 TEST_F(LaunchSessions, UnsafeLaunchExecutableOpensNoSession) {
-    auto version = *service.version(fake::kEmberLiveSlug);
-    version["launchExecutable"] = "../escape.sh";
-    nlohmann::ordered_json body{{"username", "tester"}, {"version", version}};
-    service.override("GET", std::string("/api/games/versions/") + fake::kEmberLiveSlug + "/authorize",
-                     {.body = body.dump()});
-    auto result = core::launch_game(*state, fake::kEmberTrailId);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Manifest enthält einen ungültigen Dateipfad");
-    EXPECT_EQ(count("POST", "/api/playtime/start"), 0u);
+    // "\u0000" is legal JSON; the start would cut the name there and run the file before it.
+    for (const std::string& executable : {std::string("../escape.sh"), std::string(fake::kTestGameExecutable) + '\0' + "junk"}) {
+        SCOPED_TRACE(testing::PrintToString(executable));
+        auto version = *service.version(fake::kEmberLiveSlug);
+        version["launchExecutable"] = executable;
+        nlohmann::ordered_json body{{"username", "tester"}, {"version", version}};
+        service.override("GET", std::string("/api/games/versions/") + fake::kEmberLiveSlug + "/authorize",
+                         {.body = body.dump()});
+        auto result = core::launch_game(*state, fake::kEmberTrailId);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Manifest enthält einen ungültigen Dateipfad");
+        EXPECT_EQ(count("POST", "/api/playtime/start"), 0u);
+        EXPECT_FALSE(fs::exists(game_dir() / "game-run.log"));
+    }
 }
 
 TEST_F(LaunchSessions, HeartbeatRetriesTwiceThenWarns) {

@@ -348,7 +348,7 @@ TEST_F(EndToEnd, InstallAndPlayEmberTrailEndsWithTheSessionStopped) {
     ASSERT_TRUE(wait_page(action + ".textContent.trim() === 'Spielen' && !" + action + ".disabled", 30s))
         << text_of(".action-button");
     EXPECT_FALSE(holds("document.querySelector('.progress')"));
-    EXPECT_FALSE(holds("document.querySelector('.content .text-error')")) << text_of(".content .text-error");
+    EXPECT_FALSE(holds("document.querySelector('.hero-errors .text-error')")) << text_of(".hero-errors .text-error");
 
     // The registry names the new install, and the game's files are there.
     const Json config = Json::parse(read_text(client_dir() / "config.json"), nullptr, false);
@@ -378,9 +378,9 @@ TEST_F(EndToEnd, InstallAndPlayEmberTrailEndsWithTheSessionStopped) {
     screenshot("e2e-playing.png");
     // The page keeps no state of the running game; the core refuses a second start.
     ASSERT_TRUE(click(button("Spielen")));
-    EXPECT_TRUE(wait_page("document.querySelector('.content .text-error')?.textContent.trim() === "
+    EXPECT_TRUE(wait_page("document.querySelector('.hero-errors .text-error')?.textContent.trim() === "
                           "'Das Spiel läuft bereits'"))
-        << text_of(".content .text-error");
+        << text_of(".hero-errors .text-error");
     EXPECT_EQ(service_.play_sessions().size(), 1u);
 
     // The game ends: the launcher stops its play session.

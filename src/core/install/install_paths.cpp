@@ -11,6 +11,8 @@ using common::path_components;
 using common::same_path;
 
 common::Result<std::string, std::string> sanitize_version_slug(std::string_view slug) {
+    // System calls end a path at a NUL: "..\0" would reach them as "..".
+    if (slug.find('\0') != std::string_view::npos) return common::err(kInvalidVersionSlug);
     auto parts = path_components(slug);
     if (parts.size() != 1 || parts[0].kind != PathComponent::Kind::Normal)
         return common::err(kInvalidVersionSlug);
@@ -18,6 +20,7 @@ common::Result<std::string, std::string> sanitize_version_slug(std::string_view 
 }
 
 common::Result<std::string, std::string> sanitize_manifest_path(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return common::err(kInvalidManifestPath);
     std::string out;
     for (const auto& part : path_components(path)) {
         switch (part.kind) {

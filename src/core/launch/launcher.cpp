@@ -6,6 +6,7 @@
 #include "api_client/api_client.hpp"
 #include "api_client/games.hpp"
 #include "api_client/messages.hpp"
+#include "common/diagnostics.hpp"
 #include "core/app_state.hpp"
 #include "core/install/install_paths.hpp"
 #include "core/launch/game_process.hpp"
@@ -47,19 +48,20 @@ common::Result<void, std::string> launch_game(AppState& state, std::int64_t game
     auto session = api_client::start_play_session(client, version->id);
     if (!session) return common::err(api_client::command_error(std::move(session).error()));
 
-    GameProcessSpec spec{program, install->path, {}};
+    GameProcessSpec spec{program, install->path, {}, {}};
+    // Both or neither: without a ticket the launcher's own values must not reach the game.
     if (session->game_ticket) {
         spec.extra_env.emplace_back("KESTRUM_API_URL", state.base_url);
         spec.extra_env.emplace_back("KESTRUM_TICKET", *session->game_ticket);
+    } else {
+        spec.removed_env = {"KESTRUM_API_URL", "KESTRUM_TICKET"};
     }
     auto process = GameProcess::start(spec);
     if (!process) {
         auto stopped = api_client::stop_play_session(client, session->session_id);
-        if (!stopped) {
-            std::string line = "Warnung: Spielsitzung " + std::to_string(session->session_id) +
-                               " konnte nicht beendet werden: " + stopped.error().text() + "\n";
-            std::fwrite(line.data(), 1, line.size(), stderr);
-        }
+        if (!stopped)
+            common::warn("Spielsitzung " + std::to_string(session->session_id) + " konnte nicht beendet werden: " +
+                         stopped.error().text());
         return common::err("Spielprozess konnte nicht gestartet werden: " + process.error());
     }
     (*sessions)[game_id] = session->session_id;
