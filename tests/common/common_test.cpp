@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,22 +13,11 @@
 #include "common/diagnostics.hpp"
 #include "common/fd.hpp"
 #include "common/form.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "kestrum-common-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 std::string content(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,7 +45,7 @@ TEST(CommandLine, SplitsAtEachNulAndKeepsAnUnterminatedLastArgument) {
 }
 
 TEST(DurableWrite, ReplacesTheFileAndKeepsTheModeExact) {
-    Folder dir;
+    test_support::TempDir dir("common");
     const fs::path path = dir.path / "token";
     const fs::path temporary = dir.path / "token.tmp";
     std::ofstream(temporary) << "left by a crash";
@@ -75,7 +63,7 @@ TEST(DurableWrite, ReplacesTheFileAndKeepsTheModeExact) {
 }
 
 TEST(DurableWrite, RefusedTargetsFailBeforeAnythingIsWritten) {
-    Folder dir;
+    test_support::TempDir dir("common");
     const fs::path elsewhere = dir.path / "elsewhere";
     std::ofstream(elsewhere) << "keep";
     fs::create_symlink(elsewhere, dir.path / "link");

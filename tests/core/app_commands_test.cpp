@@ -9,6 +9,7 @@
 
 #include "api_client/api_client.hpp"
 #include "core/app_state.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using core::InstalledVersion;
@@ -16,17 +17,7 @@ using core::Json;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrum-app-XXXXXX").string();
-        path = fs::canonical(::mkdtemp(tmpl.data()));
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using test_support::TempDir;
 
 constexpr const char* kServer = "https://api.example";
 

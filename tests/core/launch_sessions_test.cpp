@@ -10,6 +10,7 @@
 #include "core/launch/launcher.hpp"
 #include "core/launch/play_sessions.hpp"
 #include "games_test_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -174,8 +175,7 @@ TEST_F(LaunchSessions, ExecutableWithoutExecuteBitGets0755) {
 }
 
 TEST(LaunchExecuteBit, OnlyModesWithoutAnyExecuteBitChange) {
-    char tmpl[] = "/tmp/kestrum-mode-XXXXXX";
-    fs::path dir = ::mkdtemp(tmpl);
+    const test_support::TempDir dir("mode");
     const fs::path file = dir / "game";
     write_text(file, "#!/bin/sh\n");
     struct Case {
@@ -191,7 +191,6 @@ TEST(LaunchExecuteBit, OnlyModesWithoutAnyExecuteBitChange) {
     }
     core::ensure_executable(dir / "missing");  // no error, no file
     EXPECT_FALSE(fs::exists(dir / "missing"));
-    fs::remove_all(dir);
 }
 
 TEST_F(LaunchSessions, FailedStartStopsTheSessionOnce) {
