@@ -15,8 +15,12 @@ struct CountingIterator {
 
     const char* p = nullptr;
     const char** high_water = nullptr;  // the furthest byte any copy has reached
+    const char* stray_nul = nullptr;    // read as another invalid byte; the parser would take it for the end
 
-    reference operator*() const { return *p; }
+    reference operator*() const {
+        static constexpr char kInvalid = '\x01';
+        return p == stray_nul ? kInvalid : *p;
+    }
     CountingIterator& operator++() {
         ++p;
         if (p > *high_water) *high_water = p;
