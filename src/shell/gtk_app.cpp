@@ -13,6 +13,17 @@ namespace shell {
 
 namespace {
 
+// What a restart starts: the AppImage file for an AppImage (the running binary sits inside its
+// mount), else the program this process runs.
+std::string start_executable(const std::string& package_kind) {
+    if (const char* appimage = g_getenv("APPIMAGE"); appimage && *appimage && package_kind == "appimage")
+        return appimage;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    return std::string(exe, static_cast<std::size_t>(n));
+}
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto* app = static_cast<GtkApp*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -110,6 +121,8 @@ public:
         if (!gtk_init_check(nullptr, nullptr))
             return common::err("GTK konnte nicht gestartet werden (keine Anzeige?)");
         g_set_prgname(app.context.identifier.c_str());
+        app.restart_path = start_executable(app.context.package_kind);
+        if (app.updater_enabled) app.updater = make_updater(app.context);
         g_set_application_name(app.context.product_name.c_str());
 
         // The single-instance check comes before anything is shown.
@@ -171,23 +184,23 @@ void GtkApp::exit(int code) {
 
 void GtkApp::restart() {
     post_to_main([this] {
-        std::vector<std::string> args = common::own_command_line();
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0 || args.empty()) {
-            common::warn("Neustart nicht möglich: Programmpfad unbekannt");
-            return;
-        }
-        exe[n] = '\0';
-        // The new process must be able to take the single-instance name.
-        single_instance.release();
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::fflush(nullptr);
-        execv(exe, argv.data());
-        common::warn("Neustart fehlgeschlagen: " + common::errno_text(errno));
+        const std::string why = restart_in_place();
+        common::warn("Neustart fehlgeschlagen: " + why);
     });
+}
+
+std::string GtkApp::restart_in_place() {
+    std::vector<std::string> args = common::own_command_line();
+    if (restart_path.empty() || args.empty()) return "Programmpfad unbekannt";
+    // The new process must be able to take the single-instance name.
+    single_instance.release();
+    args[0] = restart_path;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execv(restart_path.c_str(), argv.data());
+    return common::errno_text(errno);
 }
 
 void GtkApp::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }
