@@ -113,14 +113,8 @@ std::vector<std::string> channel_names(const std::vector<rest::models::GameVersi
 
 namespace {
 
-template <class T>
-ApiResult<T> plain(common::Result<T, std::string> result) {
-    KESTRUM_TRY_ASSIGN_MAP(value, std::move(result), ErrorChain);
-    return value;
-}
-
 ApiResult<std::vector<GameVersion>> versions_of(std::vector<rest::models::GameVersionResponse> records) {
-    return plain(convert_list<GameVersion>(std::move(records), to_game_version));
+    return as_api_result(convert_list<GameVersion>(std::move(records), to_game_version));
 }
 
 }  // namespace
@@ -128,7 +122,7 @@ ApiResult<std::vector<GameVersion>> versions_of(std::vector<rest::models::GameVe
 ApiResult<std::vector<GameResponse>> get_games(const ApiClient& client) {
     auto config = client.configuration();
     KESTRUM_TRY_ASSIGN_MAP(answer, rest::games_api::available_games(config), ApiClient::map_api_error);
-    auto games = plain(convert_list<GameResponse>(std::move(answer), to_game_response));
+    auto games = as_api_result(convert_list<GameResponse>(std::move(answer), to_game_response));
     if (games)
         for (auto& game : *games) resolve_cover(game, config.base_path);
     return games;
@@ -162,7 +156,7 @@ ApiResult<std::vector<std::string>> get_available_channels(const ApiClient& clie
 ApiResult<std::vector<ManifestEntry>> get_manifest(const ApiClient& client, std::string_view version_slug) {
     KESTRUM_TRY_ASSIGN_MAP(answer, rest::manifests_api::get_manifest(client.configuration(), version_slug),
                            ApiClient::map_api_error);
-    return plain(convert_list<ManifestEntry>(std::move(answer), to_manifest_entry));
+    return as_api_result(convert_list<ManifestEntry>(std::move(answer), to_manifest_entry));
 }
 
 ApiResult<GameResponse> unlock_game(const ApiClient& client, std::string_view code) {
@@ -171,7 +165,7 @@ ApiResult<GameResponse> unlock_game(const ApiClient& client, std::string_view co
                            rest::games_api::unlock_with_access_code(config, rest::models::UnlockGameRequest{std::string(code)}),
                            ApiClient::map_api_error);
     if (!answer.game) return common::err("Unlock response did not include a game");
-    auto game = plain(to_game_response(std::move(*answer.game)));
+    auto game = as_api_result(to_game_response(std::move(*answer.game)));
     if (game) resolve_cover(*game, config.base_path);
     return game;
 }
@@ -211,7 +205,7 @@ ApiResult<GameVersion> authorize_launch(const ApiClient& client, std::string_vie
                            ApiClient::map_api_error);
     if (!answer.version)
         return common::err("Launch authorization response did not include a version");
-    return plain(to_game_version(std::move(*answer.version)));
+    return as_api_result(to_game_version(std::move(*answer.version)));
 }
 
 ApiResult<StartedPlaySession> start_play_session(const ApiClient& client, std::int64_t version_id) {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api_client/convert.hpp"
 #include "api_client/error_chain.hpp"
 #include "common/result.hpp"
 #include "rest/models/games.hpp"
@@ -69,19 +70,6 @@ OrderedJson to_json(const std::vector<T>& list) {
 common::Result<GameResponse, std::string> to_game_response(rest::models::GameResponse record);
 common::Result<GameVersion, std::string> to_game_version(rest::models::GameVersionResponse record);
 common::Result<ManifestEntry, std::string> to_manifest_entry(rest::models::ManifestEntry record);
-
-// Converts in order; the first failing element fails the whole list.
-template <class Out, class In, class Convert>
-common::Result<std::vector<Out>, std::string> convert_list(std::vector<In> records, Convert convert) {
-    std::vector<Out> out;
-    out.reserve(records.size());
-    for (auto& record : records) {
-        auto converted = convert(std::move(record));
-        if (!converted) return common::err(std::move(converted).error());
-        out.push_back(std::move(converted).value());
-    }
-    return out;
-}
 
 // The command-result body of a single game: its compact JSON text.
 std::string command_result_body(const GameResponse& game);

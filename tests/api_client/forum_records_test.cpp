@@ -15,11 +15,11 @@ namespace models = rest::models;
 
 // The service's answer text, read like the REST layer reads it, converted, and written again.
 template <class Model, class Convert>
-kestrum::Result<std::string, std::string> convert(std::string_view text, Convert convert) {
+common::Result<std::string, std::string> convert(std::string_view text, Convert convert) {
     auto record = rest::json::from_str<Model>(text);
-    if (!record) return kestrum::err("unreadable: " + record.error().to_string());
+    if (!record) return common::err("unreadable: " + record.error().to_string());
     auto converted = convert(std::move(record).value());
-    if (!converted) return kestrum::err(std::move(converted).error());
+    if (!converted) return common::err(std::move(converted).error());
     return forum::command_result_body(converted.value());
 }
 

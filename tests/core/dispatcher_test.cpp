@@ -503,10 +503,7 @@ static const std::set<std::string_view>& not_built_yet() {
         "api_list_my_feedback", "api_get_my_feedback", "api_send_feedback", "api_answer_feedback", "api_mark_feedback_read",
         "api_get_notifications", "api_count_unread_notifications", "api_mark_notification_read",
         "api_mark_notifications_read", "api_get_polls", "api_answer_poll", "api_dismiss_poll", "api_get_game_news",
-        "api_get_news_post", "api_get_roadmap", "api_get_forum", "api_get_forum_category", "api_get_forum_thread",
-        "api_get_forum_me", "api_create_forum_thread", "api_update_forum_thread", "api_delete_forum_thread",
-        "api_reply_to_forum_thread", "api_update_forum_reply", "api_delete_forum_reply", "api_vote_on_idea",
-        "api_report_forum_post"};
+        "api_get_news_post", "api_get_roadmap"};
     return names;
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api_client/convert.hpp"
 #include "common/utf8.hpp"
 #include "rest/json/wire.hpp"
 
@@ -9,7 +10,7 @@ namespace api_client::forum {
 
 namespace {
 
-kestrum::Err<std::string> missing(std::string_view fragment) { return kestrum::err(missing_message(fragment)); }
+common::Err<std::string> missing(std::string_view fragment) { return common::err(missing_message(fragment)); }
 
 template <class T>
 OrderedJson or_null(const std::optional<T>& value) {
@@ -38,20 +39,6 @@ OrderedJson list_json(const std::vector<T>& items) {
     return out;
 }
 
-// In the service's order; the first failing element fails the whole list.
-template <class Out, class In, class Convert>
-Converted<std::vector<Out>> convert_all(std::optional<std::vector<In>> records, Convert convert) {
-    std::vector<Out> out;
-    if (!records) return out;
-    out.reserve(records->size());
-    for (auto& record : *records) {
-        auto converted = convert(std::move(record));
-        if (!converted) return kestrum::err(std::move(converted).error());
-        out.push_back(std::move(converted).value());
-    }
-    return out;
-}
-
 Converted<ForumAuthor> author_of(std::optional<models::ForumAuthorResponse> author) {
     if (!author) return missing("an author");
     return ForumAuthor{author->name.to_optional(), author->team.value_or(false)};
@@ -69,7 +56,7 @@ bool has_non_space(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         std::uint32_t cp = 0;
-        if (!kestrum::next_code_point(text, i, cp)) return true;  // a broken byte is no white space
+        if (!common::next_code_point(text, i, cp)) return true;  // a broken byte is no white space
         if (!is_white_space(cp)) return true;
     }
     return false;
@@ -103,9 +90,8 @@ Converted<ForumThreadSummary> to_forum_thread_summary(models::ForumThreadSummary
     out.category_slug = std::move(*record.category_slug);
     if (!record.title) return missing("a thread title");
     out.title = std::move(*record.title);
-    auto author = author_of(std::move(record.author));
-    if (!author) return kestrum::err(std::move(author).error());
-    out.author = std::move(author).value();
+    KESTRUM_TRY_ASSIGN(author, author_of(std::move(record.author)));
+    out.author = std::move(author);
     out.state = record.state.value_or(models::forum_thread_summary_response::State::Visible);
     if (!record.created_at) return missing("the thread's creation time");
     out.created_at = record.created_at->to_rfc3339();
@@ -133,9 +119,8 @@ Converted<ForumThreadDetail> to_forum_thread_detail(models::ForumThreadDetailRes
                                     category.kind.value_or(models::forum_category_ref::Kind::Ideas)};
     out.title = std::move(record.title).to_optional();
     out.body = std::move(record.body).to_optional();
-    auto author = author_of(std::move(record.author));
-    if (!author) return kestrum::err(std::move(author).error());
-    out.author = std::move(author).value();
+    KESTRUM_TRY_ASSIGN(author, author_of(std::move(record.author)));
+    out.author = std::move(author);
     out.state = record.state.value_or(models::forum_thread_detail_response::State::Visible);
     if (!record.created_at) return missing("the thread's creation time");
     out.created_at = record.created_at->to_rfc3339();
@@ -163,9 +148,8 @@ Converted<ForumReply> to_forum_reply(models::ForumReplyResponse record) {
     if (!record.id) return missing("a reply id");
     ForumReply out;
     out.id = *record.id;
-    auto author = author_of(std::move(record.author));
-    if (!author) return kestrum::err(std::move(author).error());
-    out.author = std::move(author).value();
+    KESTRUM_TRY_ASSIGN(author, author_of(std::move(record.author)));
+    out.author = std::move(author);
     out.body = std::move(record.body).to_optional();
     out.state = record.state.value_or(models::forum_reply_response::State::Visible);
     if (!record.created_at) return missing("the reply's creation time");
@@ -178,13 +162,11 @@ Converted<ForumReply> to_forum_reply(models::ForumReplyResponse record) {
 
 Converted<ForumThread> to_forum_thread(models::ForumThreadResponse record) {
     if (!record.thread) return missing("the thread");
-    auto thread = to_forum_thread_detail(std::move(*record.thread));
-    if (!thread) return kestrum::err(std::move(thread).error());
-    auto replies = convert_all<ForumReply>(std::move(record.replies), to_forum_reply);
-    if (!replies) return kestrum::err(std::move(replies).error());
+    KESTRUM_TRY_ASSIGN(thread, to_forum_thread_detail(std::move(*record.thread)));
+    KESTRUM_TRY_ASSIGN(replies, convert_list<ForumReply>(std::move(record.replies), to_forum_reply));
     ForumThread out;
-    out.thread = std::move(thread).value();
-    out.replies = std::move(replies).value();
+    out.thread = std::move(thread);
+    out.replies = std::move(replies);
     out.page = record.page.value_or(0);
     out.size = record.size.value_or(50);
     out.total = record.total.value_or(0);
@@ -197,23 +179,19 @@ Converted<ForumThread> to_forum_thread(models::ForumThreadResponse record) {
 }
 
 Converted<ForumOverview> to_forum_overview(models::ForumOverviewResponse record) {
-    auto categories = convert_all<ForumCategory>(std::move(record.categories), to_forum_category);
-    if (!categories) return kestrum::err(std::move(categories).error());
-    auto latest = convert_all<ForumThreadSummary>(std::move(record.latest), to_forum_thread_summary);
-    if (!latest) return kestrum::err(std::move(latest).error());
-    return ForumOverview{std::move(categories).value(), std::move(latest).value()};
+    KESTRUM_TRY_ASSIGN(categories, convert_list<ForumCategory>(std::move(record.categories), to_forum_category));
+    KESTRUM_TRY_ASSIGN(latest, convert_list<ForumThreadSummary>(std::move(record.latest), to_forum_thread_summary));
+    return ForumOverview{std::move(categories), std::move(latest)};
 }
 
 Converted<ForumThreadPage> to_forum_thread_page(models::ForumThreadPageResponse record, std::string_view sort,
                                                 std::int32_t page, std::int32_t size) {
     if (!record.category) return missing("the category");
-    auto category = to_forum_category(std::move(*record.category));
-    if (!category) return kestrum::err(std::move(category).error());
-    auto threads = convert_all<ForumThreadSummary>(std::move(record.threads), to_forum_thread_summary);
-    if (!threads) return kestrum::err(std::move(threads).error());
+    KESTRUM_TRY_ASSIGN(category, to_forum_category(std::move(*record.category)));
+    KESTRUM_TRY_ASSIGN(threads, convert_list<ForumThreadSummary>(std::move(record.threads), to_forum_thread_summary));
     ForumThreadPage out;
-    out.category = std::move(category).value();
-    out.threads = std::move(threads).value();
+    out.category = std::move(category);
+    out.threads = std::move(threads);
     out.sort = record.sort ? std::move(*record.sort) : std::string(sort);
     out.page = record.page.value_or(page);
     out.size = record.size.value_or(size);

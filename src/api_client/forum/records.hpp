@@ -19,7 +19,7 @@ namespace models = rest::models;
 using OrderedJson = nlohmann::ordered_json;
 
 template <class T>
-using Converted = kestrum::Result<T, std::string>;
+using Converted = common::Result<T, std::string>;
 
 // "Forum response is missing {fragment}".
 std::string missing_message(std::string_view fragment);

@@ -18,12 +18,12 @@ using Mapper = std::string (*)(api_client::ErrorChain);
 
 template <class T>
 CommandResult answer(api_client::ApiResult<T> result, Mapper mapper) {
-    if (!result) return kestrum::err(mapper(std::move(result).error()));
+    if (!result) return common::err(mapper(std::move(result).error()));
     return Json(forum::to_json(result.value()));
 }
 
 CommandResult answer(api_client::ApiResult<void> result) {
-    if (!result) return kestrum::err(api_client::forum_error(std::move(result).error()));
+    if (!result) return common::err(api_client::forum_error(std::move(result).error()));
     return Json(nullptr);
 }
 
@@ -94,87 +94,81 @@ CommandResult api_report_forum_post(AppState& state, const std::string& game_slu
 }
 
 // Arguments are read in the documented order; the first bad one answers the call.
-#define KESTRUM_ARG(name, read) \
-    auto name = read;           \
-    if (!name) return name.error()
-
 void register_forum_commands(CommandRegistry& registry) {
     registry.add("api_get_forum", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_ARG(slug, args.string("gameSlug"));
-        return api_get_forum(state, *slug);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        return api_get_forum(state, slug);
     });
     registry.add("api_get_forum_category", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_ARG(slug, args.string("gameSlug"));
-        KESTRUM_ARG(category, args.string("category"));
-        KESTRUM_ARG(sort, args.string("sort"));
-        KESTRUM_ARG(page, args.int32("page"));
-        KESTRUM_ARG(size, args.int32("size"));
-        return api_get_forum_category(state, *slug, *category, *sort, *page, *size);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        KESTRUM_TRY_ASSIGN(category, args.string("category"));
+        KESTRUM_TRY_ASSIGN(sort, args.string("sort"));
+        KESTRUM_TRY_ASSIGN(page, args.int32("page"));
+        KESTRUM_TRY_ASSIGN(size, args.int32("size"));
+        return api_get_forum_category(state, slug, category, sort, page, size);
     });
     registry.add("api_get_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_ARG(slug, args.string("gameSlug"));
-        KESTRUM_ARG(thread_id, args.int64("threadId"));
-        KESTRUM_ARG(page, args.int32("page"));
-        return api_get_forum_thread(state, *slug, *thread_id, *page);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
+        KESTRUM_TRY_ASSIGN(page, args.int32("page"));
+        return api_get_forum_thread(state, slug, thread_id, page);
     });
     registry.add("api_get_forum_me", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_ARG(slug, args.string("gameSlug"));
-        return api_get_forum_me(state, *slug);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        return api_get_forum_me(state, slug);
     });
     registry.add("api_create_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_ARG(slug, args.string("gameSlug"));
-        KESTRUM_ARG(category, args.string("category"));
-        KESTRUM_ARG(title, args.string("title"));
-        KESTRUM_ARG(body, args.string("body"));
-        return api_create_forum_thread(state, *slug, *category, *title, *body);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        KESTRUM_TRY_ASSIGN(category, args.string("category"));
+        KESTRUM_TRY_ASSIGN(title, args.string("title"));
+        KESTRUM_TRY_ASSIGN(body, args.string("body"));
+        return api_create_forum_thread(state, slug, category, title, body);
     });
     registry.add("api_update_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_ARG(slug, args.string("gameSlug"));
-        KESTRUM_ARG(thread_id, args.int64("threadId"));
-        KESTRUM_ARG(title, args.string("title"));
-        KESTRUM_ARG(body, args.string("body"));
-        return api_update_forum_thread(state, *slug, *thread_id, *title, *body);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
+        KESTRUM_TRY_ASSIGN(title, args.string("title"));
+        KESTRUM_TRY_ASSIGN(body, args.string("body"));
+        return api_update_forum_thread(state, slug, thread_id, title, body);
     });
     registry.add("api_delete_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_ARG(slug, args.string("gameSlug"));
-        KESTRUM_ARG(thread_id, args.int64("threadId"));
-        return api_delete_forum_thread(state, *slug, *thread_id);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
+        return api_delete_forum_thread(state, slug, thread_id);
     });
     registry.add("api_reply_to_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_ARG(slug, args.string("gameSlug"));
-        KESTRUM_ARG(thread_id, args.int64("threadId"));
-        KESTRUM_ARG(body, args.string("body"));
-        return api_reply_to_forum_thread(state, *slug, *thread_id, *body);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
+        KESTRUM_TRY_ASSIGN(body, args.string("body"));
+        return api_reply_to_forum_thread(state, slug, thread_id, body);
     });
     registry.add("api_update_forum_reply", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_ARG(slug, args.string("gameSlug"));
-        KESTRUM_ARG(thread_id, args.int64("threadId"));
-        KESTRUM_ARG(reply_id, args.int64("replyId"));
-        KESTRUM_ARG(body, args.string("body"));
-        return api_update_forum_reply(state, *slug, *thread_id, *reply_id, *body);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
+        KESTRUM_TRY_ASSIGN(reply_id, args.int64("replyId"));
+        KESTRUM_TRY_ASSIGN(body, args.string("body"));
+        return api_update_forum_reply(state, slug, thread_id, reply_id, body);
     });
     registry.add("api_delete_forum_reply", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_ARG(slug, args.string("gameSlug"));
-        KESTRUM_ARG(thread_id, args.int64("threadId"));
-        KESTRUM_ARG(reply_id, args.int64("replyId"));
-        return api_delete_forum_reply(state, *slug, *thread_id, *reply_id);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
+        KESTRUM_TRY_ASSIGN(reply_id, args.int64("replyId"));
+        return api_delete_forum_reply(state, slug, thread_id, reply_id);
     });
     registry.add("api_vote_on_idea", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_ARG(slug, args.string("gameSlug"));
-        KESTRUM_ARG(thread_id, args.int64("threadId"));
-        KESTRUM_ARG(voted, args.boolean("voted"));
-        return api_vote_on_idea(state, *slug, *thread_id, *voted);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
+        KESTRUM_TRY_ASSIGN(voted, args.boolean("voted"));
+        return api_vote_on_idea(state, slug, thread_id, voted);
     });
     registry.add("api_report_forum_post", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_ARG(slug, args.string("gameSlug"));
-        KESTRUM_ARG(thread_id, args.opt_int64("threadId"));
-        KESTRUM_ARG(reply_id, args.opt_int64("replyId"));
-        KESTRUM_ARG(reason, args.wire_name<rest::models::report_request::Reason>("reason"));
-        KESTRUM_ARG(comment, args.opt_string("comment"));
-        return api_report_forum_post(state, *slug, *thread_id, *reply_id, *reason, *comment);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        KESTRUM_TRY_ASSIGN(thread_id, args.opt_int64("threadId"));
+        KESTRUM_TRY_ASSIGN(reply_id, args.opt_int64("replyId"));
+        KESTRUM_TRY_ASSIGN(reason, args.wire_name<rest::models::report_request::Reason>("reason"));
+        KESTRUM_TRY_ASSIGN(comment, args.opt_string("comment"));
+        return api_report_forum_post(state, slug, thread_id, reply_id, reason, comment);
     });
 }
-
-#undef KESTRUM_ARG
 
 }  // namespace core

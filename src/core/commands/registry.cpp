@@ -59,17 +59,12 @@ constexpr std::array<std::string_view, 45> kCommandOrder = {
 
 // Names of the table whose subsystem is not built yet: the page gets "not found" for them.
 // Each subsystem removes its names here when it registers them.
-constexpr std::array<std::string_view, 27> kNotBuiltYet = {
+constexpr std::array<std::string_view, 15> kNotBuiltYet = {
     // feedback, notifications, polls, news, roadmap
     "api_list_my_feedback", "api_get_my_feedback", "api_send_feedback", "api_answer_feedback",
     "api_mark_feedback_read", "api_get_notifications", "api_count_unread_notifications",
     "api_mark_notification_read", "api_mark_notifications_read", "api_get_polls", "api_answer_poll",
     "api_dismiss_poll", "api_get_game_news", "api_get_news_post", "api_get_roadmap",
-    // forum
-    "api_get_forum", "api_get_forum_category", "api_get_forum_thread", "api_get_forum_me",
-    "api_create_forum_thread", "api_update_forum_thread", "api_delete_forum_thread",
-    "api_reply_to_forum_thread", "api_update_forum_reply", "api_delete_forum_reply", "api_vote_on_idea",
-    "api_report_forum_post",
 };
 
 bool listed(const auto& table, std::string_view name) {

@@ -1,0 +1,41 @@
+#pragma once
+// Shared by the page-side records of every topic: list conversion and the one-message errors of a
+// conversion as the service client's error value.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api_client/error_chain.hpp"
+#include "common/result.hpp"
+
+namespace api_client {
+
+// Converts in order; the first failing element fails the whole list.
+template <class Out, class In, class Convert>
+common::Result<std::vector<Out>, std::string> convert_list(std::vector<In> records, Convert convert) {
+    std::vector<Out> out;
+    out.reserve(records.size());
+    for (auto& record : records) {
+        auto converted = convert(std::move(record));
+        if (!converted) return common::err(std::move(converted).error());
+        out.push_back(std::move(converted).value());
+    }
+    return out;
+}
+
+// The same for a list the service may leave out: none converts to the empty list.
+template <class Out, class In, class Convert>
+common::Result<std::vector<Out>, std::string> convert_list(std::optional<std::vector<In>> records, Convert convert) {
+    if (!records) return std::vector<Out>{};
+    return convert_list<Out>(std::move(*records), std::move(convert));
+}
+
+// A conversion's failure (one message) as the service client's error value.
+template <class T>
+ApiResult<T> as_api_result(common::Result<T, std::string> result) {
+    KESTRUM_TRY_ASSIGN_MAP(value, std::move(result), ErrorChain);
+    return value;
+}
+
+}  // namespace api_client
