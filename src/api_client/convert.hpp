@@ -34,8 +34,8 @@ common::Result<std::vector<Out>, std::string> convert_list(std::optional<std::ve
 // A conversion's failure (one message) as the service client's error value.
 template <class T>
 ApiResult<T> as_api_result(common::Result<T, std::string> result) {
-    KESTRUM_TRY_ASSIGN_MAP(value, std::move(result), ErrorChain);
-    return value;
+    if (!result) return common::err(ErrorChain(std::move(result).error()));
+    return std::move(result).value();
 }
 
 }  // namespace api_client

@@ -89,9 +89,13 @@ TEST_F(ForumCommands, WhatEachCommandSends) {
         EXPECT_EQ(request.query, c.query);
         EXPECT_EQ(request.body, c.body);
         EXPECT_EQ(request.has_header("Authorization"), c.bearer);
-        if (c.bearer) EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + fake::kPresetToken);
+        if (c.bearer) {
+            EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + fake::kPresetToken);
+        }
         EXPECT_EQ(request.header("User-Agent"), "KestrumClient/0.12.0");
-        if (std::string_view(c.body).empty()) EXPECT_EQ(request.header("Content-Type"), "");
+        if (std::string_view(c.body).empty()) {
+            EXPECT_EQ(request.header("Content-Type"), "");
+        }
     }
 }
 
