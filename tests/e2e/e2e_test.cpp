@@ -351,6 +351,25 @@ TEST_F(EndToEnd, ForumReadWithoutRightsThenWriteReplyVoteAndReport) {
                           "r.textContent.includes('Meine Antwort aus dem Test'))"));
     EXPECT_TRUE(wait_page("document.querySelector('.forum-thread .composer textarea')?.value === ''"));
 
+    // Edit the reply, then delete it: its place reads "deleted by its author".
+    const Json own_id = script("return [...document.querySelectorAll('.forum-thread .reply')].find(r => "
+                               "r.textContent.includes('Meine Antwort aus dem Test'))?.id ?? null");
+    ASSERT_TRUE(own_id.is_string());
+    const std::string own = "//div[@id='" + own_id.get<std::string>() + "']";
+    ASSERT_TRUE(click(own + "//button[normalize-space(.)='Bearbeiten']"));
+    ASSERT_TRUE(type(own + "//textarea", " (ergänzt)"));
+    ASSERT_TRUE(click(own + "//button[normalize-space(.)='Speichern']"));
+    ASSERT_TRUE(wait_page("document.getElementById('" + own_id.get<std::string>() +
+                          "')?.querySelector('.post-body')?.textContent.includes('Meine Antwort aus dem Test (ergänzt)')"));
+    ASSERT_TRUE(click(own + "//button[normalize-space(.)='Löschen']"));
+    ASSERT_TRUE(click(own + "//button[normalize-space(.)='Ja, löschen']"));
+    ASSERT_TRUE(wait_page("document.getElementById('" + own_id.get<std::string>() +
+                          "')?.querySelector('.placeholder')?.textContent.trim() === 'Vom Verfasser gelöscht.'"));
+    EXPECT_TRUE(service_.wait_for([](const fake::RecordedRequest& r) {
+        return r.method == "PATCH" && r.path.find("/replies/") != std::string::npos &&
+               r.body == R"j({"body":"Meine Antwort aus dem Test (ergänzt)"})j";
+    }, 5s));
+
     ASSERT_TRUE(click(button("Dafür stimmen")));
     ASSERT_TRUE(wait_page("document.querySelector('.vote-count strong')?.textContent.trim() === '1'"));
     EXPECT_TRUE(element(button("Stimme zurücknehmen")));
