@@ -265,6 +265,20 @@ std::optional<double> round_trip(DrivenApp& app, const std::string& cmd, int cou
     return r["mean"].get<double>();
 }
 
+// WebKit's own round trip: the baseline window's page calling a handler that answers at once.
+std::optional<double> bare_round_trip(const std::string& baseline, int count) {
+    const std::string cmd = "'" + baseline + "' --round-trip " + std::to_string(count) + " 2>/dev/null";
+    FILE* out = popen(cmd.c_str(), "r");
+    if (!out) return std::nullopt;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    pclose(out);
+    if (!read) return std::nullopt;
+    char* end = nullptr;
+    const double mean = std::strtod(line, &end);
+    return end != line && mean > 0 ? std::optional<double>(mean) : std::nullopt;
+}
+
 struct ListSample {
     double paint_ms = 0;
     int rows = 0;
@@ -407,6 +421,16 @@ int main(int argc, char** argv) {
     // api_get_download_dir runs as a task.
     std::printf("\nround trip page -> core -> page, mean of %d sequential calls (target < %.1f ms):\n", calls,
                 kRoundTripTargetMs);
+    std::vector<double> bare;
+    for (int i = 0; i < (short_run ? 1 : 3); ++i)
+        if (auto m = bare_round_trip(baseline, calls)) bare.push_back(*m);
+    if (bare.empty()) {
+        std::printf("  bare WebKit: failed\n");
+        broken = true;
+    } else {
+        std::printf("  bare WebKit (baseline window, a handler that answers at once): %.3f ms (median of %zu loops)\n",
+                    median(bare), bare.size());
+    }
     {
         DrivenApp app(kestrum, fresh_env(root / "rt"));
         if (!app.ok() || !app.wait_page("document.querySelector('#app')?.children.length > 0")) {
@@ -421,7 +445,8 @@ int main(int argc, char** argv) {
                     broken = true;
                     continue;
                 }
-                std::printf("  %s, animations paused: %.3f ms (median of %zu loops)", cmd, median(means), means.size());
+                std::printf("  %s, animations paused: %.3f ms (median of %zu loops), %.2f x bare WebKit", cmd,
+                            median(means), means.size(), bare.empty() ? 0.0 : median(means) / median(bare));
                 verdict(median(means) < kRoundTripTargetMs);
                 if (auto m = round_trip(app, cmd, short_run ? 20 : 200, false))
                     std::printf("  %s, sign-in animation running (info): %.3f ms\n", cmd, *m);
