@@ -114,6 +114,8 @@ std::map<std::string, std::string> fresh_env(const fs::path& home, const std::st
             {"XDG_CACHE_HOME", (home / "cache").string()},
             {"XDG_RUNTIME_DIR", (home / "run").string()},
             {"API_BASE_URL", api},
+            // No accessibility bus for either window: its start-up races make memory and timing noisy.
+            {"NO_AT_BRIDGE", "1"},
             {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
 }
 
