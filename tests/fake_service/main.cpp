@@ -1,5 +1,5 @@
 // Serves the fake platform service with its sample data until SIGINT or SIGTERM.
-//   kestrum-fake-service [--port N] [--token TOKEN]... [--synthetic SLUG:FILES:BYTES[:GAME_ID]]...
+//   kestrum-fake-service [--port N] [--token TOKEN]... [--synthetic SLUG:FILES:BYTES[:GAME_ID]]... [--games N]
 //                        [--forum-reason GAME_SLUG:REASON[@BLOCKED_UNTIL]]...
 #include "fake_service/fake_service.hpp"
 
@@ -15,7 +15,7 @@ namespace {
 [[noreturn]] void usage(const char* msg) {
     std::fprintf(stderr,
                  "%s\nusage: kestrum-fake-service [--port N] [--token TOKEN]... "
-                 "[--synthetic SLUG:FILES:BYTES[:GAME_ID]]... "
+                 "[--synthetic SLUG:FILES:BYTES[:GAME_ID]]... [--games N] "
                  "[--forum-reason GAME_SLUG:REASON[@BLOCKED_UNTIL]]...\n",
                  msg);
     std::exit(2);
@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
             bytes = std::stoull(arg.substr(c2 + 1, c3 == std::string::npos ? std::string::npos : c3 - c2 - 1));
             if (c3 != std::string::npos) game_id = std::stoll(arg.substr(c3 + 1));
             svc.add_synthetic_version(game_id, slug, files, bytes);
+        } else if (a == "--games") {
+            svc.add_generated_games(std::stoull(value()));
         } else if (a == "--forum-reason") {
             // e.g. ember-trail:BLOCKED@2027-01-01T12:00:00+01:00 or ember-trail:NO_ACCESS
             std::string arg = value();
