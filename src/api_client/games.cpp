@@ -113,14 +113,8 @@ std::vector<std::string> channel_names(const std::vector<rest::models::GameVersi
 
 namespace {
 
-template <class T>
-ApiResult<T> plain(kestrum::Result<T, std::string> result) {
-    if (!result) return kestrum::err(ErrorChain(std::move(result).error()));
-    return std::move(result).value();
-}
-
 ApiResult<std::vector<GameVersion>> versions_of(std::vector<rest::models::GameVersionResponse> records) {
-    return plain(convert_list<GameVersion>(std::move(records), to_game_version));
+    return as_chain(convert_list<GameVersion>(std::move(records), to_game_version));
 }
 
 }  // namespace
@@ -129,7 +123,7 @@ ApiResult<std::vector<GameResponse>> get_games(const ApiClient& client) {
     auto config = client.configuration();
     auto answer = rest::games_api::available_games(config);
     if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
-    auto games = plain(convert_list<GameResponse>(std::move(answer).value(), to_game_response));
+    auto games = as_chain(convert_list<GameResponse>(std::move(answer).value(), to_game_response));
     if (games)
         for (auto& game : *games) resolve_cover(game, config.base_path);
     return games;
@@ -161,7 +155,7 @@ ApiResult<std::vector<std::string>> get_available_channels(const ApiClient& clie
 ApiResult<std::vector<ManifestEntry>> get_manifest(const ApiClient& client, std::string_view version_slug) {
     auto answer = rest::manifests_api::get_manifest(client.configuration(), version_slug);
     if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
-    return plain(convert_list<ManifestEntry>(std::move(answer).value(), to_manifest_entry));
+    return as_chain(convert_list<ManifestEntry>(std::move(answer).value(), to_manifest_entry));
 }
 
 ApiResult<GameResponse> unlock_game(const ApiClient& client, std::string_view code) {
@@ -169,7 +163,7 @@ ApiResult<GameResponse> unlock_game(const ApiClient& client, std::string_view co
     auto answer = rest::games_api::unlock_with_access_code(config, rest::models::UnlockGameRequest{std::string(code)});
     if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
     if (!answer->game) return kestrum::err(ErrorChain(std::string("Unlock response did not include a game")));
-    auto game = plain(to_game_response(std::move(*answer->game)));
+    auto game = as_chain(to_game_response(std::move(*answer->game)));
     if (game) resolve_cover(*game, config.base_path);
     return game;
 }
@@ -209,7 +203,7 @@ ApiResult<GameVersion> authorize_launch(const ApiClient& client, std::string_vie
     if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
     if (!answer->version)
         return kestrum::err(ErrorChain(std::string("Launch authorization response did not include a version")));
-    return plain(to_game_version(std::move(*answer->version)));
+    return as_chain(to_game_version(std::move(*answer->version)));
 }
 
 ApiResult<StartedPlaySession> start_play_session(const ApiClient& client, std::int64_t version_id) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api_client/error_chain.hpp"
+#include "api_client/records.hpp"
 #include "common/result.hpp"
 #include "rest/models/games.hpp"
 #include "rest/models/manifests.hpp"
@@ -18,8 +19,6 @@
 namespace api_client {
 
 class ApiClient;
-
-using OrderedJson = nlohmann::ordered_json;
 
 struct GameResponse {
     std::int64_t id = 0;
@@ -60,28 +59,13 @@ OrderedJson to_json(const ManifestEntry& entry);
 
 template <class T>
 OrderedJson to_json(const std::vector<T>& list) {
-    OrderedJson out = OrderedJson::array();
-    for (const auto& item : list) out.push_back(to_json(item));
-    return out;
+    return to_json_list(list);
 }
 
 // Checked conversions: the first missing required field gives its English message.
 kestrum::Result<GameResponse, std::string> to_game_response(rest::models::GameResponse record);
 kestrum::Result<GameVersion, std::string> to_game_version(rest::models::GameVersionResponse record);
 kestrum::Result<ManifestEntry, std::string> to_manifest_entry(rest::models::ManifestEntry record);
-
-// Converts in order; the first failing element fails the whole list.
-template <class Out, class In, class Convert>
-kestrum::Result<std::vector<Out>, std::string> convert_list(std::vector<In> records, Convert convert) {
-    std::vector<Out> out;
-    out.reserve(records.size());
-    for (auto& record : records) {
-        auto converted = convert(std::move(record));
-        if (!converted) return kestrum::err(std::move(converted).error());
-        out.push_back(std::move(converted).value());
-    }
-    return out;
-}
 
 // The command-result body of a single game: its compact JSON text.
 std::string command_result_body(const GameResponse& game);

@@ -1,0 +1,109 @@
+#include "api_client/roadmap/roadmap.hpp"
+
+#include "api_client/api_client.hpp"
+#include "rest/apis/public_api.hpp"
+
+namespace api_client::roadmap {
+
+namespace {
+
+kestrum::Err<std::string> refused(const char* message) { return kestrum::err(std::string(message)); }
+
+Status status_of(std::optional<rest::models::milestone_response::Status> status) {
+    if (!status) return Status::Planned;
+    return static_cast<Status>(static_cast<int>(*status));
+}
+
+}  // namespace
+
+kestrum::Result<LinkedIdea, std::string> to_linked_idea(rest::models::LinkedIdea record) {
+    if (!record.thread_id) return refused("Linked idea is missing its thread");
+    if (!record.title) return refused("Linked idea is missing a title");
+    return LinkedIdea{*record.thread_id, std::move(record.slug).value_or(std::string{}), std::move(*record.title),
+                      record.vote_count.value_or(0)};
+}
+
+kestrum::Result<RoadmapItem, std::string> to_roadmap_item(rest::models::ItemResponse record) {
+    if (!record.key) return refused("Roadmap item is missing a key");
+    if (!record.title) return refused("Roadmap item is missing a title");
+    auto ideas = convert_list<LinkedIdea>(std::move(record.ideas), to_linked_idea);
+    if (!ideas) return kestrum::err(std::move(ideas).error());
+    RoadmapItem out;
+    out.key = std::move(*record.key);
+    out.title = std::move(*record.title);
+    out.description = flatten(std::move(record.description));
+    out.status = record.status.value_or(Status::Planned);
+    out.ideas = std::move(ideas).value();
+    return out;
+}
+
+kestrum::Result<RoadmapMilestone, std::string> to_roadmap_milestone(rest::models::MilestoneResponse record) {
+    if (!record.key) return refused("Roadmap milestone is missing a key");
+    if (!record.title) return refused("Roadmap milestone is missing a title");
+    auto items = convert_list<RoadmapItem>(std::move(record.items), to_roadmap_item);
+    if (!items) return kestrum::err(std::move(items).error());
+    RoadmapMilestone out;
+    out.key = std::move(*record.key);
+    out.title = std::move(*record.title);
+    out.target = flatten(std::move(record.target));
+    out.description = flatten(std::move(record.description));
+    out.status = status_of(record.status);
+    out.version_name = flatten(std::move(record.version_name));
+    out.items = std::move(items).value();
+    return out;
+}
+
+kestrum::Result<Roadmap, std::string> to_roadmap(rest::models::RoadmapResponse record) {
+    auto milestones = convert_list<RoadmapMilestone>(std::move(record.milestones), to_roadmap_milestone);
+    if (!milestones) return kestrum::err(std::move(milestones).error());
+    auto later = convert_list<RoadmapItem>(std::move(record.later), to_roadmap_item);
+    if (!later) return kestrum::err(std::move(later).error());
+    return Roadmap{std::move(milestones).value(), std::move(later).value(), time_text(record.updated_at)};
+}
+
+OrderedJson to_json(const LinkedIdea& i) {
+    OrderedJson out = OrderedJson::object();
+    out["threadId"] = i.thread_id;
+    out["slug"] = i.slug;
+    out["title"] = i.title;
+    out["voteCount"] = i.vote_count;
+    return out;
+}
+
+OrderedJson to_json(const RoadmapItem& i) {
+    OrderedJson out = OrderedJson::object();
+    out["key"] = i.key;
+    out["title"] = i.title;
+    out["description"] = or_null(i.description);
+    out["status"] = wire_json(i.status);
+    out["ideas"] = to_json_list(i.ideas);
+    return out;
+}
+
+OrderedJson to_json(const RoadmapMilestone& m) {
+    OrderedJson out = OrderedJson::object();
+    out["key"] = m.key;
+    out["title"] = m.title;
+    out["target"] = or_null(m.target);
+    out["description"] = or_null(m.description);
+    out["status"] = wire_json(m.status);
+    out["versionName"] = or_null(m.version_name);
+    out["items"] = to_json_list(m.items);
+    return out;
+}
+
+OrderedJson to_json(const Roadmap& r) {
+    OrderedJson out = OrderedJson::object();
+    out["milestones"] = to_json_list(r.milestones);
+    out["later"] = to_json_list(r.later);
+    out["updatedAt"] = or_null(r.updated_at);
+    return out;
+}
+
+ApiResult<Roadmap> get_roadmap(const ApiClient& client, std::string_view game_slug) {
+    auto answer = rest::public_api::get_roadmap(client.public_configuration(), game_slug);
+    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    return as_chain(to_roadmap(std::move(answer).value()));
+}
+
+}  // namespace api_client::roadmap
