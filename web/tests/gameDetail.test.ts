@@ -200,12 +200,12 @@ describe('GameDetail', () => {
     const w = mount(GameDetail, { props: props({ request: { tab: 'news', postSlug: 'patch' } }) })
     await settle()
     const newsPanel = () => w.findComponent(NewsPanel)
-    expect(newsPanel().props()).toMatchObject({ total: 1, loadError: null, isLoading: false, requestedPost: 'patch', seenBefore: null })
+    // The panel opens the requested post at once and reports it, so the request is spent.
+    expect(newsPanel().props()).toMatchObject({ total: 1, loadError: null, isLoading: false, requestedPost: null, seenBefore: null })
+    expect(shell.callsOf('api_get_news_post').map((c) => c.args)).toEqual([{ gameSlug: 'ember', postSlug: 'patch' }])
     expect(newsPanel().props('entries')).toHaveLength(1)
-    newsPanel().vm.$emit('post-opened')
     newsPanel().vm.$emit('load-more')
     await settle()
-    expect(newsPanel().props('requestedPost')).toBeNull()
     expect(shell.callsOf('api_get_game_news').map((c) => c.args.page)).toEqual([0, 0])
     expect(newsPanel().props('entries')).toHaveLength(2)
 
