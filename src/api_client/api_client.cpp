@@ -236,7 +236,8 @@ ApiResult<void> ApiClient::persist_token(const std::optional<std::string>& token
         return {};
     }
     std::error_code ec;
-    if (!std::filesystem::exists(token_path_, ec) || ec) return {};
+    // The entry itself: a link (even a broken one) is removed, never followed.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(token_path_, ec)) || ec) return {};
     if (::unlink(token_path_.c_str()) != 0) return err(system_error(errno, "Failed to remove token file: " + path));
     return {};
 }

@@ -58,7 +58,11 @@ const Json* Args::find(std::string_view key) const {
 }
 
 ArgError Args::invalid(std::string_view key, const std::string& reason) const {
-    return ArgError{"invalid argument `" + std::string(key) + "` of command `" + command_ + "`: " + reason};
+    return ArgError{"invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason};
+}
+
+ArgError Args::missing(std::string_view key) const {
+    return invalid(key, "command " + command_ + " missing required key " + std::string(key));
 }
 
 std::string kind_of_value(const Json& value) { return Args::kind_of(value); }
@@ -72,7 +76,7 @@ std::string Args::kind_of(const Json& value) {
 
 ArgResult<std::shared_ptr<shell::Channel>> Args::channel(std::string_view key) const {
     const Json* value = find(key);
-    if (!value || value->is_null()) return invalid(key, "missing required key " + std::string(key));
+    if (!value || value->is_null()) return missing(key);
     std::shared_ptr<shell::Channel> channel = call_ ? call_->channel(*value) : nullptr;
     if (!channel) return invalid(key, "not a channel reference of this call");
     return channel;

@@ -35,11 +35,13 @@ kestrum::Result<bool, std::string> read_bool(const Json& value);
 // "a string", "an integer", "a number with a fraction or exponent", ...
 std::string kind_of_value(const Json& value);
 
-// A wire-name enumeration: `parse` maps an exact wire name to its value, nullopt otherwise.
-// Like the REST enumerations it takes the name as a string or as {"NAME": null}.
+// A wire-name enumeration: `parse` maps an exact wire name to its value, nullopt otherwise;
+// `names` are the accepted names, listed when a name is unknown. Like the REST enumerations
+// it takes the name as a string or as {"NAME": null}.
 template <class T>
-ValueReader<T> wire_name_reader(std::function<std::optional<T>(std::string_view)> parse) {
-    return [parse = std::move(parse)](const Json& value) -> kestrum::Result<T, std::string> {
+ValueReader<T> wire_name_reader(std::function<std::optional<T>(std::string_view)> parse,
+                                std::vector<std::string_view> names) {
+    return [parse = std::move(parse), names = std::move(names)](const Json& value) -> kestrum::Result<T, std::string> {
         const std::string* name = nullptr;
         if (value.is_string()) {
             name = &value.get_ref<const std::string&>();
@@ -52,7 +54,7 @@ ValueReader<T> wire_name_reader(std::function<std::optional<T>(std::string_view)
             return kestrum::err("invalid type: " + kind_of_value(value) + ", expected string or map");
         }
         if (auto parsed = parse(*name)) return *parsed;
-        return kestrum::err("unknown variant `" + *name + "`");
+        return kestrum::err(rest::unknown_wire_name_message(*name, names));
     };
 }
 
@@ -75,12 +77,14 @@ public:
     ArgResult<std::vector<std::string>> string_list(std::string_view key) const { return list<std::string>(key, read_string); }
 
     template <class T>
-    ArgResult<T> wire_name(std::string_view key, std::function<std::optional<T>(std::string_view)> parse) const {
-        return required<T>(key, wire_name_reader<T>(std::move(parse)));
+    ArgResult<T> wire_name(std::string_view key, std::function<std::optional<T>(std::string_view)> parse,
+                           std::vector<std::string_view> names) const {
+        return required<T>(key, wire_name_reader<T>(std::move(parse), std::move(names)));
     }
     template <class T>
-    ArgResult<std::vector<T>> wire_name_list(std::string_view key, std::function<std::optional<T>(std::string_view)> parse) const {
-        return list<T>(key, wire_name_reader<T>(std::move(parse)));
+    ArgResult<std::vector<T>> wire_name_list(std::string_view key, std::function<std::optional<T>(std::string_view)> parse,
+                                             std::vector<std::string_view> names) const {
+        return list<T>(key, wire_name_reader<T>(std::move(parse), std::move(names)));
     }
     // A REST enumeration; an unknown name's message lists its wire names.
     template <rest::WireEnum E>
@@ -100,7 +104,7 @@ public:
     template <class T>
     ArgResult<T> required(std::string_view key, const ValueReader<T>& reader) const {
         const Json* value = find(key);
-        if (!value || value->is_null()) return invalid(key, "missing required key " + std::string(key));
+        if (!value || value->is_null()) return missing(key);
         auto read = reader(*value);
         if (!read) return invalid(key, read.error());
         return std::move(read).value();
@@ -116,7 +120,7 @@ public:
     template <class T>
     ArgResult<std::vector<T>> list(std::string_view key, const ValueReader<T>& element) const {
         const Json* value = find(key);
-        if (!value || value->is_null()) return invalid(key, "missing required key " + std::string(key));
+        if (!value || value->is_null()) return missing(key);
         if (!value->is_array()) return invalid(key, "expected an array, found " + kind_of(*value));
         std::vector<T> out;
         out.reserve(value->size());
@@ -128,8 +132,10 @@ public:
         return out;
     }
 
-    // "invalid argument `key` of command `name`: reason"
+    // "invalid args `key` for command `name`: reason"
     ArgError invalid(std::string_view key, const std::string& reason) const;
+    // The reason "command name missing required key key".
+    ArgError missing(std::string_view key) const;
     static std::string kind_of(const Json& value);
 
 private:

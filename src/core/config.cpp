@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -275,6 +276,8 @@ bool ConfigReader::end() {
 // ---------------------------------------------------------------------------------------
 // Files
 
+constexpr std::uint64_t kConfigSizeLimit = std::uint64_t(64) << 20;
+
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // Like creating every missing ancestor, but an empty path counts as present.
@@ -316,10 +319,33 @@ std::optional<fs::path> try_canonical(const fs::path& path) {
     return result;
 }
 
-fs::path unreadable_copy_path(const fs::path& config_path) {
-    fs::path aside = config_path;
-    aside += ".unreadable";
-    return aside;
+// Moves `from` to `to` unless `to` exists; false with errno set otherwise.
+bool rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::unlink(from.c_str()) != 0) {
+        int error = errno;
+        ::unlink(to.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+// config.json.unreadable, or .unreadable.1, .2, ... when earlier copies are kept there:
+// each may hold the only registry of installs. The name used, or nullopt with errno set.
+std::optional<fs::path> move_unreadable_aside(const fs::path& config_path) {
+    constexpr int kMaxCopies = 1000;
+    for (int i = 0; i < kMaxCopies; ++i) {
+        fs::path aside = config_path;
+        aside += ".unreadable";
+        if (i > 0) aside += "." + std::to_string(i);
+        if (rename_no_replace(config_path, aside)) return aside;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -369,10 +395,27 @@ kestrum::Result<AppConfig, std::string> parse_config(std::string_view text) {
 
 kestrum::Result<AppConfig, std::string> load_config(const fs::path& path) {
     const std::string prefix = "Konfigurationsdatei konnte nicht gelesen werden: ";
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO in its place would hang the start. A link to a file is fine.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT) return AppConfig{};
         return kestrum::err(prefix + errno_text(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int error = errno;
+        ::close(fd);
+        return kestrum::err(prefix + errno_text(error));
+    }
+    // A device (a link to /dev/zero) never ends; a huge file would take all memory.
+    const std::string too_large = "larger than " + std::to_string(kConfigSizeLimit >> 20) + " MiB";
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kestrum::err(prefix + "not a regular file");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kConfigSizeLimit) {
+        ::close(fd);
+        return kestrum::err(prefix + too_large);
     }
     std::string data;
     char buffer[16384];
@@ -386,6 +429,10 @@ kestrum::Result<AppConfig, std::string> load_config(const fs::path& path) {
             return kestrum::err(prefix + errno_text(error));
         }
         data.append(buffer, static_cast<std::size_t>(n));
+        if (data.size() > kConfigSizeLimit) {  // it grew while being read
+            ::close(fd);
+            return kestrum::err(prefix + too_large);
+        }
     }
     ::close(fd);
     auto parsed = parse_config(data);
@@ -492,9 +539,8 @@ LocalStorage prepare_local_storage(const DirEnvironment& env, std::ostream& warn
         // Keep the unreadable file (and the registry in it) before the save below replaces it.
         std::error_code ec;
         if (fs::symlink_status(out.config_path, ec).type() != fs::file_type::not_found) {
-            fs::path aside = unreadable_copy_path(out.config_path);
-            if (::rename(out.config_path.c_str(), aside.c_str()) == 0) {
-                warnings << "Warnung: Unlesbare Konfiguration wurde nach " << aside.native() << " verschoben\n";
+            if (auto aside = move_unreadable_aside(out.config_path)) {
+                warnings << "Warnung: Unlesbare Konfiguration wurde nach " << aside->native() << " verschoben\n";
             } else {
                 warnings << "Warnung: Unlesbare Konfiguration konnte nicht beiseitegelegt werden: "
                          << errno_text(errno) << '\n';

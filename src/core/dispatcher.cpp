@@ -12,6 +12,8 @@ namespace {
 constexpr std::size_t kMinNameLength = 8;
 constexpr std::size_t kMaxNameLength = 30;
 
+constexpr const char* kTaskNotStarted = "Befehl konnte nicht gestartet werden: ";
+
 void answer(shell::Call& call, CommandResult result) {
     if (result) call.resolve(result.value());
     else call.reject(result.error());
@@ -59,9 +61,14 @@ bool dispatch(const CommandRegistry& registry, AppState& state, const std::strin
         return true;
     }
     // The registry outlives every call, so the task may keep a reference to the entry.
-    state.tasks->spawn([command, &state, name, args, call = std::move(call)](std::stop_token) {
-        run_handler(*command, state, name, args, call);
-    });
+    try {
+        state.tasks->spawn([command, &state, name, args, call](std::stop_token) {
+            run_handler(*command, state, name, args, call);
+        });
+    } catch (const std::exception& e) {
+        // No thread for the handler (e.g. out of threads): this call fails, the process goes on.
+        call->reject(std::string(kTaskNotStarted) + e.what());
+    }
     return true;
 }
 

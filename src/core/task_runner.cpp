@@ -14,7 +14,9 @@ struct TaskRunner::Shared {
     std::stop_source stop;
 };
 
-TaskRunner::TaskRunner() : shared_(std::make_shared<Shared>()) {}
+TaskRunner::TaskRunner(ThreadStarter starter) : shared_(std::make_shared<Shared>()), starter_(std::move(starter)) {
+    if (!starter_) starter_ = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+}
 
 TaskRunner::~TaskRunner() {
     request_stop();
@@ -27,7 +29,7 @@ void TaskRunner::spawn(Task task) {
         ++shared_->running;
     }
     try {
-        std::thread([shared = shared_, task = std::move(task)]() mutable {
+        starter_([shared = shared_, task = std::move(task)]() mutable {
             try {
                 task(shared->stop.get_token());
             } catch (const std::exception& e) {
@@ -38,7 +40,7 @@ void TaskRunner::spawn(Task task) {
             task = nullptr;  // release captures before the runner may count us as done
             std::lock_guard lock(shared->mutex);
             if (--shared->running == 0) shared->idle.notify_all();
-        }).detach();
+        });
     } catch (...) {
         std::lock_guard lock(shared_->mutex);
         if (--shared_->running == 0) shared_->idle.notify_all();

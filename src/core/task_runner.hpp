@@ -14,8 +14,11 @@ namespace core {
 class TaskRunner {
 public:
     using Task = std::function<void(std::stop_token)>;
+    // Runs its argument on a new thread; throws std::system_error when no thread can start.
+    // Tests pass one that fails; the default starts a detached std::thread.
+    using ThreadStarter = std::function<void(std::function<void()>)>;
 
-    TaskRunner();
+    explicit TaskRunner(ThreadStarter starter = {});
     // Requests a stop of every task and waits until they have ended.
     ~TaskRunner();
     TaskRunner(const TaskRunner&) = delete;
@@ -23,7 +26,7 @@ public:
 
     // Starts `task` on a new thread. The token is the runner's: it is stopped by
     // request_stop() and by the destructor. An exception leaving the task is written
-    // to stderr and swallowed.
+    // to stderr and swallowed. Throws what the thread start threw; nothing is counted then.
     void spawn(Task task);
 
     // Blocks until no task runs (tasks started meanwhile are waited for as well).
@@ -38,6 +41,7 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
+    ThreadStarter starter_;
 };
 
 // Sleeps for `duration` unless `token` is stopped first. True when the whole time passed,

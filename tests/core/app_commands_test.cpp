@@ -9,6 +9,7 @@
 
 #include "api_client/api_client.hpp"
 #include "core/app_state.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using core::InstalledVersion;
@@ -16,17 +17,7 @@ using core::Json;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrum-app-XXXXXX").string();
-        path = fs::canonical(::mkdtemp(tmpl.data()));
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using test_support::TempDir;
 
 constexpr const char* kServer = "https://api.example";
 
@@ -137,6 +128,7 @@ TEST_F(AppCommands, QuitExitsWithZeroAfterStoppingSessions) {
 TEST_F(AppCommands, SetDownloadDirCases) {
     fs::create_directories(t.path / "target");
     fs::create_directory_symlink(t.path / "target", t.path / "link");
+    fs::create_directory_symlink("/etc", t.path / "etclink");
     std::ofstream(t.path / "file") << "x";
     struct Case {
         std::string path;
@@ -147,7 +139,15 @@ TEST_F(AppCommands, SetDownloadDirCases) {
     const std::vector<Case> cases = {
         {"", "error: Download-Verzeichnis konnte nicht validiert werden: ", before},
         {"/", "error: Das ausgewählte Download-Verzeichnis ist kein gültiger Speicherort", before},
-        {"/proc/kestrum-test", "error: Download-Verzeichnis konnte nicht erstellt werden: ", before},
+        // Refused before anything is created, also when a link or ".." leads there.
+        {"/proc/kestrum-test", "error: Das ausgewählte Download-Verzeichnis ist kein gültiger Speicherort", before},
+        {"/etc/kestrum-test/sub", "error: Das ausgewählte Download-Verzeichnis ist kein gültiger Speicherort", before},
+        {(t.path / "etclink/kestrum-test").string(),
+         "error: Das ausgewählte Download-Verzeichnis ist kein gültiger Speicherort", before},
+        {(t.path / "made/../../../../../../../../etc/kestrum-test").string(),
+         "error: Das ausgewählte Download-Verzeichnis ist kein gültiger Speicherort", before},
+        {(t.path / "made/../etclink/kestrum-test").string(),
+         "error: Das ausgewählte Download-Verzeichnis ist kein gültiger Speicherort", before},
         {(t.path / "file/sub").string(), "error: Download-Verzeichnis konnte nicht erstellt werden: ", before},
         {(t.path / "new/deep").string(), "null", t.path / "new/deep"},
         {(t.path / "target/").string(), "null", t.path / "target"},
@@ -160,6 +160,8 @@ TEST_F(AppCommands, SetDownloadDirCases) {
         const std::string text = answer_text(result);
         EXPECT_EQ(text.rfind(c.expected, 0), 0u) << c.path << ": " << text;
         EXPECT_EQ(*state.download_dir.lock(), c.stored) << c.path;
+        EXPECT_FALSE(fs::exists("/etc/kestrum-test")) << c.path;
+        EXPECT_FALSE(fs::exists(t.path / "made")) << c.path;
         if (result) {
             EXPECT_EQ(core::api_get_download_dir(state)->dump(), Json(c.stored.string()).dump());
             EXPECT_EQ(core::load_config(state.config_path)->download_dir, c.stored);

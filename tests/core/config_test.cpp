@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "core/app_state.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using core::AppConfig;
@@ -18,17 +21,7 @@ using core::InstalledVersion;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrum-config-XXXXXX").string();
-        path = fs::canonical(::mkdtemp(tmpl.data()));
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using test_support::TempDir;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -183,6 +176,41 @@ TEST(ConfigFiles, LoadMissingUnreadableAndBroken) {
     auto bad = core::load_config(t.path / "bad.json");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().rfind("Konfigurationsdatei konnte nicht gelesen werden: ", 0), 0u) << bad.error();
+}
+
+TEST(ConfigFiles, OnlyARegularFileUnderTheCapIsRead) {
+    TempDir t;
+    const std::string prefix = "Konfigurationsdatei konnte nicht gelesen werden: ";
+    write_file(t.path / "good.json", R"({"download_dir":null,"installs":[]})");
+    ASSERT_EQ(::mkfifo((t.path / "fifo.json").c_str(), 0600), 0);  // read without a writer: it would hang
+    fs::create_symlink("/dev/zero", t.path / "zero.json");          // it would never end
+    fs::create_symlink(t.path / "good.json", t.path / "link.json");
+    {
+        std::ofstream big(t.path / "big.json");
+        big << R"({"download_dir":null,"installs":[]})";
+    }
+    fs::resize_file(t.path / "big.json", (std::uintmax_t(64) << 20) + 1);  // sparse: no real 64 MiB written
+    struct Case {
+        const char* name;
+        std::optional<std::string> error;  // nullopt: read
+    } cases[] = {
+        {"good.json", std::nullopt},
+        {"link.json", std::nullopt},
+        {"fifo.json", prefix + "not a regular file"},
+        {"zero.json", prefix + "not a regular file"},
+        {"big.json", prefix + "larger than 64 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto loaded = core::load_config(t.path / c.name);
+        if (c.error) {
+            ASSERT_FALSE(loaded);
+            EXPECT_EQ(loaded.error(), *c.error);
+        } else {
+            ASSERT_TRUE(loaded) << loaded.error();
+            EXPECT_EQ(*loaded, AppConfig{});
+        }
+    }
 }
 
 TEST(ConfigFiles, PersistWritesThroughTempFileAndCreatesFolders) {
@@ -411,6 +439,38 @@ TEST(PrepareLocalStorage, UnreadableFileIsMovedAsideBeforeTheSave) {
         << w;
     EXPECT_NE(w.find("config.json.unreadable"), std::string::npos) << w;
     EXPECT_EQ(read_file(fs::path(s.config_path) += ".unreadable"), broken);
+    EXPECT_EQ(s.saved(), (AppConfig{s.default_dir, {}}));
+    EXPECT_EQ(out.download_dir, s.default_dir);
+}
+
+TEST(PrepareLocalStorage, AnotherUnreadableFileNeverReplacesAnEarlierCopy) {
+    Storage s;
+    const fs::path first_copy = fs::path(s.config_path) += ".unreadable";
+    const std::string versions[] = {R"({"installs":[{"server":"first"}]})", R"({"installs":[{"server":"second"}]})",
+                                    "third {"};
+    for (std::size_t i = 0; i < std::size(versions); ++i) {
+        write_file(s.config_path, versions[i]);
+        s.warnings.str("");
+        s.run();
+        fs::path aside = first_copy;
+        if (i > 0) aside += "." + std::to_string(i);
+        EXPECT_NE(s.warnings.str().find("Warnung: Unlesbare Konfiguration wurde nach " + aside.string() + " verschoben\n"),
+                  std::string::npos)
+            << s.warnings.str();
+    }
+    EXPECT_EQ(read_file(first_copy), versions[0]);
+    EXPECT_EQ(read_file(fs::path(first_copy) += ".1"), versions[1]);
+    EXPECT_EQ(read_file(fs::path(first_copy) += ".2"), versions[2]);
+}
+
+TEST(PrepareLocalStorage, ConfigThatIsNoFileIsMovedAsideWithoutBlocking) {
+    Storage s;
+    fs::create_directories(s.config_path.parent_path());
+    ASSERT_EQ(::mkfifo(s.config_path.c_str(), 0600), 0);
+    auto out = s.run();
+    const std::string w = s.warnings.str();
+    EXPECT_NE(w.find("Konfigurationsdatei konnte nicht gelesen werden: not a regular file"), std::string::npos) << w;
+    EXPECT_EQ(fs::status(fs::path(s.config_path) += ".unreadable").type(), fs::file_type::fifo);
     EXPECT_EQ(s.saved(), (AppConfig{s.default_dir, {}}));
     EXPECT_EQ(out.download_dir, s.default_dir);
 }

@@ -10,6 +10,7 @@
 #include <latch>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "api_client/api_client.hpp"
@@ -152,15 +153,25 @@ TEST(ArgReaders, OtherTypes) {
         if (n == "OTHER") return Reason::Other;
         return std::nullopt;
     };
-    EXPECT_EQ(*args.wire_name<Reason>("reason", parse_reason), Reason::Spam);
-    auto lower = args.wire_name<Reason>("lower", parse_reason);
+    EXPECT_EQ(*args.wire_name<Reason>("reason", parse_reason, {"SPAM", "OTHER"}), Reason::Spam);
+    auto lower = args.wire_name<Reason>("lower", parse_reason, {"SPAM", "OTHER"});
     ASSERT_FALSE(lower);
-    EXPECT_NE(lower.error().error.find("spam"), std::string::npos);
+    EXPECT_EQ(lower.error().error, "invalid args `lower` for command `api_report_forum_post`: "
+                                   "unknown variant `spam`, expected `SPAM` or `OTHER`");
     auto parse_kind = [](std::string_view n) -> std::optional<int> {
         if (n == "FEEDBACK_REPLY") return 1;
         return std::nullopt;
     };
-    EXPECT_FALSE(args.wire_name_list<int>("kinds", parse_kind));
+    auto kinds = args.wire_name_list<int>("kinds", parse_kind, {"FEEDBACK_REPLY"});
+    ASSERT_FALSE(kinds);
+    EXPECT_EQ(kinds.error().error, "invalid args `kinds` for command `api_report_forum_post`: "
+                                   "element 1: unknown variant `NOPE`, expected `FEEDBACK_REPLY`");
+    auto absent = args.string("absent");
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().error, "invalid args `absent` for command `api_report_forum_post`: "
+                                    "command api_report_forum_post missing required key absent");
+    EXPECT_EQ(args.string("none").error().error, "invalid args `none` for command `api_report_forum_post`: "
+                                                 "command api_report_forum_post missing required key none");
 
     auto channel = args.channel("onProgress");
     ASSERT_TRUE(channel);
@@ -196,7 +207,7 @@ TEST(ArgReaders, WireNameForms) {
     for (const auto& c : cases) {
         Args args("api_report_forum_post", Json{{"reason", c.reason}}, nullptr);
         auto by_type = args.wire_name<Reason>("reason");
-        auto by_parser = args.wire_name<Reason>("reason", parse_reason);
+        auto by_parser = args.wire_name<Reason>("reason", parse_reason, {"SPAM", "OFFENSIVE", "ILLEGAL", "OTHER"});
         ASSERT_EQ(bool(by_type), c.expected.has_value()) << c.name;
         ASSERT_EQ(bool(by_parser), c.expected.has_value()) << c.name;
         if (c.expected) {
@@ -208,8 +219,8 @@ TEST(ArgReaders, WireNameForms) {
         }
     }
     auto unknown = Args("api_report_forum_post", Json{{"reason", "spam"}}, nullptr).wire_name<Reason>("reason");
-    EXPECT_NE(unknown.error().error.find("`SPAM`, `OFFENSIVE`, `ILLEGAL`, `OTHER`"), std::string::npos)
-        << unknown.error().error;
+    EXPECT_EQ(unknown.error().error, "invalid args `reason` for command `api_report_forum_post`: "
+                                     "unknown variant `spam`, expected one of `SPAM`, `OFFENSIVE`, `ILLEGAL`, `OTHER`");
 
     struct ListCase {
         const char* name;
@@ -318,6 +329,23 @@ TEST_F(Dispatch, AnswersAndRefusals) {
     EXPECT_NE(no_game->message()->find("api_get_version_history"), std::string::npos);
     EXPECT_EQ(*thrown->message(), "boom");
     for (auto& c : {ok, fraction, text, expired, no_channel, null_channel, no_game, thrown}) EXPECT_EQ(c->answers(), 1);
+}
+
+TEST_F(Dispatch, HandlerThreadThatCannotStartRejectsTheCall) {
+    state.tasks = std::make_shared<core::TaskRunner>([](std::function<void()>) {
+        throw std::system_error(EAGAIN, std::generic_category());
+    });
+    registry.add("api_get_games", [&](core::AppState&, Args&) -> CommandResult {
+        ++ran;
+        return Json::array();
+    });
+    bool handled = false;
+    auto c = call("api_get_games", Json::object(), &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(c->answers(), 1);
+    EXPECT_EQ(*c->message(), "Befehl konnte nicht gestartet werden: " + std::generic_category().message(EAGAIN));
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(state.tasks->running(), 0u);
 }
 
 TEST_F(Dispatch, CallsRunSideBySide) {

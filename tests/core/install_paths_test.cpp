@@ -13,7 +13,7 @@ using core::sanitize_manifest_path;
 using core::sanitize_version_slug;
 
 struct SanitizeCase {
-    const char* input;
+    std::string input;
     std::optional<const char*> expected;  // nullopt: refused
 };
 
@@ -23,9 +23,12 @@ TEST(InstallPaths, VersionSlugIsReducedToOneNormalComponent) {
         {"...", "..."},       {"a\\b", "a\\b"},    {"", std::nullopt},    {".", std::nullopt},
         {"..", std::nullopt}, {"./1.4.0", std::nullopt}, {"/1.4.0", std::nullopt},
         {"1.4/0", std::nullopt}, {"../1.4.0", std::nullopt}, {"/", std::nullopt},
+        // A NUL ends the name at the system call: "..\0" would become "..".
+        {std::string("..\0", 3), std::nullopt}, {std::string("1.4.0\0x", 7), std::nullopt},
+        {std::string("\0", 1), std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
+        SCOPED_TRACE(testing::PrintToString(c.input));
         auto result = sanitize_version_slug(c.input);
         if (c.expected) {
             ASSERT_TRUE(result);
@@ -52,9 +55,12 @@ TEST(InstallPaths, ManifestPathStaysBelowItsDirectory) {
         {"./", std::nullopt},
         {"", std::nullopt},
         {"//", std::nullopt},
+        {std::string("evil\0.txt", 9), std::nullopt},
+        {std::string("bin/game\0junk", 13), std::nullopt},
+        {std::string("data/\0/a", 8), std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
+        SCOPED_TRACE(testing::PrintToString(c.input));
         auto result = sanitize_manifest_path(c.input);
         if (c.expected) {
             ASSERT_TRUE(result);

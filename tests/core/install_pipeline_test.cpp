@@ -191,6 +191,9 @@ TEST_F(InstallPipeline, ManifestProblemsStopBeforeAnyFileChange) {
          {entry("a", "b", 1), {{"fileName", "b"}, {"hash", "c"}}, entry("c", "d", 1)}, 200,
          "Manifest entry is missing a file size", false},
         {"401", nlohmann::ordered_json::array(), 401, "Sitzung abgelaufen. Bitte melde dich erneut an.", false},
+        // The file would be written as "evil" and pass as the manifest's "evil\0.txt".
+        {"NUL in a file name", {entry(std::string("evil\0.txt", 9), fake::sha256_hex(readme), readme.size())}, 200,
+         "Manifest enthält einen ungültigen Dateipfad", false},
         // Last: nothing is cleaned up after a failure, so its staged file stays.
         {"escaping path", {entry("README.txt", fake::sha256_hex(readme), readme.size()), entry("../../escape", "00", 1)},
          200, "Manifest enthält einen ungültigen Dateipfad", true},
@@ -222,13 +225,16 @@ TEST_F(InstallPipeline, VersionSlugBecomesOneDirectoryName) {
     auto files = service.requests_to("GET", file_route(std::string(fake::kEmberLiveSlug) + "%2F"));
     EXPECT_FALSE(files.empty());
 
-    for (const char* bad : {"../x", "a/b", ".", ""}) {
-        SCOPED_TRACE(bad);
+    // "..\0" would reach the system calls as "..": the download directory itself.
+    using namespace std::string_literals;
+    for (const std::string& bad : {"../x"s, "a/b"s, "."s, ""s, "..\0"s, "\0"s}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
         service.set_json("GET", "/api/manifest",
                          nlohmann::ordered_json::array({{{"fileName", "a"}, {"hash", "b"}, {"size", 1}}}));
         auto result = install(bad);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Manifest enthält einen ungültigen Versionsnamen");
+        EXPECT_TRUE(fs::exists(downloads() / fake::kEmberLiveSlug / "README.txt"));
     }
 }
 
@@ -272,6 +278,145 @@ TEST_F(InstallPipeline, TwoInstallsOfOneVersionDoNotShareStaging) {
     EXPECT_TRUE(b) << (b ? "" : b.error());
     expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);
     EXPECT_EQ(state->config.copy().installs.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Interrupted installs: a kill can land between any two disk changes.
+
+struct Killed {};
+
+class InterruptedInstall : public InstallPipeline {
+protected:
+    void TearDown() override {
+        core::install_test_seam() = {};
+        InstallPipeline::TearDown();
+    }
+    // The next start: a new state that knows only what config.json says.
+    void restart() {
+        state->tasks->wait_idle_for(std::chrono::seconds(10));
+        make_state(root / "config" / "config.json");
+        auto saved = core::load_config(state->config_path);
+        ASSERT_TRUE(saved) << saved.error();
+        *state->config.lock() = std::move(saved).value();
+    }
+    void kill_at(core::InstallStep step) {
+        core::install_test_seam().on_step = [step](core::InstallStep reached) {
+            if (reached == step) throw Killed{};
+        };
+    }
+    // The game stays playable: every entry of the registry names a tree that is there.
+    void expect_registry_trees_exist() {
+        for (const auto& install : state->config.copy().installs) {
+            SCOPED_TRACE(install.path.string());
+            EXPECT_TRUE(fs::exists(install.path / fake::kTestGameExecutable));
+        }
+    }
+    std::vector<std::string> staging_entries() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(downloads() / ".staging", ec))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(InterruptedInstall, NextInstallFinishesWhatAKillLeft) {
+    using Step = core::InstallStep;
+    struct Case {
+        const char* what;
+        const char* installed;  // before the interrupted run
+        Step kill;
+        bool no_exchange = false;
+    } cases[] = {
+        {"reinstall, all files staged", fake::kEmberLiveSlug, Step::Staged},
+        {"reinstall, trees exchanged", fake::kEmberLiveSlug, Step::Exchanged},
+        {"reinstall, activated", fake::kEmberLiveSlug, Step::Activated},
+        {"reinstall, saved", fake::kEmberLiveSlug, Step::Saved},
+        {"reinstall without exchange, old tree moved aside", fake::kEmberLiveSlug, Step::MovedAside, true},
+        {"reinstall without exchange, activated", fake::kEmberLiveSlug, Step::Activated, true},
+        {"upgrade, all files staged", fake::kEmberOldSlug, Step::Staged},
+        {"upgrade, activated before the save", fake::kEmberOldSlug, Step::Activated},
+        {"upgrade, replaced directory noted", fake::kEmberOldSlug, Step::Noted},
+        {"upgrade, saved", fake::kEmberOldSlug, Step::Saved},
+        {"upgrade, replaced directory moved", fake::kEmberOldSlug, Step::ReplacedMoved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        core::install_test_seam() = {};
+        fs::remove_all(downloads());
+        fs::remove(state->config_path);
+        state->config.lock()->installs.clear();
+        ASSERT_TRUE(install(c.installed));
+
+        core::install_test_seam().no_exchange = c.no_exchange;
+        kill_at(c.kill);
+        EXPECT_THROW((void)install(fake::kEmberLiveSlug), Killed);
+        core::install_test_seam().on_step = nullptr;
+        restart();
+        if (c.kill == Step::MovedAside) {
+            // Two renames leave a gap; any later install (even one that fails) closes it first.
+            service.override("GET", file_route(fake::kEmberLiveSlug), {.status = 404, .body = "gone", .content_type = "text/plain"});
+            EXPECT_FALSE(install(fake::kEmberLiveSlug));
+            service.clear_overrides();
+        }
+        expect_registry_trees_exist();
+
+        auto again = install(fake::kEmberLiveSlug);
+        ASSERT_TRUE(again) << again.error();
+        expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);
+        auto installs = state->config.copy().installs;
+        ASSERT_EQ(installs.size(), 1u);
+        EXPECT_EQ(installs[0].version_slug, fake::kEmberLiveSlug);
+        EXPECT_EQ(core::load_config(state->config_path)->installs, installs);
+        EXPECT_FALSE(fs::exists(downloads() / fake::kEmberOldSlug));
+        EXPECT_EQ(staging_entries(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(InterruptedInstall, OwnUnregisteredTreeIsReplacedForeignOneIsNot) {
+    // A failed save leaves the new tree in place, known only to this run's memory.
+    write_text(root / "blocker", "a file where the config directory should be");
+    make_state(root / "blocker" / "config.json");
+    ASSERT_FALSE(install(fake::kEmberLiveSlug));
+    make_state(root / "config" / "config.json");
+    ASSERT_TRUE(fs::exists(downloads() / fake::kEmberLiveSlug / core::kInstallMarker));
+    ASSERT_TRUE(state->config.copy().installs.empty());
+    auto again = install(fake::kEmberLiveSlug);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(state->config.copy().installs.size(), 1u);
+
+    // The marker is what makes a tree ours: without it the tree is refused as before.
+    state->config.lock()->installs.clear();
+    fs::remove(downloads() / fake::kEmberLiveSlug / core::kInstallMarker);
+    auto foreign = install(fake::kEmberLiveSlug);
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().rfind("Installation konnte nicht aktiviert werden: ", 0), 0u) << foreign.error();
+}
+
+TEST_F(InterruptedInstall, RunningGameKeepsItsTreeThroughAKilledRemoval) {
+    // The note of the replaced directory is only acted on while its game is not running.
+    ASSERT_TRUE(install(fake::kEmberOldSlug));
+    kill_at(core::InstallStep::Saved);
+    EXPECT_THROW((void)install(fake::kEmberLiveSlug), Killed);
+    core::install_test_seam() = {};
+    restart();
+    state->play_sessions.lock()->emplace(fake::kEmberTrailId, 77);
+    ASSERT_TRUE(install(fake::kEmberBetaSlug));
+    EXPECT_TRUE(fs::exists(downloads() / fake::kEmberOldSlug / fake::kTestGameExecutable));
+    EXPECT_TRUE(fs::exists(downloads() / fake::kEmberLiveSlug / fake::kTestGameExecutable));
+}
+
+TEST_F(InstallPipeline, LinkedStagingFolderIsRemovedAsALink) {
+    const fs::path outside = root / "outside";
+    write_text(outside / "keep.txt", "not the launcher's");
+    write_text(outside / fake::kEmberLiveSlug / "stale.part", "looks like a stale staging tree");
+    fs::create_directories(downloads());
+    fs::create_directory_symlink(outside, downloads() / ".staging");
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    EXPECT_EQ(read_text(outside / "keep.txt"), "not the launcher's");
+    EXPECT_TRUE(fs::exists(outside / fake::kEmberLiveSlug / "stale.part"));
+    EXPECT_EQ(fs::symlink_status(downloads() / ".staging").type(), fs::file_type::directory);
+    expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);
 }
 
 TEST(InstallTotals, ManifestSumSaturates) {

@@ -10,6 +10,7 @@
 #include "core/launch/launcher.hpp"
 #include "core/launch/play_sessions.hpp"
 #include "games_test_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -74,6 +75,17 @@ TEST_F(LaunchSessions, StartsGameInInstallDirWithTicket) {
 }
 
 TEST_F(LaunchSessions, TicketDecidesBothVariables) {
+    // The launcher's own values never reach a game started without a ticket.
+    struct Inherited {
+        Inherited() {
+            ::setenv("KESTRUM_API_URL", "http://inherited.test", 1);
+            ::setenv("KESTRUM_TICKET", "inherited-ticket", 1);
+        }
+        ~Inherited() {
+            ::unsetenv("KESTRUM_API_URL");
+            ::unsetenv("KESTRUM_TICKET");
+        }
+    } inherited;
     struct Case {
         const char* what;
         const char* ticket_json;  // nullptr: no key
@@ -164,8 +176,7 @@ TEST_F(LaunchSessions, ExecutableWithoutExecuteBitGets0755) {
 }
 
 TEST(LaunchExecuteBit, OnlyModesWithoutAnyExecuteBitChange) {
-    char tmpl[] = "/tmp/kestrum-mode-XXXXXX";
-    fs::path dir = ::mkdtemp(tmpl);
+    const test_support::TempDir dir("mode");
     const fs::path file = dir / "game";
     write_text(file, "#!/bin/sh\n");
     struct Case {
@@ -181,7 +192,6 @@ TEST(LaunchExecuteBit, OnlyModesWithoutAnyExecuteBitChange) {
     }
     core::ensure_executable(dir / "missing");  // no error, no file
     EXPECT_FALSE(fs::exists(dir / "missing"));
-    fs::remove_all(dir);
 }
 
 TEST_F(LaunchSessions, FailedStartStopsTheSessionOnce) {
@@ -194,15 +204,20 @@ TEST_F(LaunchSessions, FailedStartStopsTheSessionOnce) {
 }
 
 TEST_F(LaunchSessions, UnsafeLaunchExecutableOpensNoSession) {
-    auto version = *service.version(fake::kEmberLiveSlug);
-    version["launchExecutable"] = "../escape.sh";
-    nlohmann::ordered_json body{{"username", "tester"}, {"version", version}};
-    service.override("GET", std::string("/api/games/versions/") + fake::kEmberLiveSlug + "/authorize",
-                     {.body = body.dump()});
-    auto result = core::launch_game(*state, fake::kEmberTrailId);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Manifest enthält einen ungültigen Dateipfad");
-    EXPECT_EQ(count("POST", "/api/playtime/start"), 0u);
+    // "\u0000" is legal JSON; the start would cut the name there and run the file before it.
+    for (const std::string& executable : {std::string("../escape.sh"), std::string(fake::kTestGameExecutable) + '\0' + "junk"}) {
+        SCOPED_TRACE(testing::PrintToString(executable));
+        auto version = *service.version(fake::kEmberLiveSlug);
+        version["launchExecutable"] = executable;
+        nlohmann::ordered_json body{{"username", "tester"}, {"version", version}};
+        service.override("GET", std::string("/api/games/versions/") + fake::kEmberLiveSlug + "/authorize",
+                         {.body = body.dump()});
+        auto result = core::launch_game(*state, fake::kEmberTrailId);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Manifest enthält einen ungültigen Dateipfad");
+        EXPECT_EQ(count("POST", "/api/playtime/start"), 0u);
+        EXPECT_FALSE(fs::exists(game_dir() / "game-run.log"));
+    }
 }
 
 TEST_F(LaunchSessions, HeartbeatRetriesTwiceThenWarns) {

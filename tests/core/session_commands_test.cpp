@@ -13,6 +13,7 @@
 #include "core/commands/registry.hpp"
 #include "fake_service/fake_service.hpp"
 #include "rest/apis/playtime_api.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -32,13 +33,10 @@ class SessionCommands : public testing::Test {
 protected:
     void SetUp() override {
         service.start();
-        std::string pattern = (fs::temp_directory_path() / "kestrum-session-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
         token_path = dir / "auth_token";
         core::register_session_commands(registry);
         state = make_state(service.base_url());
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::unique_ptr<core::AppState> make_state(const std::string& base) {
         auto s = std::make_unique<core::AppState>();
@@ -61,7 +59,9 @@ protected:
 
     fake::FakeService service;
     core::CommandRegistry registry;
-    fs::path dir, token_path;
+    test_support::TempDir tmp_{"session"};
+    const fs::path dir = tmp_.path;
+    fs::path token_path;
     std::unique_ptr<core::AppState> state;
 };
 

@@ -19,6 +19,7 @@
 #include "core/commands/registry.hpp"
 #include "core/signin/browser_signin.hpp"
 #include "fake_service/fake_service.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -107,8 +108,6 @@ class SignIn : public testing::Test {
 protected:
     void SetUp() override {
         service.start();
-        std::string pattern = (fs::temp_directory_path() / "kestrum-signin-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
         token_path = dir / "auth_token";
         core::signin::set_signin_timings({10s, 5s});
         core::register_session_commands(registry);
@@ -117,7 +116,6 @@ protected:
     void TearDown() override {
         browser.join();
         core::signin::set_signin_timings({});
-        fs::remove_all(dir);
     }
 
     std::unique_ptr<core::AppState> make_state(const std::string& base, std::string client_base = "") {
@@ -148,7 +146,9 @@ protected:
     fake::FakeService service;
     FakeBrowser browser;
     core::CommandRegistry registry;
-    fs::path dir, token_path;
+    test_support::TempDir tmp_{"signin"};
+    const fs::path dir = tmp_.path;
+    fs::path token_path;
     std::unique_ptr<core::AppState> state;
     std::atomic<int> shown{0};
 };

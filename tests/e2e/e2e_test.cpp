@@ -10,24 +10,15 @@
 #include <sstream>
 
 #include "fake_service/fake_service.hpp"
-#include "window/harness.hpp"
-#include "window/xserver.hpp"
+#include "support/x_session.hpp"
 
 namespace {
 
 using namespace harness;
 namespace fs = std::filesystem;
 
-constexpr const char* kTitle = "Kestrum Game Launcher";
 constexpr const char* kSignInButton = "Anmelden oder registrieren";
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-
-std::string artifacts_dir() {
-    const char* dir = std::getenv("KESTRUM_ARTIFACTS");
-    std::string out = dir && *dir ? dir : KESTRUM_SOURCE_DIR "/artifacts";
-    fs::create_directories(out);
-    return out;
-}
 
 std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -41,51 +32,25 @@ void write_text(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-// Polls `done` until it holds or `timeout` passes.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
 using harness::XServer;
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public XSessionTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrum-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
-        for (const char* sub : {"config", "data", "cache", "run"}) fs::create_directories(home_ / sub);
-        fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        XSessionTest::SetUp();
         service_.start();
         install_test_browser();
-        inspector_port_ = free_port();
-        env_ = {{"HOME", home_.string()},
-                {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                {"XDG_DATA_HOME", (home_ / "data").string()},
-                {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                {"XDG_RUNTIME_DIR", (home_ / "run").string()},
-                // The test tree first; the system's directories still hold the GSettings schemas.
-                {"XDG_DATA_DIRS", (home_ / "data").string() + ":/usr/local/share:/usr/share"},
-                {"API_BASE_URL", service_.base_url()},
-                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                {"KESTRUM_AUTOMATION", "1"},
-                {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_port_)},
-                {"KESTRUM_TEST_BROWSER_LOG", browser_log().string()},
-                {"KESTRUM_TEST_GAME_LOG", game_log().string()},
-                {"KESTRUM_TEST_GAME_SECONDS", "60"}};
+        // The test tree first; the system's directories still hold the GSettings schemas.
+        env_["XDG_DATA_DIRS"] = (home_ / "data").string() + ":/usr/local/share:/usr/share";
+        env_["API_BASE_URL"] = service_.base_url();
+        env_["KESTRUM_TEST_BROWSER_LOG"] = browser_log().string();
+        env_["KESTRUM_TEST_GAME_LOG"] = game_log().string();
+        env_["KESTRUM_TEST_GAME_SECONDS"] = "60";
     }
 
     void TearDown() override {
-        stop(driver_);
-        stop(app_);
+        XSessionTest::TearDown();
         service_.stop();
-        std::error_code ec;
-        fs::remove_all(home_, ec);
     }
 
     // The desktop's default http(s) handler becomes test-browser.sh, as a user-level .desktop entry.
@@ -106,13 +71,7 @@ protected:
     fs::path client_dir() const { return home_ / "config/kestrumclient"; }
     fs::path token_file() const { return client_dir() / "auth_token"; }
 
-    void start_app() {
-        app_ = spawn({KESTRUM_APP}, env_);
-        ASSERT_GT(app_, 0);
-        ASSERT_TRUE(wait_until([&] { return !windows_named(XServer::display(), kTitle).empty(); }, 20s))
-            << "no window appeared";
-        window_ = windows_named(XServer::display(), kTitle).front();
-    }
+    void start_app() { XSessionTest::start_app(KESTRUM_APP); }
 
     // Ends the launcher the way the page does, so local storage is written out.
     void quit_app() {
@@ -124,44 +83,7 @@ protected:
         stop(app_);
     }
 
-    // Attaches WebKitWebDriver to the launcher's inspector port and waits until the page has mounted.
-    void attach_driver() {
-        const int port = free_port();
-        const std::string base = "http://127.0.0.1:" + std::to_string(port);
-        driver_ = spawn({"/usr/bin/WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector_port_),
-                         "--port=" + std::to_string(port)},
-                        {});
-        ASSERT_GT(driver_, 0);
-        std::optional<Json> session;
-        ASSERT_TRUE(wait_until(
-            [&] {
-                if (!http("GET", base + "/status")) return false;
-                auto created = http("POST", base + "/session", R"({"capabilities":{"alwaysMatch":{}}})");
-                if (created && created->contains("value") && (*created)["value"].contains("sessionId"))
-                    session = created;
-                return session.has_value();
-            },
-            10s))
-            << "no WebDriver session";
-        session_ = base + "/session/" + (*session)["value"]["sessionId"].get<std::string>();
-        ASSERT_TRUE(wait_page("document.querySelector('#app')?.children.length > 0"));
-    }
-
-    Json script(const std::string& body) {
-        auto r = http("POST", session_ + "/execute/sync", Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-
-    Json invoke(const std::string& cmd) {
-        const Json message = {{"cmd", cmd}, {"args", Json::object()}};
-        const std::string body = "const done = arguments[arguments.length - 1];"
-                                 "window.webkit.messageHandlers.kestrum.postMessage(" + message.dump() + ")"
-                                 ".then(v => done({ok: v}), e => done({err: String(e)}))";
-        auto r = http("POST", session_ + "/execute/async", Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-
-    bool holds(const std::string& condition) { return script("return !!(" + condition + ")") == Json(true); }
+    void attach_driver() { XSessionTest::attach_driver("document.querySelector('#app')?.children.length > 0"); }
 
     std::string text_of(const std::string& selector) {
         const Json t = script("const e = document.querySelector('" + selector + "'); return e ? e.textContent : null");
@@ -227,13 +149,7 @@ protected:
         return text.is_string() ? Json::parse(text.get<std::string>(), nullptr, false) : Json();
     }
 
-    fs::path home_;
     fake::FakeService service_;
-    std::map<std::string, std::string> env_;
-    int inspector_port_ = 0;
-    pid_t app_ = -1, driver_ = -1;
-    Window window_ = 0;
-    std::string session_;
 };
 
 TEST_F(EndToEnd, TheTestBrowserIsTheDesktopsHttpHandler) {
@@ -348,7 +264,7 @@ TEST_F(EndToEnd, InstallAndPlayEmberTrailEndsWithTheSessionStopped) {
     ASSERT_TRUE(wait_page(action + ".textContent.trim() === 'Spielen' && !" + action + ".disabled", 30s))
         << text_of(".action-button");
     EXPECT_FALSE(holds("document.querySelector('.progress')"));
-    EXPECT_FALSE(holds("document.querySelector('.content .text-error')")) << text_of(".content .text-error");
+    EXPECT_FALSE(holds("document.querySelector('.hero-errors .text-error')")) << text_of(".hero-errors .text-error");
 
     // The registry names the new install, and the game's files are there.
     const Json config = Json::parse(read_text(client_dir() / "config.json"), nullptr, false);
@@ -378,9 +294,9 @@ TEST_F(EndToEnd, InstallAndPlayEmberTrailEndsWithTheSessionStopped) {
     screenshot("e2e-playing.png");
     // The page keeps no state of the running game; the core refuses a second start.
     ASSERT_TRUE(click(button("Spielen")));
-    EXPECT_TRUE(wait_page("document.querySelector('.content .text-error')?.textContent.trim() === "
+    EXPECT_TRUE(wait_page("document.querySelector('.hero-errors .text-error')?.textContent.trim() === "
                           "'Das Spiel läuft bereits'"))
-        << text_of(".content .text-error");
+        << text_of(".hero-errors .text-error");
     EXPECT_EQ(service_.play_sessions().size(), 1u);
 
     // The game ends: the launcher stops its play session.
@@ -398,12 +314,6 @@ TEST_F(EndToEnd, InstallAndPlayEmberTrailEndsWithTheSessionStopped) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    // Large enough that the library's 1440x900 preset is not capped, and that it stays on the screen
-    // even when placed from the sign-in screen's centre.
-    ::testing::AddGlobalTestEnvironment(new XServer("1920x1200x24"));
-    return RUN_ALL_TESTS();
-}
+// Large enough that the library's 1440x900 preset is not capped, and that it stays on the screen even
+// when placed from the sign-in screen's centre.
+int main(int argc, char** argv) { return harness::run_x_tests(argc, argv, "1920x1200x24"); }

@@ -8,37 +8,19 @@
 #include <algorithm>
 #include <functional>
 
-#include "window/harness.hpp"
-#include "window/xserver.hpp"
+#include "support/x_session.hpp"
 
 namespace {
 
 using namespace harness;
 namespace fs = std::filesystem;
 
-constexpr const char* kTitle = "Kestrum Game Launcher";
-
-std::string artifacts_dir() {
-    const char* dir = std::getenv("KESTRUM_ARTIFACTS");
-    std::string out = dir && *dir ? dir : KESTRUM_SOURCE_DIR "/artifacts";
-    fs::create_directories(out);
-    return out;
-}
+constexpr const char* kTitle = kWindowTitle;
 
 using harness::XServer;
 
 std::vector<Window> windows_named(const std::string& title, bool viewable_only = true) {
     return harness::windows_named(XServer::display(), title, viewable_only);
-}
-
-std::optional<Window> wait_window(std::chrono::milliseconds timeout = 20s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        auto found = windows_named(kTitle);
-        if (!found.empty()) return found.front();
-        std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
 }
 
 struct Geometry {
@@ -115,15 +97,6 @@ bool resizable(Window w) {
     return !fixed;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
-
 void request_close(Window w) {
     Display* d = XServer::display();
     XEvent event{};
@@ -142,90 +115,18 @@ void screenshot(const std::string& name) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public XSessionTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrum-window-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
-        for (const char* sub : {"config", "data", "cache", "run"}) fs::create_directories(home_ / sub);
-        fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-        inspector_port_ = free_port();
-        env_ = {{"HOME", home_.string()},
-                {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                {"XDG_DATA_HOME", (home_ / "data").string()},
-                {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                {"XDG_RUNTIME_DIR", (home_ / "run").string()},
-                {"API_BASE_URL", "http://127.0.0.1:9/"},
-                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                {"KESTRUM_AUTOMATION", "1"},
-                {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_port_)}};
+        XSessionTest::SetUp();
+        env_["API_BASE_URL"] = "http://127.0.0.1:9/";
     }
 
-    void TearDown() override {
-        stop(driver_);
-        stop(app_);
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
+    void start_app(const std::string& exe = KESTRUM_TEST_APP) { XSessionTest::start_app(exe); }
 
-    void start_app(const std::string& exe = KESTRUM_TEST_APP) {
-        app_ = spawn({exe}, env_);
-        ASSERT_GT(app_, 0);
-        auto w = wait_window();
-        ASSERT_TRUE(w) << "no window appeared";
-        window_ = *w;
+    void attach_driver(const std::string& ready = "window.__moduleLoaded === true") {
+        XSessionTest::attach_driver(ready);
     }
-
-    // Attaches WebKitWebDriver to the launcher and waits until `ready` holds in the page.
-    void attach_driver(const std::string& ready = "return window.__moduleLoaded === true") {
-        const int port = free_port();
-        base_ = "http://127.0.0.1:" + std::to_string(port);
-        driver_ = spawn({"/usr/bin/WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector_port_),
-                         "--port=" + std::to_string(port)},
-                        {});
-        ASSERT_GT(driver_, 0);
-        std::optional<Json> session;
-        for (int i = 0; i < 100 && !session; ++i) {
-            std::this_thread::sleep_for(100ms);
-            if (!http("GET", base_ + "/status")) continue;
-            auto created = http("POST", base_ + "/session", R"({"capabilities":{"alwaysMatch":{}}})");
-            if (created && created->contains("value") && (*created)["value"].contains("sessionId"))
-                session = created;
-        }
-        ASSERT_TRUE(session) << "no WebDriver session";
-        session_ = base_ + "/session/" + (*session)["value"]["sessionId"].get<std::string>();
-        for (int i = 0; i < 100; ++i) {
-            if (script(ready) == Json(true)) return;
-            std::this_thread::sleep_for(100ms);
-        }
-        FAIL() << "the page did not get ready: " << ready;
-    }
-
-    Json script(const std::string& body) {
-        auto r = http("POST", session_ + "/execute/sync", Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-
-    Json async_script(const std::string& body) {
-        auto r = http("POST", session_ + "/execute/async", Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-
-    // The page's call as the page's bridge module makes it: {ok: value} or {err: message}.
-    Json invoke(const std::string& cmd, const Json& args = Json::object()) {
-        const Json message = {{"cmd", cmd}, {"args", args}};
-        return async_script("const done = arguments[arguments.length - 1];"
-                            "window.webkit.messageHandlers.kestrum.postMessage(" + message.dump() + ")"
-                            ".then(v => done({ok: v}), e => done({err: e instanceof Error ? e.message : e}))");
-    }
-
-    fs::path home_;
-    std::map<std::string, std::string> env_;
-    int inspector_port_ = 0;
-    pid_t app_ = -1, driver_ = -1;
-    Window window_ = 0;
-    std::string base_, session_;
 };
 
 TEST_F(WindowTest, OpensTitledAt800x600WithoutDecorations) {
@@ -423,7 +324,7 @@ TEST_F(WindowTest, RealPageShows) {
     if (real.empty()) GTEST_SKIP() << "the launcher itself is not built";
     start_app(real);
     // The page mounts its root component on #app.
-    attach_driver("const app = document.querySelector('#app'); return !!app && app.children.length > 0");
+    attach_driver("document.querySelector('#app')?.children.length > 0");
     EXPECT_EQ(script("return location.href"), "kestrum://localhost/index.html");
     std::this_thread::sleep_for(1s);
     screenshot("window-real-page.png");
@@ -431,10 +332,4 @@ TEST_F(WindowTest, RealPageShows) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    ::testing::AddGlobalTestEnvironment(new XServer("1280x800x24"));
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return harness::run_x_tests(argc, argv, "1280x800x24"); }

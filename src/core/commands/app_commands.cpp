@@ -5,6 +5,7 @@
 #include "api_client/api_client.hpp"
 #include "core/app_state.hpp"
 #include "core/commands/registry.hpp"
+#include "core/install/install_paths.hpp"
 #include "core/launch/play_sessions.hpp"
 
 namespace fs = std::filesystem;
@@ -18,6 +19,38 @@ constexpr std::size_t kMarkerLength = 27;
 
 CommandHandler without_args(CommandResult (*command)(AppState&)) {
     return [command](AppState& state, Args&) { return command(state); };
+}
+
+// Walks `requested` as the kernel will once its missing directories exist: the existing part
+// resolved through its links, each missing directory by name. Every directory that would be
+// created is checked, so a refused place (also reached through a link or "..") is never made.
+kestrum::Result<void, std::string> refuse_before_creating(const fs::path& requested) {
+    std::error_code ec;
+    fs::path at = requested.is_absolute() ? fs::path("/") : fs::current_path(ec);
+    if (ec) return {};  // the later steps report it
+    for (const auto& part : path_components(requested.native())) {
+        switch (part.kind) {
+            case PathComponent::Kind::Root:
+            case PathComponent::Kind::Current:
+                continue;
+            case PathComponent::Kind::Parent:
+                at = at.parent_path();
+                continue;
+            case PathComponent::Kind::Normal:
+                break;
+        }
+        fs::path next = at / part.name;
+        auto status = fs::status(next, ec);
+        if (fs::exists(status)) {
+            at = fs::canonical(next, ec);
+            if (ec) return {};  // the later steps report it
+            continue;
+        }
+        if (status.type() != fs::file_type::not_found) return {};  // creating it fails and says why
+        at = std::move(next);
+        if (auto valid = validate_download_directory(at); !valid) return valid;
+    }
+    return {};
 }
 
 }  // namespace
@@ -79,6 +112,7 @@ CommandResult api_set_download_dir(AppState& state, const std::string& path) {
     // Overlapping calls would otherwise save their configurations in either order.
     std::lock_guard serial(state.download_dir_change_mutex);
     const fs::path requested(path);
+    if (auto valid = refuse_before_creating(requested); !valid) return kestrum::err(valid.error());
     std::error_code ec;
     if (!requested.empty()) fs::create_directories(requested, ec);
     if (ec) return kestrum::err("Download-Verzeichnis konnte nicht erstellt werden: " + ec.message());

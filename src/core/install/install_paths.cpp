@@ -44,6 +44,8 @@ bool path_within(const std::filesystem::path& inner, const std::filesystem::path
 }
 
 kestrum::Result<std::string, std::string> sanitize_version_slug(std::string_view slug) {
+    // System calls end a path at a NUL: "..\0" would reach them as "..".
+    if (slug.find('\0') != std::string_view::npos) return kestrum::err(std::string(kInvalidVersionSlug));
     auto parts = path_components(slug);
     if (parts.size() != 1 || parts[0].kind != PathComponent::Kind::Normal)
         return kestrum::err(std::string(kInvalidVersionSlug));
@@ -51,6 +53,7 @@ kestrum::Result<std::string, std::string> sanitize_version_slug(std::string_view
 }
 
 kestrum::Result<std::string, std::string> sanitize_manifest_path(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return kestrum::err(std::string(kInvalidManifestPath));
     std::string out;
     for (const auto& part : path_components(path)) {
         switch (part.kind) {

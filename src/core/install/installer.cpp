@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "api_client/api_client.hpp"
@@ -89,7 +91,140 @@ bool named_by_registry(AppState& state, const fs::path& dir) {
     return false;
 }
 
+void reached(InstallStep step) {
+    if (const auto& hook = install_test_seam().on_step) hook(step);
+}
+
+// Where a staging root keeps what is being deleted and the note of a pending removal. A stale
+// staging directory of the same name may be lost to them: it would be deleted anyway.
+constexpr const char* kTrashPrefix = ".trash-";
+constexpr const char* kReplacedNote = ".replaced-version";
+
+bool is_trash_name(std::string_view name) {
+    const std::string_view prefix = kTrashPrefix;
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+    return name.substr(prefix.size()).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+int rename_flags(const fs::path& from, const fs::path& to, unsigned flags) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
+}
+
+// A tree of ours: a real directory (not a link) with the installer's marker in it.
+bool is_our_tree(const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(dir, ec)) || ec) return false;
+    return fs::is_regular_file(fs::symlink_status(dir / kInstallMarker, ec)) && !ec;
+}
+
+// Deletes `path` (a link as a link). The tree goes into the staging root first, so a delete
+// cut short by a kill is finished by the next install; where it cannot move (another file
+// system) it is deleted in place.
+std::error_code discard_tree(const fs::path& path, const fs::path& staging_root) {
+    fs::path target = path;
+    std::error_code ec;
+    fs::create_directories(staging_root, ec);
+    for (int i = 0; i < 1000; ++i) {
+        fs::path trash = staging_root / (kTrashPrefix + std::to_string(i));
+        int error = rename_flags(path, trash, RENAME_NOREPLACE);
+        if (error == 0) {
+            target = trash;
+            reached(InstallStep::ReplacedMoved);
+            break;
+        }
+        if (error != EEXIST && error != ENOTEMPTY) break;
+    }
+    ec.clear();
+    fs::remove_all(target, ec);
+    return ec;
+}
+
+// A staging root that is a link is removed as the link: nothing is written or deleted through it.
+Outcome unlink_linked_staging_root(const fs::path& staging_root) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(staging_root, ec))) return {};
+    if (::unlink(staging_root.c_str()) != 0)
+        return kestrum::err("Abgebrochener Download konnte nicht entfernt werden: " + errno_text(errno));
+    return {};
+}
+
+// What earlier runs left in the staging root when they were cut short: trees being deleted,
+// a previous tree moved aside whose install path is gone (put back), and the noted directory
+// of a replaced version (deleted once config.json no longer names it).
+void finish_interrupted_installs(AppState& state, const fs::path& download_dir, const fs::path& staging_root) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(staging_root, ec))) return;
+
+    const fs::path note = staging_root / kReplacedNote;
+    if (fs::is_regular_file(fs::symlink_status(note, ec))) {
+        std::ifstream in(note, std::ios::binary);
+        std::string id_line, path_text;
+        std::getline(in, id_line);
+        std::getline(in, path_text, '\0');
+        const fs::path replaced(path_text);
+        std::optional<std::int64_t> game_id;
+        try {
+            game_id = std::stoll(id_line);
+        } catch (const std::exception&) {
+        }
+        bool keep = path_text.empty() || !game_id || same_path(replaced, download_dir) ||
+                    path_within(download_dir, replaced) || game_running(state, *game_id);
+        {
+            auto config = state.config.lock();
+            for (const auto& install : config->installs)
+                if (path_within(install.path, replaced)) keep = true;
+        }
+        if (!keep && exists_quietly(replaced)) {
+            if (auto failed = discard_tree(replaced, staging_root))
+                warn("Warnung: Vorherige Version " + replaced.string() + " konnte nicht entfernt werden: " +
+                     failed.message());
+        }
+        fs::remove(note, ec);
+    }
+
+    for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (is_trash_name(name)) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        } else if (name.size() > 4 && name.ends_with(".old")) {
+            const fs::path install_dir = download_dir / name.substr(0, name.size() - 4);
+            if (!exists_quietly(install_dir) && named_by_registry(state, install_dir))
+                ::rename(it->path().c_str(), install_dir.c_str());
+        }
+    }
+}
+
+// Notes the directory a finished install will delete, before config.json stops naming it, so a
+// kill after the save cannot leave it behind. False when the note cannot be written.
+bool note_replaced(const fs::path& staging_root, std::int64_t game_id, const fs::path& replaced) {
+    const fs::path note = staging_root / kReplacedNote;
+    fs::path tmp = note;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << game_id << '\n' << replaced.native();
+        out.close();
+        if (!out) return false;
+    }
+    return ::rename(tmp.c_str(), note.c_str()) == 0;
+}
+
+Outcome write_marker(const fs::path& staging_dir) {
+    // A manifest file of that name stays as it was verified; its presence marks the tree as well.
+    int fd = ::open((staging_dir / kInstallMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST)
+        return kestrum::err("Spieldatei konnte nicht gespeichert werden: " + errno_text(errno));
+    if (fd >= 0) ::close(fd);
+    return {};
+}
+
 }  // namespace
+
+InstallTestSeam& install_test_seam() {
+    static InstallTestSeam seam;
+    return seam;
+}
 
 api_client::OrderedJson to_json(const InstallProgress& progress) {
     api_client::OrderedJson out = api_client::OrderedJson::object();
@@ -171,8 +306,25 @@ Outcome activate_install(const fs::path& staging_dir, const fs::path& install_di
         return kestrum::err("Installation konnte nicht aktiviert werden: " + errno_text(ENOTEMPTY));
     std::error_code ec;
     if (previous) {
+        // One step: a kill finds either the old or the new tree at the install path, never none.
+        int error = install_test_seam().no_exchange ? EINVAL : rename_flags(staging_dir, install_dir, RENAME_EXCHANGE);
+        if (error == 0) {
+            reached(InstallStep::Exchanged);
+            // The old tree is at the staging path now; left there, the next install deletes it.
+            fs::rename(staging_dir, backup, ec);
+            if (!keep_backup) {
+                std::error_code ignored;
+                fs::remove_all(ec ? staging_dir : backup, ignored);
+            }
+            return {};
+        }
+        if (error != EINVAL && error != ENOSYS)
+            return kestrum::err("Installation konnte nicht aktiviert werden: " + errno_text(error));
+        // No exchange on this file system: two renames; the next install puts a backup whose
+        // install path is missing back in place.
         fs::rename(install_dir, backup, ec);
         if (ec) return kestrum::err("Vorherige Installation konnte nicht ersetzt werden: " + ec.message());
+        reached(InstallStep::MovedAside);
     }
     fs::rename(staging_dir, install_dir, ec);
     if (ec) {
@@ -203,8 +355,11 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
     auto dir_name = sanitize_version_slug(request.version_slug);
     if (!dir_name) return kestrum::err(std::move(dir_name).error());
     const fs::path install_dir = download_dir / *dir_name;
-    const fs::path staging_dir = download_dir / ".staging" / *dir_name;
+    const fs::path staging_root = download_dir / ".staging";
+    const fs::path staging_dir = staging_root / *dir_name;
 
+    if (auto unlinked = unlink_linked_staging_root(staging_root); !unlinked) return unlinked;
+    finish_interrupted_installs(state, download_dir, staging_root);
     if (exists_quietly(staging_dir)) {
         if (auto removed = remove_tree(staging_dir, "Abgebrochener Download konnte nicht entfernt werden: ");
             !removed)
@@ -227,11 +382,15 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
             return done;
     }
 
+    if (auto marked = write_marker(staging_dir); !marked) return marked;
+    reached(InstallStep::Staged);
+
     // A running game keeps the tree it runs from until the next activation.
     const bool running_before = game_running(state, request.game_id);
-    const bool may_replace = named_by_registry(state, install_dir);
+    const bool may_replace = named_by_registry(state, install_dir) || is_our_tree(install_dir);
     if (auto active = activate_install(staging_dir, install_dir, may_replace, running_before); !active)
         return active;
+    reached(InstallStep::Activated);
 
     std::optional<InstalledVersion> previous;
     {
@@ -248,18 +407,29 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
         installs.push_back(InstalledVersion{state.base_url, request.game_id, platform, request.version_slug,
                                             request.version_name, install_dir});
     }
-    if (auto saved = save_config(state); !saved) return saved;
+    // Never the new tree, a tree that holds it, or the download directory itself.
+    std::optional<fs::path> replaced = replaced_install_dir(std::move(previous), install_dir, false);
+    if (replaced && (path_within(install_dir, *replaced) || same_path(*replaced, download_dir))) replaced.reset();
+    const fs::path note = staging_root / kReplacedNote;
+    // Without the note a kill after the save would leave the directory behind: keep it then.
+    if (replaced && !note_replaced(staging_root, request.game_id, *replaced)) replaced.reset();
+    if (replaced) reached(InstallStep::Noted);
 
-    const bool running = game_running(state, request.game_id);
-    if (auto replaced = replaced_install_dir(std::move(previous), install_dir, running)) {
-        // Never the new tree, a tree that holds it, or the download directory itself.
-        if (!path_within(install_dir, *replaced) && !same_path(*replaced, download_dir)) {
-            std::error_code ec;
-            fs::remove_all(*replaced, ec);
-            if (ec)
-                warn("Warnung: Vorherige Version " + replaced->string() + " konnte nicht entfernt werden: " +
-                     ec.message());
-        }
+    if (auto saved = save_config(state); !saved) {
+        std::error_code ignored;
+        fs::remove(note, ignored);
+        return saved;
+    }
+    reached(InstallStep::Saved);
+
+    if (replaced && !game_running(state, request.game_id)) {
+        if (auto failed = discard_tree(*replaced, staging_root))
+            warn("Warnung: Vorherige Version " + replaced->string() + " konnte nicht entfernt werden: " +
+                 failed.message());
+    }
+    if (replaced) {
+        std::error_code ignored;
+        fs::remove(note, ignored);
     }
     return {};
 }

@@ -45,11 +45,35 @@ kestrum::Result<void, std::string> download_file(const api_client::ApiClient& cl
                                                  const std::function<void(std::int64_t)>& written);
 
 // Moves the staging tree into place; the previous tree goes to the `.old` sibling of the
-// staging directory first and is deleted afterwards unless `keep_backup`.
+// staging directory and is deleted afterwards unless `keep_backup`. Where the file system
+// allows, the two trees trade places in one step, so the install path is never missing.
 // `may_replace` says whether an existing non-empty directory at `install_dir` may be replaced.
 kestrum::Result<void, std::string> activate_install(const std::filesystem::path& staging_dir,
                                                     const std::filesystem::path& install_dir,
                                                     bool may_replace, bool keep_backup);
+
+// Written into every tree the installer puts in place, so a tree of ours that no registry
+// entry names yet (a kill before the save of config.json, a failed save) can be replaced.
+inline constexpr const char* kInstallMarker = ".kestrum-install";
+
+// The boundaries between two disk changes of an install, in their order.
+enum class InstallStep {
+    Staged,        // every file downloaded, marker written
+    MovedAside,    // (without an exchange) the previous tree moved to the backup
+    Exchanged,     // new and previous tree traded places
+    Activated,     // the new tree is at the install path
+    Noted,         // the replaced version's directory noted for removal
+    Saved,         // config.json names the new tree
+    ReplacedMoved, // the replaced version's directory moved into the staging root
+};
+
+// Test seam. `on_step` runs at each boundary (a test throws from it to stand for a kill there);
+// `no_exchange` acts as a file system without an atomic exchange of two names.
+struct InstallTestSeam {
+    std::function<void(InstallStep)> on_step;
+    bool no_exchange = false;
+};
+InstallTestSeam& install_test_seam();
 
 // Sum of the entries' sizes, saturating at the int64 limits.
 std::int64_t manifest_total_size(const std::vector<api_client::ManifestEntry>& manifest);

@@ -20,18 +20,18 @@ namespace {
 
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
+bool names(std::string_view entry, std::string_view name) {
+    return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
+}
+
 std::vector<std::string> child_environment(const GameProcessSpec& spec) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
-        bool replaced = false;
-        for (const auto& [name, value] : spec.extra_env) {
-            if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=') {
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) env.emplace_back(entry);
+        bool dropped = false;
+        for (const auto& [name, value] : spec.extra_env) dropped = dropped || names(entry, name);
+        for (const auto& name : spec.removed_env) dropped = dropped || names(entry, name);
+        if (!dropped) env.emplace_back(entry);
     }
     for (const auto& [name, value] : spec.extra_env) env.push_back(name + "=" + value);
     return env;

@@ -18,6 +18,8 @@ struct GameProcessSpec {
     std::filesystem::path working_dir;
     // Added to (and replacing same-named entries of) the launcher's own environment.
     std::vector<std::pair<std::string, std::string>> extra_env;
+    // Left out of the launcher's own environment.
+    std::vector<std::string> removed_env;
 };
 
 class GameProcess {

@@ -47,10 +47,13 @@ kestrum::Result<void, std::string> launch_game(AppState& state, std::int64_t gam
     auto session = api_client::start_play_session(client, version->id);
     if (!session) return kestrum::err(api_client::command_error(std::move(session).error()));
 
-    GameProcessSpec spec{program, install->path, {}};
+    GameProcessSpec spec{program, install->path, {}, {}};
+    // Both or neither: without a ticket the launcher's own values must not reach the game.
     if (session->game_ticket) {
         spec.extra_env.emplace_back("KESTRUM_API_URL", state.base_url);
         spec.extra_env.emplace_back("KESTRUM_TICKET", *session->game_ticket);
+    } else {
+        spec.removed_env = {"KESTRUM_API_URL", "KESTRUM_TICKET"};
     }
     auto process = GameProcess::start(spec);
     if (!process) {

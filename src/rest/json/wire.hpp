@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -33,14 +34,12 @@ constexpr std::optional<E> from_wire(std::string_view name) {
     return std::nullopt;
 }
 
-// "expected one of `A`, `B`, `C`" (or "`A` or `B`" for two names).
-template <WireEnum E>
-std::string expected_wire_names() {
-    constexpr auto names = wire_names_of<E>();
+// "one of `A`, `B`, `C`" (or "`A` or `B`" for two names), what follows "expected ".
+inline std::string expected_wire_names(std::span<const std::string_view> names) {
     std::string out;
-    if constexpr (names.size() == 1) {
+    if (names.size() == 1) {
         out = "`" + std::string(names[0]) + "`";
-    } else if constexpr (names.size() == 2) {
+    } else if (names.size() == 2) {
         out = "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
     } else {
         out = "one of ";
@@ -50,6 +49,16 @@ std::string expected_wire_names() {
         }
     }
     return out;
+}
+
+template <WireEnum E>
+std::string expected_wire_names() {
+    static constexpr auto names = wire_names_of<E>();
+    return expected_wire_names(std::span<const std::string_view>(names));
+}
+
+inline std::string unknown_wire_name_message(std::string_view received, std::span<const std::string_view> names) {
+    return "unknown variant `" + std::string(received) + "`, expected " + expected_wire_names(names);
 }
 
 template <WireEnum E>
