@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -408,6 +410,82 @@ TEST_F(CommunityCommands, PublicFailuresWriteOneDiagnosticLine) {
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(result);
     EXPECT_EQ(err, "Public page request failed: Roadmap milestone is missing a key\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The fake service's own sample data reaches every state the page shows, and converts cleanly.
+TEST_F(CommunityCommands, SampleDataReachesEveryState) {
+    auto list = call("api_list_my_feedback");
+    ASSERT_TRUE(list) << list.error();
+    std::set<std::string> statuses;
+    bool unread_team_reply = false;
+    for (const auto& f : *list) {
+        statuses.insert(f["status"].get<std::string>());
+        unread_team_reply |= f["unreadReplies"].get<int64_t>() > 0;
+    }
+    EXPECT_EQ(statuses, (std::set<std::string>{"NEW", "READ", "DONE"}));
+    EXPECT_TRUE(unread_team_reply);
+    auto detail = call("api_get_my_feedback", {{"feedbackId", 504}});
+    ASSERT_TRUE(detail) << detail.error();
+    EXPECT_EQ((*detail)["messages"].size(), 3u);
+    EXPECT_EQ((*detail)["messages"][2]["createdAt"], "2024-04-12T11:05:30.250+02:00");
+
+    auto page = call("api_get_notifications", {{"page", 0}, {"size", 20}});
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ((*page)["entries"].size(), 20u);
+    EXPECT_GT((*page)["total"].get<int64_t>(), 20);
+    auto rest = call("api_get_notifications", {{"page", 1}, {"size", 20}});
+    ASSERT_TRUE(rest) << rest.error();
+    std::set<std::string> kinds;
+    for (const auto* p : {&*page, &*rest})
+        for (const auto& n : (*p)["entries"]) kinds.insert(n["kind"].get<std::string>());
+    EXPECT_EQ(kinds.size(), 7u);
+    auto unread = call("api_count_unread_notifications");
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(*unread, (*page)["unread"]);
+    ASSERT_TRUE(call("api_mark_notifications_read", {{"gameId", 1}, {"kinds", {"NEWS_POST", "RELEASE"}}}));
+    ASSERT_TRUE(call("api_mark_notification_read", {{"notificationId", 801}}));
+    EXPECT_EQ(call("api_count_unread_notifications")->get<int64_t>(), unread->get<int64_t>() - 1);
+
+    auto polls = call("api_get_polls", {{"gameId", 1}});
+    ASSERT_TRUE(polls) << polls.error();
+    bool single = false, multiple = false, with_results = false, hidden = false;
+    for (const auto& p : *polls) {
+        single |= p["kind"] == "SINGLE" && p["open"] == true && p["answered"] == false;
+        multiple |= p["kind"] == "MULTIPLE";
+        with_results |= p["answered"] == true && !p["results"].is_null();
+        hidden |= p["dismissed"] == true && p["open"] == true;
+    }
+    EXPECT_TRUE(single && multiple && with_results && hidden);
+    auto answered = call("api_answer_poll", {{"gameId", 1}, {"pollKey", "difficulty-1-2"}, {"options", {"right"}},
+                                             {"comment", "\u3000"}});
+    ASSERT_TRUE(answered) << answered.error();
+    EXPECT_EQ((*answered)["answered"], true);
+    EXPECT_EQ((*answered)["results"]["participants"], 18);
+    auto again = call("api_answer_poll", {{"gameId", 1}, {"pollKey", "difficulty-1-2"}, {"options", {"right"}}});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "Du hast schon geantwortet, vielleicht im Spiel.");
+
+    auto news = call("api_get_game_news", {{"gameSlug", "ember-trail"}, {"page", 1}, {"size", 10}});
+    ASSERT_TRUE(news) << news.error();
+    EXPECT_EQ((*news)["total"], 12);
+    EXPECT_EQ((*news)["entries"].size(), 2u);
+    EXPECT_TRUE((*news)["entries"][0]["slug"].is_null());
+    EXPECT_EQ((*news)["entries"][0]["date"], "2024-02-02T09:00:00.500+01:00");
+    auto post = call("api_get_news_post", {{"gameSlug", "ember-trail"}, {"postSlug", "fruehlings-update"}});
+    ASSERT_TRUE(post) << post.error();
+    EXPECT_EQ((*post)["publishedAt"], "2024-04-15T12:00:00+00:00");
+
+    auto roadmap = call("api_get_roadmap", {{"gameSlug", "ember-trail"}});
+    ASSERT_TRUE(roadmap) << roadmap.error();
+    std::set<std::string> milestone_statuses;
+    for (const auto& m : (*roadmap)["milestones"]) milestone_statuses.insert(m["status"].get<std::string>());
+    EXPECT_EQ(milestone_statuses, (std::set<std::string>{"DONE", "IN_PROGRESS", "PLANNED", "DROPPED"}));
+    for (const auto& r : service.requests())
+        if (r.path.starts_with("/api/public/")) EXPECT_FALSE(r.has_header("Authorization")) << r.path;
 }
 
 }  // namespace
