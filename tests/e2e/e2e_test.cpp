@@ -346,6 +346,8 @@ TEST_F(EndToEnd, CommunityPanelsOfAGamePage) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].body, R"({"options":["right"],"comment":null})");
     EXPECT_EQ(answers[0].query, "");
+    script("document.querySelector('[data-section=news]').scrollIntoView()");
+    screenshot("e2e-overview-news.png");
 
     // A notification about a team reply opens that conversation, marked read locally and on the service.
     ASSERT_TRUE(click("//button[contains(@class,'bell-button')]"));
