@@ -277,12 +277,12 @@ kestrum::Result<void, std::string> ApiClient::logout() const {
     return {};
 }
 
-ApiResult<void> ApiClient::exchange_code(const std::string& code, const std::string& verifier,
-                                         const std::string& redirect_uri) {
+ApiResult<void> ApiClient::exchange_code(const std::string& token_url, const std::string& code,
+                                         const std::string& verifier, const std::string& redirect_uri) {
     auto config = configuration();
     rest::http::Request request;
     request.method = "POST";
-    request.url = config.base_path + "/oauth2/token";
+    request.url = token_url;
     request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
     request.body = form_pairs({{"grant_type", "authorization_code"},
                                {"code", code},

@@ -71,9 +71,10 @@ public:
     ApiResult<void> check_session();
     // Tells the service; the failure is the operation error's display form.
     kestrum::Result<void, std::string> logout() const;
-    // POSTs the code to {base}/oauth2/token and stores the access token.
-    ApiResult<void> exchange_code(const std::string& code, const std::string& verifier,
-                                  const std::string& redirect_uri);
+    // POSTs the code to the token address ({base}/oauth2/token, as the sign-in parsed it) and stores
+    // the access token.
+    ApiResult<void> exchange_code(const std::string& token_url, const std::string& code,
+                                  const std::string& verifier, const std::string& redirect_uri);
 
 private:
     std::filesystem::path token_path_;

@@ -259,9 +259,10 @@ kestrum::Result<DateTime, DateTimeError> DateTime::parse(std::string_view text) 
     return out;
 }
 
-std::chrono::sys_time<std::chrono::nanoseconds> DateTime::instant() const {
-    return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(seconds_) +
-                                                           std::chrono::nanoseconds(nanos_));
+Instant DateTime::instant() const {
+    const std::int64_t carry = nanos_ / 1'000'000'000u;  // 1 for a leap second
+    return Instant{std::chrono::sys_seconds(std::chrono::seconds(seconds_ + carry)),
+                   std::chrono::nanoseconds(nanos_ % 1'000'000'000u)};
 }
 
 std::string DateTime::to_rfc3339() const {

@@ -21,6 +21,14 @@ struct DateTimeError {
     std::string message() const;
 };
 
+// A point in time, seconds and nanoseconds apart: one 64-bit count of nanoseconds since 1970 would only
+// reach the years 1677 to 2262, the grammar every year.
+struct Instant {
+    std::chrono::sys_seconds seconds;
+    std::chrono::nanoseconds nanos{0};  // 0 to 999'999'999
+    friend auto operator<=>(const Instant&, const Instant&) = default;
+};
+
 class DateTime {
 public:
     DateTime() = default;  // 1970-01-01T00:00:00+00:00
@@ -35,7 +43,8 @@ public:
     std::uint32_t nanoseconds() const { return nanos_; }
     std::int32_t offset_seconds() const { return offset_; }
     bool is_leap_second() const { return nanos_ >= 1'000'000'000u; }
-    std::chrono::sys_time<std::chrono::nanoseconds> instant() const;
+    // The instant alone, whatever the offset; a leap second counts as the first second after it.
+    Instant instant() const;
 
     // RFC 3339 in the kept offset: fraction only when not zero (3, 6 or 9 digits),
     // offset always as +HH:MM, a leap second as second 60.

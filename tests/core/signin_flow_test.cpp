@@ -325,6 +325,15 @@ TEST_F(SignIn, UnreachableTokenEndpoint) {
     EXPECT_EQ(read_file(token_path), "keep-me");
 }
 
+// Authorize and token address are read by the same URL rules: a newline after the port goes in both.
+TEST_F(SignIn, BaseWithTrailingNewlineServesBothAddresses) {
+    auto s = make_state(service.base_url() + "\n");
+    auto result = login(*s);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(service.requests_to("POST", "/oauth2/token").size(), 1u);
+    EXPECT_EQ(s->api_client->configuration().bearer_access_token, service.issued_tokens().back());
+}
+
 TEST_F(SignIn, FailuresBeforeTheWait) {
     sign_in_previously();
     {
@@ -332,6 +341,13 @@ TEST_F(SignIn, FailuresBeforeTheWait) {
         auto result = login(*s);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Ungültige Server-Adresse: relative URL without a base");
+    }
+    {
+        // The service client's base is read before the browser opens, too.
+        auto s = make_state(service.base_url(), "http://:80");
+        auto result = login(*s);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Ungültige Server-Adresse: empty host");
     }
     EXPECT_TRUE(browser.opened().empty());
     {

@@ -135,6 +135,33 @@ TEST(DateTimeWrite, KeepsOffsetAndWritesEdgeYears) {
     EXPECT_NE(*a, *b);
 }
 
+// The instant holds every year of the grammar, far past the 64-bit nanosecond range (1677 to 2262).
+TEST(DateTimeInstant, EveryYear) {
+    struct Case {
+        const char* text;
+        std::int64_t seconds;
+        std::int64_t nanos;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"2024-05-01T14:30:45.25+02:00", 1714566645, 250000000},
+             {"2262-04-11T23:47:17Z", 9223372037, 0},
+             {"1677-09-21T00:12:43Z", -9223372037, 0},
+             {"9999-12-31T23:59:59.999999999Z", 253402300799, 999999999},
+             {"0000-01-01T00:00:00Z", -62167219200, 0},
+             {"-0044-03-15T12:00:00Z", -63549316800, 0},
+             {"2016-12-31T23:59:60.5Z", 1483228800, 500000000},  // a leap second runs into the next one
+         }) {
+        SCOPED_TRACE(c.text);
+        auto d = DateTime::parse(c.text);
+        ASSERT_TRUE(d) << d.error().message();
+        EXPECT_EQ(d->instant().seconds.time_since_epoch().count(), c.seconds);
+        EXPECT_EQ(d->instant().nanos.count(), c.nanos);
+    }
+    auto late = DateTime::parse("2262-04-11T23:47:17Z"), early = DateTime::parse("2262-04-11T23:47:16.9Z");
+    ASSERT_TRUE(late && early);
+    EXPECT_LT(early->instant(), late->instant());
+}
+
 TEST(DateTimeWrite, ParsedSignedYearsRoundTrip) {
     for (const char* text : {"-0044-03-15T12:00:00+00:00", "+12345-06-07T08:09:10+05:45", "0000-02-29T00:00:00+00:00"}) {
         SCOPED_TRACE(text);

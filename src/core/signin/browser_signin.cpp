@@ -51,6 +51,10 @@ kestrum::Result<void, std::string> login_browser(AppState& state) {
 
     auto address = authorize_url(state.base_url, redirect_uri, pkce_challenge(*verifier), *expected_state);
     if (!address) return err(address.error());
+    // The code goes to the address the service client uses, read by the same rules, and a base that
+    // cannot be read fails here, before the browser opens.
+    auto token_address = token_url(state.api_client->configuration().base_path);
+    if (!token_address) return err(token_address.error());
 
     if (auto opened = state.shell.open_url(*address); !opened) {
         return err("Browser konnte nicht geöffnet werden: " + opened.error());
@@ -67,7 +71,7 @@ kestrum::Result<void, std::string> login_browser(AppState& state) {
         case CallbackWait::Kind::Code: break;
     }
 
-    if (auto exchanged = state.api_client->exchange_code(wait.text, *verifier, redirect_uri); !exchanged) {
+    if (auto exchanged = state.api_client->exchange_code(*token_address, wait.text, *verifier, redirect_uri); !exchanged) {
         return err(exchanged.error().text());
     }
     state.shell.show_main_window();

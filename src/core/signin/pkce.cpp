@@ -59,6 +59,12 @@ std::string pkce_challenge(std::string_view verifier) {
     return base64url(digest, sizeof digest);
 }
 
+kestrum::Result<std::string, std::string> token_url(std::string_view base) {
+    auto url = parse_url(std::string(base) + "/oauth2/token");
+    if (!url) return kestrum::err("Ungültige Server-Adresse: " + url.error());
+    return url->serialize();
+}
+
 kestrum::Result<std::string, std::string> authorize_url(std::string_view base,
                                                         std::string_view redirect_uri,
                                                         std::string_view challenge,

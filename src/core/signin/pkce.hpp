@@ -17,6 +17,9 @@ std::string base64url(const unsigned char* data, std::size_t size);
 kestrum::Result<std::string, std::string> random_base64url(std::size_t n);
 // Base64url(SHA-256(verifier text)).
 std::string pkce_challenge(std::string_view verifier);
+// {base}/oauth2/token, parsed and written back the way the authorize address is; fails with
+// "Ungültige Server-Adresse: {}".
+kestrum::Result<std::string, std::string> token_url(std::string_view base);
 // {base}/oauth2/authorize with the six query pairs; fails with "Ungültige Server-Adresse: {}".
 kestrum::Result<std::string, std::string> authorize_url(std::string_view base,
                                                         std::string_view redirect_uri,

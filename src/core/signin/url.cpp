@@ -2,6 +2,7 @@
 #include "core/signin/url.hpp"
 
 #include <arpa/inet.h>
+#include <idn2.h>
 
 #include <cstdint>
 
@@ -159,17 +160,60 @@ kestrum::Result<std::string, std::string> parse_ipv4(std::string_view host) {
            "." + std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
 }
 
+// The URL standard's form: eight hex pieces, the first longest run of two or more zero pieces as "::",
+// never a dotted IPv4 tail (inet_ntop writes one for mapped addresses).
+std::string serialize_ipv6(const in6_addr& addr) {
+    std::uint16_t pieces[8];
+    for (int i = 0; i < 8; ++i) pieces[i] = static_cast<std::uint16_t>(addr.s6_addr[2 * i] << 8 | addr.s6_addr[2 * i + 1]);
+    int best = -1, best_len = 1;
+    for (int i = 0; i < 8;) {
+        int j = i;
+        while (j < 8 && pieces[j] == 0) ++j;
+        if (j - i > best_len) {
+            best = i;
+            best_len = j - i;
+        }
+        i = j == i ? i + 1 : j;
+    }
+    std::string out;
+    static constexpr char kLowerHex[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) {
+        if (i == best) {
+            out += i == 0 ? "::" : ":";
+            i += best_len - 1;
+            continue;
+        }
+        char text[5];
+        int n = 0;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const int digit = (pieces[i] >> shift) & 0xf;
+            if (n > 0 || digit != 0 || shift == 0) text[n++] = kLowerHex[digit];
+        }
+        out.append(text, static_cast<std::size_t>(n));
+        if (i < 7) out += ':';
+    }
+    return out;
+}
+
+// UTS 46 to ASCII, non-transitional, as browsers read host names (ß stays ß: xn--fa-hia).
+kestrum::Result<std::string, std::string> domain_to_ascii(const std::string& domain) {
+    char* ascii = nullptr;
+    int rc = idn2_to_ascii_8z(domain.c_str(), &ascii, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+    if (rc != IDN2_OK) return err(std::string("invalid international domain name"));
+    std::string out(ascii);
+    idn2_free(ascii);
+    return out;
+}
+
 kestrum::Result<std::string, std::string> parse_host(std::string_view input, bool special) {
     if (!input.empty() && input.front() == '[') {
         if (input.back() != ']') return err(std::string("invalid IPv6 address"));
         std::string inner(input.substr(1, input.size() - 2));
         in6_addr addr{};
-        char text[INET6_ADDRSTRLEN];
-        if (inet_pton(AF_INET6, inner.c_str(), &addr) != 1 ||
-            !inet_ntop(AF_INET6, &addr, text, sizeof text)) {
+        if (inner.find('\0') != std::string::npos || inet_pton(AF_INET6, inner.c_str(), &addr) != 1) {
             return err(std::string("invalid IPv6 address"));
         }
-        return "[" + std::string(text) + "]";
+        return "[" + serialize_ipv6(addr) + "]";
     }
     if (!special) {
         for (unsigned char c : input) {
@@ -182,6 +226,15 @@ kestrum::Result<std::string, std::string> parse_host(std::string_view input, boo
         return encode(input, EncodeSet::C0);
     }
     std::string domain = percent_decode(input);
+    bool ascii = true;
+    for (unsigned char c : domain) ascii = ascii && c < 0x80 && c != 0;
+    if (!ascii) {
+        // A NUL would end the text for the library; it is a forbidden code point anyway.
+        if (domain.find('\0') != std::string::npos) return err(std::string("invalid domain character"));
+        auto mapped = domain_to_ascii(domain);
+        if (!mapped) return err(mapped.error());
+        domain = std::move(*mapped);
+    }
     for (char& c : domain) {
         unsigned char u = c;
         if (u >= 0x80) return err(std::string("invalid international domain name"));

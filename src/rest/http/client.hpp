@@ -1,5 +1,6 @@
 // The HTTP client under every REST operation and the sign-in's token request: libcurl, one easy
-// handle per request, one connection/DNS/TLS-session cache shared by every copy of a client.
+// handle per request taken from a pool of idle handles that keep their connections open; DNS and TLS
+// sessions are shared by every copy of a client.
 #pragma once
 
 #include <chrono>
@@ -69,7 +70,7 @@ struct TransportError {
 
 struct ClientOptions {
     std::chrono::milliseconds connect_timeout{10'000};
-    std::chrono::seconds idle_timeout{30};  // no byte for this long ends the transfer; 0 disables
+    std::chrono::milliseconds idle_timeout{30'000};  // no byte for this long ends the transfer; 0 disables
     long max_redirects = 10;
 };
 
@@ -95,11 +96,11 @@ public:
     kestrum::Result<ResponseHead, TransportError> stream(const Request& request, const HeadHandler& on_head,
                                                          const ChunkHandler& on_chunk) const;
 
-    struct Share;
+    struct Pool;
 
 private:
     ClientOptions options_;
-    std::unique_ptr<Share> share_;
+    std::unique_ptr<Pool> pool_;
 };
 
 // Standard reason phrase of a status, "<unknown status code>" when there is none.
