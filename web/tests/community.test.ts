@@ -579,3 +579,22 @@ describe('OverviewTab', () => {
     expect(w.emitted('select-tab')?.[0]).toEqual(['feedback'])
   })
 })
+
+describe('website links', () => {
+  it('encode the service texts they carry and open in the system browser', async () => {
+    const { websitePath } = await import('../src/api/website')
+    expect(websitePath`/spiele/${'ember-trail'}/neuigkeiten/${'fruehlings-update'}`).toBe(
+      '/spiele/ember-trail/neuigkeiten/fruehlings-update',
+    )
+    expect(websitePath`/spiele/${'a/b'}/neuigkeiten/${'../x?y#z'}`).toBe('/spiele/a%2Fb/neuigkeiten/..%2Fx%3Fy%23z')
+    shell.on('app_website_url', () => 'https://example.org')
+    shell.on('shell:opener.open_url', () => null)
+    const roadmap: Roadmap = { milestones: [], later: [], updatedAt: null }
+    const w = mount(RoadmapPanel, { props: { game: game(), roadmap, loadError: null, isLoading: false } })
+    await w.find('.page-head .btn-secondary').trigger('click')
+    await settle()
+    expect(shell.callsOf('shell:opener.open_url').map((c) => c.args)).toEqual([
+      { url: 'https://example.org/spiele/ember-trail/roadmap' },
+    ])
+  })
+})

@@ -2,6 +2,11 @@
 import { opener } from '../bridge'
 import { LauncherApi } from './launcher'
 
+/** A website path from fixed parts and segments of the service's own texts (slugs), each encoded. */
+export function websitePath(strings: TemplateStringsArray, ...segments: string[]): string {
+  return strings.reduce((path, part, i) => path + part + (i < segments.length ? encodeURIComponent(segments[i]) : ''), '')
+}
+
 export function openWebsite(path: string): void {
   LauncherApi.websiteUrl(path)
     .then((url) => opener.openUrl(url))
