@@ -9,7 +9,7 @@ PKGS=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   libayatana-appindicator3-1
   nodejs npm
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium minisign imagemagick x11-utils xdotool curl
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium minisign imagemagick librsvg2-bin x11-utils xdotool curl
 )
 
 SUDO=""

@@ -3,8 +3,9 @@
 namespace core {
 
 namespace {
-// Kept in the binary and read through a volatile pointer so the packaging step can patch it.
-[[gnu::used]] volatile const char kPackageMarker[] = "KESTRUM_PACKAGE_KIND_V1:APP";
+// Kept in the binary and read through a volatile pointer so the packaging step can patch it
+// (packaging/mark_package_kind.cpp). A plain build carries a code of no package kind.
+[[gnu::used]] volatile const char kPackageMarker[] = "KESTRUM_PACKAGE_KIND_V1:DEV";
 }  // namespace
 
 const char* embedded_package_marker() {

@@ -58,6 +58,8 @@ struct Context {
     std::string identifier;  // reverse domain; the single-instance bus name derives from it
     std::string package_name;
     std::string package_description;
+    // How this copy was packaged (the package-kind marker): "deb", "appimage", "nsis" or "other".
+    std::string package_kind = "other";
     WindowSettings window;
     Permissions permissions;
     // Settings of the shell's services by name (only "updater").

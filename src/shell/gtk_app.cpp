@@ -14,6 +14,17 @@ namespace shell {
 
 namespace {
 
+// What a restart starts: the AppImage file for an AppImage (the running binary sits inside its
+// mount), else the program this process runs.
+std::string start_executable(const std::string& package_kind) {
+    if (const char* appimage = g_getenv("APPIMAGE"); appimage && *appimage && package_kind == "appimage")
+        return appimage;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    return std::string(exe, static_cast<std::size_t>(n));
+}
+
 std::vector<std::string> own_command_line() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -128,6 +139,8 @@ public:
         if (!gtk_init_check(nullptr, nullptr))
             return kestrum::err(std::string("GTK konnte nicht gestartet werden (keine Anzeige?)"));
         g_set_prgname(app.context.identifier.c_str());
+        app.restart_path = start_executable(app.context.package_kind);
+        if (app.updater_enabled) app.updater = make_updater(app.context);
         g_set_application_name(app.context.product_name.c_str());
 
         // The single-instance check comes before anything is shown.
@@ -189,23 +202,23 @@ void GtkApp::exit(int code) {
 
 void GtkApp::restart() {
     post_to_main([this] {
-        std::vector<std::string> args = own_command_line();
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0 || args.empty()) {
-            g_printerr("Warnung: Neustart nicht möglich: Programmpfad unbekannt\n");
-            return;
-        }
-        exe[n] = '\0';
-        // The new process must be able to take the single-instance name.
-        single_instance.release();
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::fflush(nullptr);
-        execv(exe, argv.data());
-        g_printerr("Warnung: Neustart fehlgeschlagen: %s\n", g_strerror(errno));
+        const std::string why = restart_in_place();
+        g_printerr("Warnung: Neustart fehlgeschlagen: %s\n", why.c_str());
     });
+}
+
+std::string GtkApp::restart_in_place() {
+    std::vector<std::string> args = own_command_line();
+    if (restart_path.empty() || args.empty()) return "Programmpfad unbekannt";
+    // The new process must be able to take the single-instance name.
+    single_instance.release();
+    args[0] = restart_path;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execv(restart_path.c_str(), argv.data());
+    return g_strerror(errno);
 }
 
 void GtkApp::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }

@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/host.hpp"
+#include "shell/updater.hpp"
 
 namespace shell {
 
@@ -124,6 +125,9 @@ public:
     void run_on_main(std::function<void()> work) override;
 
     bool has_tray() const { return tray.exists(); }
+    // Replaces the process with a fresh start of the program that was started (after releasing
+    // the single-instance name); returns only on failure, with the reason. Main thread.
+    std::string restart_in_place();
     // The command bridge's entry: one message of the main window's page.
     void handle_page_message(MainWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
     kestrum::Result<void, std::string> open_url(const std::string& url) override;
@@ -137,6 +141,10 @@ public:
     std::vector<std::shared_ptr<void>> managed;
 
     std::shared_ptr<MainWindow> main_window;
+    std::shared_ptr<Updater> updater;
+    // The file to start again on a restart, taken at start: an update replaces the file the
+    // process runs from, and /proc/self/exe then names the deleted one.
+    std::string restart_path;
     Tray tray;
     SingleInstance single_instance;
 };
@@ -148,6 +156,11 @@ void handle_shell_operation(GtkApp& app, MainWindow& window, const std::string& 
 // The page's call, answered through the ref'd script-message reply.
 CallPtr make_page_call(MainWindow& window, WebKitScriptMessageReply* reply, JSCContext* context,
                        const Json& args);
+
+// The self-updater of the context's `updater` settings.
+std::shared_ptr<Updater> make_updater(const Context& context);
+// shell:updater.* (op without the "shell:" prefix).
+void handle_updater_operation(GtkApp& app, const std::string& op, const Json& args, const CallPtr& call);
 
 GdkPixbuf* pixbuf_from_icon(const Icon& icon);
 

@@ -18,7 +18,6 @@ using namespace harness;
 namespace fs = std::filesystem;
 
 constexpr const char* kSignInButton = "Anmelden oder registrieren";
-constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -85,56 +84,7 @@ protected:
 
     void attach_driver() { XSessionTest::attach_driver("document.querySelector('#app')?.children.length > 0"); }
 
-    std::string text_of(const std::string& selector) {
-        const Json t = script("const e = document.querySelector('" + selector + "'); return e ? e.textContent : null");
-        return t.is_string() ? t.get<std::string>() : "<none>";
-    }
-
-    // Waits for a JavaScript condition in the page.
-    ::testing::AssertionResult wait_page(const std::string& condition, std::chrono::milliseconds timeout = 10s) {
-        if (wait_until([&] { return holds(condition); }, timeout)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "page never showed: " << condition;
-    }
-
-    // The visible element at `xpath`, once it appears.
-    std::optional<std::string> element(const std::string& xpath, std::chrono::milliseconds timeout = 10s) {
-        std::optional<std::string> id;
-        wait_until(
-            [&] {
-                auto r = http("POST", session_ + "/element", Json{{"using", "xpath"}, {"value", xpath}}.dump());
-                if (!r || !r->contains("value") || !(*r)["value"].contains(kElementKey)) return false;
-                const std::string found = (*r)["value"][kElementKey];
-                auto shown = http("GET", session_ + "/element/" + found + "/displayed");
-                if (!shown || (*shown)["value"] != Json(true)) return false;
-                id = found;
-                return true;
-            },
-            timeout);
-        return id;
-    }
-
-    // A real click (WebDriver's pointer input) on the element at `xpath`.
-    ::testing::AssertionResult click(const std::string& xpath) {
-        auto id = element(xpath);
-        if (!id) return ::testing::AssertionFailure() << "no element " << xpath;
-        auto r = http("POST", session_ + "/element/" + *id + "/click", "{}");
-        if (!r || !r->contains("value") || !(*r)["value"].is_null())
-            return ::testing::AssertionFailure() << "click on " << xpath << " failed: " << (r ? r->dump() : "");
-        return ::testing::AssertionSuccess();
-    }
-
-    static std::string button(const std::string& text) { return "//button[normalize-space(.)='" + text + "']"; }
-
-    // The launcher's X window as it is on the screen.
-    void screenshot(const std::string& name) {
-        // The window is resized and recentred for each view; let the last frame land.
-        std::this_thread::sleep_for(300ms);
-        char id[32];
-        std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window_));
-        const std::string cmd =
-            "import -window " + std::string(id) + " '" + artifacts_dir() + "/" + name + "' 2>/dev/null";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    }
+    void screenshot(const std::string& name) { screenshot_window(name); }
 
     // Signs in through the sign-in screen and the test browser; ends with the library shown.
     void sign_in() {

@@ -1,7 +1,9 @@
 #include "support/x_session.hpp"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace harness {
 
@@ -114,6 +116,51 @@ Json XSessionTest::invoke(const std::string& cmd, const Json& args) {
     return async_script("const done = arguments[arguments.length - 1];"
                         "window.webkit.messageHandlers.kestrum.postMessage(" + message.dump() + ")"
                         ".then(v => done({ok: v}), e => done({err: e instanceof Error ? e.message : e}))");
+}
+
+std::string XSessionTest::text_of(const std::string& selector) {
+    const Json t = script("const e = document.querySelector('" + selector + "'); return e ? e.textContent : null");
+    return t.is_string() ? t.get<std::string>() : "<none>";
+}
+
+::testing::AssertionResult XSessionTest::wait_page(const std::string& condition, std::chrono::milliseconds timeout) {
+    if (wait_until([&] { return holds(condition); }, timeout)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "page never showed: " << condition;
+}
+
+std::optional<std::string> XSessionTest::element(const std::string& xpath, std::chrono::milliseconds timeout) {
+    constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+    std::optional<std::string> id;
+    wait_until(
+        [&] {
+            auto r = http("POST", session_ + "/element", Json{{"using", "xpath"}, {"value", xpath}}.dump());
+            if (!r || !r->contains("value") || !(*r)["value"].contains(kElementKey)) return false;
+            const std::string found = (*r)["value"][kElementKey];
+            auto shown = http("GET", session_ + "/element/" + found + "/displayed");
+            if (!shown || (*shown)["value"] != Json(true)) return false;
+            id = found;
+            return true;
+        },
+        timeout);
+    return id;
+}
+
+::testing::AssertionResult XSessionTest::click(const std::string& xpath) {
+    auto id = element(xpath);
+    if (!id) return ::testing::AssertionFailure() << "no element " << xpath;
+    auto r = http("POST", session_ + "/element/" + *id + "/click", "{}");
+    if (!r || !r->contains("value") || !(*r)["value"].is_null())
+        return ::testing::AssertionFailure() << "click on " << xpath << " failed: " << (r ? r->dump() : "");
+    return ::testing::AssertionSuccess();
+}
+
+void XSessionTest::screenshot_window(const std::string& name) {
+    // The window is resized and recentred for each view; let the last frame land.
+    std::this_thread::sleep_for(300ms);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window_));
+    const std::string cmd = "import -window " + std::string(id) + " '" + artifacts_dir() + "/" + name + "' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
 }  // namespace harness

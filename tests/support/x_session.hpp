@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,17 @@ protected:
     bool holds(const std::string& condition);
     // The page's call as the page's bridge module makes it: {ok: value} or {err: message}.
     Json invoke(const std::string& cmd, const Json& args = Json::object());
+    // The text of the first element matching `selector`, or "<none>".
+    std::string text_of(const std::string& selector);
+    // Waits for a JavaScript condition in the page.
+    ::testing::AssertionResult wait_page(const std::string& condition, std::chrono::milliseconds timeout = 10s);
+    // The visible element at `xpath`, once it appears.
+    std::optional<std::string> element(const std::string& xpath, std::chrono::milliseconds timeout = 10s);
+    // A real click (WebDriver's pointer input) on the element at `xpath`.
+    ::testing::AssertionResult click(const std::string& xpath);
+    static std::string button(const std::string& text) { return "//button[normalize-space(.)='" + text + "']"; }
+    // The launcher's X window as it is on the screen, into artifacts_dir().
+    void screenshot_window(const std::string& name);
 
     const test_support::TempDir home_dir_{"x-session"};
     const std::filesystem::path home_ = home_dir_.path;
