@@ -435,7 +435,7 @@ describe('RoadmapPanel', () => {
     const icon = mount(RoadmapStatusIcon, { props: { status } })
     expect(icon.attributes('aria-label')).toBe(label)
     expect(icon.attributes('role')).toBe('img')
-    expect(icon.classes()).toContain(shape)
+    expect(icon.classes()).toContain(`shape-${shape}`)
     expect(icon.find('title').text()).toBe(label)
   })
 })
