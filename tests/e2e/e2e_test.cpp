@@ -324,6 +324,8 @@ TEST_F(EndToEnd, CommunityPanelsOfAGamePage) {
 
     // Send a new feedback: without an installed version the body has no versionSlug.
     ASSERT_TRUE(click("//nav[contains(@class,'breadcrumb')]/button[normalize-space(.)='Feedback']"));
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.feedback-entry').length === 3"));
+    screenshot("e2e-feedback-list.png");
     type("//div[contains(@class,'new-feedback')]//textarea", "  Die Karte ist zu dunkel.  ");
     ASSERT_TRUE(click(button("Feedback senden")));
     ASSERT_TRUE(wait_page("document.querySelector('.page-title')?.textContent === 'Feedback zu Ember Trail' && "
