@@ -441,8 +441,10 @@ describe('RoadmapPanel', () => {
 })
 
 describe('PollsSection', () => {
-  it('draws nothing without polls to show', () => {
-    const w = mount(PollsSection, { props: { gameId: 1, polls: [poll('x', { open: false }), poll('t', { trigger: 'T' })] } })
+  it('draws nothing without polls to show, hidden ones alone included', () => {
+    const w = mount(PollsSection, {
+      props: { gameId: 1, polls: [poll('x', { open: false }), poll('t', { trigger: 'T' }), poll('h', { dismissed: true })] },
+    })
     expect(w.find('.polls-section').exists()).toBe(false)
   })
 
