@@ -10,6 +10,7 @@ PKGS=(
   libayatana-appindicator3-1
   nodejs npm
   xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium minisign imagemagick librsvg2-bin x11-utils xdotool curl
+  xfwm4
 )
 
 SUDO=""

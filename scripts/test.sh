@@ -40,7 +40,7 @@ rm -rf "$pkg_root" "$pkg_root.list"
 step "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUM_SANITIZE=ON >/dev/null \
   && cmake --build build-asan -j "$JOBS" \
-  && ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$JOBS" -LE window --timeout 600 || fail=1
+  && ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 1200 || fail=1
 
 if [ -f web/package.json ]; then
   step "page tests (Vitest)"

@@ -139,6 +139,7 @@ shell::Context build_app_context(shell::AssetTable assets) {
     context.window.width = 800;
     context.window.height = 600;
     context.window.decorations = false;
+    context.window.shadow = true;
     context.window.resizable = true;
     context.window.visible = true;
     context.window.focus = true;

@@ -22,8 +22,11 @@ kestrum::Result<void, std::string> setup_app(shell::App& app, const std::shared_
     tray.menu_on_left_click = false;
     tray.on_menu = [&app, state](const std::string& id) { handle_menu_event(app, state, id); };
     tray.on_tray_event = [&app](const shell::TrayEvent& event) { handle_tray_event(app, event); };
-    if (auto built = app.create_tray(std::move(tray)); !built)
-        std::fprintf(stderr, "Warnung: Tray-Icon konnte nicht erstellt werden: %s\n", built.error().c_str());
+    auto warn = [](const std::string& why) {
+        std::fprintf(stderr, "Warnung: Tray-Icon konnte nicht erstellt werden: %s\n", why.c_str());
+    };
+    tray.on_unavailable = warn;
+    if (auto built = app.create_tray(std::move(tray)); !built) warn(built.error());
 
     if (auto window = find_main_window(app)) {
         window->on_event([window](shell::WindowEventKind event) {

@@ -25,6 +25,8 @@ struct WindowSettings {
     int width = 800;
     int height = 600;
     bool decorations = true;
+    // Without decorations: still a shadow and resize borders at the edges and corners.
+    bool shadow = true;
     bool resizable = true;
     bool visible = true;
     bool focus = true;

@@ -188,7 +188,11 @@ WindowPtr GtkApp::window(const std::string& label) {
 }
 
 kestrum::Result<void, std::string> GtkApp::create_tray(TraySpec spec) {
-    return tray.create(spec, context.identifier);
+    return tray.create(spec, context.identifier, [this, lost = spec.on_unavailable](bool present) {
+        if (present) return;
+        if (main_window) main_window->keep_reachable();
+        if (lost) lost("the StatusNotifier host left the session bus");
+    });
 }
 
 void GtkApp::exit(int code) {

@@ -57,6 +57,8 @@ struct TraySpec {
     bool menu_on_left_click = true;
     std::function<void(const std::string& id)> on_menu;
     std::function<void(const TrayEvent&)> on_tray_event;
+    // The icon went out of sight after it had been shown (its tray host left); the text says why.
+    std::function<void(const std::string& why)> on_unavailable;
 };
 
 class App {
@@ -65,7 +67,8 @@ public:
     // Windows in creation order.
     virtual std::vector<WindowPtr> windows() = 0;
     virtual WindowPtr window(const std::string& label) = 0;
-    // The error is the shell's text.
+    // The error is the shell's text. The tray counts only while a tray host shows it: without one
+    // this fails, and the shell keeps watching and shows the icon once a host comes.
     virtual kestrum::Result<void, std::string> create_tray(TraySpec spec) = 0;
     virtual const std::optional<Icon>& default_window_icon() const = 0;
     // Ends the process with `code`; any thread.

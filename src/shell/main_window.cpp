@@ -120,7 +120,15 @@ MainWindow::MainWindow(GtkApp& app, const WindowSettings& settings, WebKitWebCon
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), settings.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), settings.width, settings.height);
-    gtk_window_set_decorated(GTK_WINDOW(window_), settings.decorations);
+    if (!settings.decorations && settings.shadow) {
+        // No title bar of the system's, but GTK's own frame around the page: it draws the shadow
+        // and takes the mouse at the edges and corners for resizing, which an undecorated
+        // window has neither of.
+        // The title bar is a box never shown: it takes no room; the page draws its own.
+        gtk_window_set_titlebar(GTK_WINDOW(window_), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    } else {
+        gtk_window_set_decorated(GTK_WINDOW(window_), settings.decorations);
+    }
     gtk_window_set_resizable(GTK_WINDOW(window_), settings.resizable);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), settings.skip_taskbar);
     gtk_window_set_accept_focus(GTK_WINDOW(window_), TRUE);
@@ -218,6 +226,14 @@ void MainWindow::hide() {
         gtk_window_set_skip_taskbar_hint(w.gtk_window(), FALSE);
         gtk_window_iconify(w.gtk_window());
     });
+}
+
+void MainWindow::keep_reachable() {
+    GtkWindow* w = gtk_window();
+    gtk_window_set_skip_taskbar_hint(w, FALSE);
+    if (gtk_widget_get_visible(GTK_WIDGET(w))) return;
+    gtk_window_iconify(w);
+    gtk_widget_show(GTK_WIDGET(w));
 }
 
 std::optional<bool> MainWindow::is_minimized() {

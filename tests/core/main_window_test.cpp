@@ -98,6 +98,12 @@ TEST_F(MainWindowTest, ATrayFailureOnlyWarns) {
     EXPECT_TRUE(core::setup_app(app, state));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Warnung: Tray-Icon konnte nicht erstellt werden: no indicator\n");
+    // The same warning when the tray host leaves later.
+    ASSERT_TRUE(app.tray && app.tray->on_unavailable);
+    testing::internal::CaptureStderr();
+    app.tray->on_unavailable("host gone");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warnung: Tray-Icon konnte nicht erstellt werden: host gone\n");
 }
 
 TEST_F(MainWindowTest, CloseIsAlwaysPreventedAndChangesNothing) {

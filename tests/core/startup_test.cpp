@@ -64,6 +64,7 @@ TEST(AppContext, DescribesTheOneWindowAndItsPermissions) {
     EXPECT_EQ(c.window.width, 800);
     EXPECT_EQ(c.window.height, 600);
     EXPECT_FALSE(c.window.decorations);
+    EXPECT_TRUE(c.window.shadow);
     EXPECT_FALSE(c.window.centered);
     EXPECT_FALSE(c.window.skip_taskbar);
     EXPECT_TRUE(c.window.resizable);

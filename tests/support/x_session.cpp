@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace harness {
@@ -40,7 +42,7 @@ std::string artifacts_dir() {
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + timeout * kSlowdown;
     while (true) {
         if (done()) return true;
         if (std::chrono::steady_clock::now() >= end) return false;
@@ -68,7 +70,7 @@ void XSessionTest::TearDown() {
 }
 
 void XSessionTest::start_app(const std::string& exe) {
-    app_ = spawn({exe}, env_);
+    app_ = spawn({exe}, env_, stderr_log().string());
     ASSERT_GT(app_, 0);
     Display* d = XServer::display();
     ASSERT_TRUE(wait_until([&] { return !windows_named(d, kWindowTitle).empty(); }, 20s)) << "no window appeared";
@@ -111,11 +113,20 @@ bool XSessionTest::holds(const std::string& condition) {
     return script("return !!(" + condition + ")") == Json(true);
 }
 
-Json XSessionTest::invoke(const std::string& cmd, const Json& args) {
+Json XSessionTest::invoke(const std::string& cmd, const Json& args, const std::string& expression) {
     const Json message = {{"cmd", cmd}, {"args", args}};
     return async_script("const done = arguments[arguments.length - 1];"
                         "window.webkit.messageHandlers.kestrum.postMessage(" + message.dump() + ")"
-                        ".then(v => done({ok: v}), e => done({err: e instanceof Error ? e.message : e}))");
+                        ".then(t => { if (typeof t !== 'string') return done({notText: t});"
+                        "  const v = JSON.parse(t); done({ok: " + expression + "}) },"
+                        "  e => done({err: e instanceof Error ? e.message : e}))");
+}
+
+std::string XSessionTest::launcher_stderr() const {
+    std::ifstream in(stderr_log());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::string XSessionTest::text_of(const std::string& selector) {

@@ -58,8 +58,13 @@ protected:
     Json script(const std::string& body);
     Json async_script(const std::string& body);
     bool holds(const std::string& condition);
-    // The page's call as the page's bridge module makes it: {ok: value} or {err: message}.
-    Json invoke(const std::string& cmd, const Json& args = Json::object());
+    // The page's call as the page's bridge module makes it: {ok: value} or {err: message}. The answer
+    // is JSON text; `expression` (of `v`, the parsed answer) picks what the test gets back.
+    Json invoke(const std::string& cmd, const Json& args = Json::object(), const std::string& expression = "v");
+
+    // The launcher's standard error (appended over its starts in one test).
+    std::filesystem::path stderr_log() const { return home_ / "launcher-stderr.log"; }
+    std::string launcher_stderr() const;
     // The text of the first element matching `selector`, or "<none>".
     std::string text_of(const std::string& selector);
     // Waits for a JavaScript condition in the page.
