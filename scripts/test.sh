@@ -16,7 +16,7 @@ fail=0
 step() { echo; echo "=== $*"; }
 
 step "C++ build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && cmake --build build -j "$JOBS" || exit 1
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_WERROR=ON >/dev/null && cmake --build build -j "$JOBS" || exit 1
 
 step "C++ tests"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600 || fail=1
@@ -38,11 +38,13 @@ fi
 rm -rf "$pkg_root" "$pkg_root.list"
 
 step "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUM_SANITIZE=ON >/dev/null \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUM_SANITIZE=ON -DKESTRUM_WERROR=ON >/dev/null \
   && cmake --build build-asan -j "$JOBS" \
   && ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 1200 || fail=1
 
 if [ -f web/package.json ]; then
+  step "page type check (vue-tsc)"
+  (cd web && npm run --silent typecheck) || fail=1
   step "page tests (Vitest)"
   (cd web && npm test --silent) || fail=1
   if grep -q '"test:browser"' web/package.json; then

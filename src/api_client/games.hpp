@@ -63,9 +63,9 @@ OrderedJson to_json(const std::vector<T>& list) {
 }
 
 // Checked conversions: the first missing required field gives its English message.
-kestrum::Result<GameResponse, std::string> to_game_response(rest::models::GameResponse record);
-kestrum::Result<GameVersion, std::string> to_game_version(rest::models::GameVersionResponse record);
-kestrum::Result<ManifestEntry, std::string> to_manifest_entry(rest::models::ManifestEntry record);
+common::Result<GameResponse, std::string> to_game_response(rest::models::GameResponse record);
+common::Result<GameVersion, std::string> to_game_version(rest::models::GameVersionResponse record);
+common::Result<ManifestEntry, std::string> to_manifest_entry(rest::models::ManifestEntry record);
 
 // The command-result body of a single game: its compact JSON text.
 std::string command_result_body(const GameResponse& game);

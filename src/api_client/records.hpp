@@ -20,12 +20,12 @@ using OrderedJson = nlohmann::ordered_json;
 
 // Converts in order; the first failing element fails the whole list.
 template <class Out, class In, class Convert>
-kestrum::Result<std::vector<Out>, std::string> convert_list(std::vector<In> records, Convert convert) {
+common::Result<std::vector<Out>, std::string> convert_list(std::vector<In> records, Convert convert) {
     std::vector<Out> out;
     out.reserve(records.size());
     for (auto& record : records) {
         auto converted = convert(std::move(record));
-        if (!converted) return kestrum::err(std::move(converted).error());
+        if (!converted) return common::err(std::move(converted).error());
         out.push_back(std::move(converted).value());
     }
     return out;
@@ -33,7 +33,7 @@ kestrum::Result<std::vector<Out>, std::string> convert_list(std::vector<In> reco
 
 // An absent list converts like an empty one.
 template <class Out, class In, class Convert>
-kestrum::Result<std::vector<Out>, std::string> convert_list(std::optional<std::vector<In>> records,
+common::Result<std::vector<Out>, std::string> convert_list(std::optional<std::vector<In>> records,
                                                             Convert convert) {
     if (!records) return std::vector<Out>{};
     return convert_list<Out>(std::move(*records), convert);
@@ -75,8 +75,8 @@ inline std::optional<std::string> time_text(const rest::Nullable<rest::DateTime>
 
 // A conversion's English message as the only entry of an error chain.
 template <class T>
-ApiResult<T> as_chain(kestrum::Result<T, std::string> result) {
-    if (!result) return kestrum::err(ErrorChain(std::move(result).error()));
+ApiResult<T> as_chain(common::Result<T, std::string> result) {
+    if (!result) return common::err(ErrorChain(std::move(result).error()));
     return std::move(result).value();
 }
 

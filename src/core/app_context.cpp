@@ -127,7 +127,7 @@ shell::Context build_app_context(shell::AssetTable assets) {
     shell::Context context;
     context.product_name = kProductName;
     context.version = kVersion;
-    context.semver = {0, 12, 0};
+    context.semver = {common::kVersionMajor, common::kVersionMinor, common::kVersionPatch};
     context.identifier = kIdentifier;
     context.package_name = "kestrum-client";
     context.package_description = "A Simple Game Launcher";

@@ -17,7 +17,7 @@ const char* embedded_package_marker() {
     return marker.c_str();
 }
 
-kestrum::Result<void, std::string> save_config(AppState& state) {
+common::Result<void, std::string> save_config(AppState& state) {
     std::lock_guard save(state.config_save_mutex);
     AppConfig snapshot = state.config.copy();
     return persist_config(state.config_path, snapshot);

@@ -37,7 +37,7 @@ public:
     static DateTime from_unix(std::int64_t seconds, std::uint32_t nanos = 0, std::int32_t offset_seconds = 0);
 
     // The lenient RFC 3339 grammar of the service's answers; the offset is required and kept.
-    static kestrum::Result<DateTime, DateTimeError> parse(std::string_view text);
+    static common::Result<DateTime, DateTimeError> parse(std::string_view text);
 
     std::int64_t unix_seconds() const { return seconds_; }
     std::uint32_t nanoseconds() const { return nanos_; }

@@ -87,7 +87,7 @@ public:
     // Fails when there is no tray now (the error says why); unless the library or the bus is
     // missing it keeps watching, shows the icon once a host registers and calls `on_change`
     // with each change of presence afterwards.
-    kestrum::Result<void, std::string> create(const TraySpec& spec, const std::string& identifier,
+    common::Result<void, std::string> create(const TraySpec& spec, const std::string& identifier,
                                               std::function<void(bool present)> on_change);
     bool present() const { return indicator_ != nullptr; }
 
@@ -154,7 +154,7 @@ public:
     // App
     std::vector<WindowPtr> windows() override;
     WindowPtr window(const std::string& label) override;
-    kestrum::Result<void, std::string> create_tray(TraySpec spec) override;
+    common::Result<void, std::string> create_tray(TraySpec spec) override;
     const std::optional<Icon>& default_window_icon() const override { return context.default_window_icon; }
     void exit(int code) override;
     void restart() override;
@@ -166,7 +166,7 @@ public:
     std::string restart_in_place();
     // The command bridge's entry: one message of the main window's page.
     void handle_page_message(MainWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
-    kestrum::Result<void, std::string> open_url(const std::string& url) override;
+    common::Result<void, std::string> open_url(const std::string& url) override;
 
     Context context;
     Dispatcher dispatcher;

@@ -1,5 +1,5 @@
-#include <future>
 
+#include "common/diagnostics.hpp"
 #include "shell/gtk_internal.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/url_rules.hpp"
@@ -86,7 +86,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
     if (kind == Navigation::External) {
         auto opened = window->app().open_url(target);
-        if (!opened) g_printerr("Warnung: Adresse konnte nicht geöffnet werden: %s\n", opened.error().c_str());
+        if (!opened) common::warn("Adresse konnte nicht geöffnet werden: " + opened.error());
     }
     return TRUE;
 }
@@ -242,11 +242,7 @@ std::optional<bool> MainWindow::is_minimized() {
         if (!gdk) return std::nullopt;
         return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
     };
-    if (on_main_thread()) return ask(*this);
-    auto promise = std::make_shared<std::promise<std::optional<bool>>>();
-    auto answer = promise->get_future();
-    post_to_main([self = shared_from_this(), promise, ask] { promise->set_value(ask(*self)); });
-    return answer.get();
+    return call_on_main([self = shared_from_this(), ask] { return ask(*self); });
 }
 
 void MainWindow::on_event(WindowEventHandler handler) {

@@ -10,7 +10,7 @@ namespace shell::minisign {
 
 namespace {
 
-using kestrum::err;
+using common::err;
 
 constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
@@ -84,7 +84,7 @@ std::optional<std::string> base64_decode(std::string_view text) {
     return out;
 }
 
-kestrum::Result<PublicKey, std::string> parse_public_key_file(std::string_view text) {
+common::Result<PublicKey, std::string> parse_public_key_file(std::string_view text) {
     const std::string invalid = "Öffentlicher Schlüssel des Updaters ist ungültig";
     auto lines = lines_of(text);
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -97,13 +97,13 @@ kestrum::Result<PublicKey, std::string> parse_public_key_file(std::string_view t
     return key;
 }
 
-kestrum::Result<PublicKey, std::string> parse_public_key_setting(std::string_view base64_file) {
+common::Result<PublicKey, std::string> parse_public_key_setting(std::string_view base64_file) {
     auto text = base64_decode(base64_file);
-    if (!text) return err(std::string("Öffentlicher Schlüssel des Updaters ist ungültig"));
+    if (!text) return err("Öffentlicher Schlüssel des Updaters ist ungültig");
     return parse_public_key_file(*text);
 }
 
-kestrum::Result<Signature, std::string> parse_signature(std::string_view text) {
+common::Result<Signature, std::string> parse_signature(std::string_view text) {
     const std::string unreadable = "Signatur des Pakets ist unlesbar";
     std::string decoded;
     if (!text.starts_with(kUntrusted)) {
@@ -121,7 +121,7 @@ kestrum::Result<Signature, std::string> parse_signature(std::string_view text) {
     if (!raw || raw->size() != 74 || !global || global->size() != 64) return err(unreadable);
     const std::string_view algorithm(raw->data(), 2);
     if (algorithm == "Ed")
-        return err(std::string("Signatur im alten Format (ohne Prehash) wird nicht angenommen"));
+        return err("Signatur im alten Format (ohne Prehash) wird nicht angenommen");
     if (algorithm != "ED") return err(unreadable);
     Signature sig;
     std::memcpy(sig.key_id.data(), raw->data() + 2, 8);
@@ -154,21 +154,21 @@ std::array<std::uint8_t, 64> Prehash::finish() {
     return out;
 }
 
-kestrum::Result<void, std::string> verify(const PublicKey& key, const Signature& signature,
+common::Result<void, std::string> verify(const PublicKey& key, const Signature& signature,
                                           const std::array<std::uint8_t, 64>& prehash) {
     if (signature.key_id != key.key_id)
-        return err(std::string("Signatur stammt von einem anderen Schlüssel"));
+        return err("Signatur stammt von einem anderen Schlüssel");
     if (!ed25519_verify(key, signature.signature.data(), prehash.data(), prehash.size()))
-        return err(std::string("Signatur passt nicht zum Paket"));
+        return err("Signatur passt nicht zum Paket");
     std::string global(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
     global += signature.trusted_comment;
     if (!ed25519_verify(key, signature.global_signature.data(), reinterpret_cast<const std::uint8_t*>(global.data()),
                         global.size()))
-        return err(std::string("Signierter Kommentar der Signatur wurde verändert"));
+        return err("Signierter Kommentar der Signatur wurde verändert");
     return {};
 }
 
-kestrum::Result<void, std::string> verify_file(const PublicKey& key, const Signature& signature,
+common::Result<void, std::string> verify_file(const PublicKey& key, const Signature& signature,
                                                const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return err("Paket nicht lesbar: " + file.string());

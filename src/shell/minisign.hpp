@@ -31,11 +31,11 @@ struct Signature {
 std::optional<std::string> base64_decode(std::string_view text);
 
 // The updater's key setting: Base64 of a minisign public-key file (comment line and key line).
-kestrum::Result<PublicKey, std::string> parse_public_key_setting(std::string_view base64_file);
+common::Result<PublicKey, std::string> parse_public_key_setting(std::string_view base64_file);
 // The text of a public-key file itself.
-kestrum::Result<PublicKey, std::string> parse_public_key_file(std::string_view text);
+common::Result<PublicKey, std::string> parse_public_key_file(std::string_view text);
 // The text of a .minisig file, or that text in Base64.
-kestrum::Result<Signature, std::string> parse_signature(std::string_view text);
+common::Result<Signature, std::string> parse_signature(std::string_view text);
 
 // BLAKE2b-512, fed in pieces.
 class Prehash {
@@ -54,10 +54,10 @@ private:
 
 // Key id, the signature over `prehash`, then the global signature over signature and
 // trusted comment.
-kestrum::Result<void, std::string> verify(const PublicKey& key, const Signature& signature,
+common::Result<void, std::string> verify(const PublicKey& key, const Signature& signature,
                                           const std::array<std::uint8_t, 64>& prehash);
 // The same over a file on disk.
-kestrum::Result<void, std::string> verify_file(const PublicKey& key, const Signature& signature,
+common::Result<void, std::string> verify_file(const PublicKey& key, const Signature& signature,
                                                const std::filesystem::path& file);
 
 }  // namespace shell::minisign

@@ -64,16 +64,16 @@ GVariant* host_query_args() { return g_variant_new("(ss)", kWatcherInterface, kH
 
 Tray::~Tray() = default;  // lives until the process ends; the library stays loaded
 
-kestrum::Result<void, std::string> Tray::create(const TraySpec& spec, const std::string& identifier,
+common::Result<void, std::string> Tray::create(const TraySpec& spec, const std::string& identifier,
                                                 std::function<void(bool)> on_change) {
-    if (library_) return kestrum::err(std::string("tray icon exists already"));
+    if (library_) return common::err("tray icon exists already");
     for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"}) {
         library_ = dlopen(name, RTLD_NOW | RTLD_LOCAL);
         if (library_) break;
     }
     if (!library_) {
         const char* why = dlerror();
-        return kestrum::err(std::string("libayatana-appindicator3 not available: ") + (why ? why : ""));
+        return common::err(std::string("libayatana-appindicator3 not available: ") + (why ? why : ""));
     }
     auto fn = [this](const char* symbol) { return dlsym(library_, symbol); };
     fns_.make = reinterpret_cast<Functions::New>(fn("app_indicator_new"));
@@ -83,7 +83,7 @@ kestrum::Result<void, std::string> Tray::create(const TraySpec& spec, const std:
     fns_.set_icon = reinterpret_cast<Functions::SetIcon>(fn("app_indicator_set_icon_full"));
     fns_.set_title = reinterpret_cast<Functions::SetTitle>(fn("app_indicator_set_title"));
     if (!fns_.make || !fns_.set_status || !fns_.set_menu || !fns_.set_theme_path || !fns_.set_icon)
-        return kestrum::err(std::string("libayatana-appindicator3 lacks an expected function"));
+        return common::err("libayatana-appindicator3 lacks an expected function");
 
     GError* error = nullptr;
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -91,7 +91,7 @@ kestrum::Result<void, std::string> Tray::create(const TraySpec& spec, const std:
         std::string why = "no session bus: ";
         why += error ? error->message : "unknown error";
         if (error) g_error_free(error);
-        return kestrum::err(why);
+        return common::err(why);
     }
 
     identifier_ = identifier;
@@ -147,10 +147,10 @@ kestrum::Result<void, std::string> Tray::create(const TraySpec& spec, const std:
         +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<Tray*>(self)->set_host(false); },
         this, nullptr);
 
-    if (!host_) return kestrum::err(std::string("no StatusNotifier host on the session bus"));
+    if (!host_) return common::err("no StatusNotifier host on the session bus");
     if (!show_indicator()) {
         host_ = false;
-        return kestrum::err(std::string("app_indicator_new failed"));
+        return common::err("app_indicator_new failed");
     }
     return {};
 }

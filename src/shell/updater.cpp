@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/diagnostics.hpp"
+#include "common/fd.hpp"
 #include "common/fs.hpp"
 
 extern char** environ;
@@ -19,9 +21,11 @@ namespace fs = std::filesystem;
 
 namespace shell {
 
+using common::errno_text;
+
 namespace {
 
-using kestrum::err;
+using common::err;
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
@@ -61,8 +65,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     return parts;
 }
 
-std::string errno_text(int e) { return std::strerror(e); }
-
 // Every call of one transfer: the body goes to `sink`, the gap time-out is watched.
 struct Transfer {
     std::function<bool(const char*, std::size_t)> sink;  // false aborts
@@ -94,7 +96,7 @@ int on_progress(void* raw, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
 }
 
 // One HTTPS GET; https only, redirects included.
-kestrum::Result<void, std::string> https_get(const std::string& url, const UpdaterSettings& settings,
+common::Result<void, std::string> https_get(const std::string& url, const UpdaterSettings& settings,
                                              Transfer& transfer, CURL* curl) {
     char error[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -117,7 +119,7 @@ kestrum::Result<void, std::string> https_get(const std::string& url, const Updat
     const CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK) return {};
     if (!transfer.refusal.empty()) return err(transfer.refusal);
-    if (transfer.stalled) return err(std::string("Der Update-Server antwortet nicht mehr"));
+    if (transfer.stalled) return err("Der Update-Server antwortet nicht mehr");
     if (rc == CURLE_HTTP_RETURNED_ERROR) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -150,10 +152,10 @@ bool is_https(std::string_view url) {
 }
 
 // The private download directory: ours, 0700, emptied of what an earlier attempt left.
-kestrum::Result<void, std::string> prepare_work_dir(const fs::path& dir) {
+common::Result<void, std::string> prepare_work_dir(const fs::path& dir) {
     const std::string failed = "Download-Ordner für das Update nicht verfügbar: ";
     if (dir.empty() || !dir.is_absolute()) return err(failed + "kein Pfad");
-    if (auto ec = kestrum::create_private_dirs(dir.parent_path())) return err(failed + ec.message());
+    if (auto ec = common::create_private_dirs(dir.parent_path())) return err(failed + ec.message());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(failed + errno_text(errno));
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return err(failed + errno_text(errno));
@@ -170,22 +172,11 @@ int open_new_file(const fs::path& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A command started without a shell, with only the standard descriptors; its exit code.
-kestrum::Result<int, std::string> run_command(const std::vector<std::string>& argv) {
-    if (argv.empty()) return err(std::string("kein Programm"));
+common::Result<int, std::string> run_command(const std::vector<std::string>& argv) {
+    if (argv.empty()) return err("kein Programm");
     for (const auto& a : argv)
-        if (a.find('\0') != std::string::npos) return err(std::string("ungültiges Argument"));
+        if (a.find('\0') != std::string::npos) return err("ungültiges Argument");
     std::vector<char*> args;
     std::vector<std::string> copy = argv;
     for (auto& a : copy) args.push_back(a.data());
@@ -281,7 +272,7 @@ Json UpdateInfo::to_json() const {
     return Json{{"version", version}, {"currentVersion", current_version}, {"body", notes}, {"date", date}};
 }
 
-kestrum::Result<std::optional<UpdateInfo>, std::string> read_manifest(std::string_view body,
+common::Result<std::optional<UpdateInfo>, std::string> read_manifest(std::string_view body,
                                                                       const UpdaterSettings& settings) {
     const std::string bad = "Update-Manifest ist ungültig: ";
     const Json manifest = Json::parse(body.begin(), body.end(), nullptr, false);
@@ -322,7 +313,7 @@ kestrum::Result<std::optional<UpdateInfo>, std::string> read_manifest(std::strin
         info.url = entry["url"].get<std::string>();
         info.signature = entry["signature"].get<std::string>();
         if (!clean_text(info.url)) return err(bad + "Paket-Adresse ist ungültig");
-        if (!is_https(info.url)) return err(std::string("Update-Paket wird nur über HTTPS geladen"));
+        if (!is_https(info.url)) return err("Update-Paket wird nur über HTTPS geladen");
         if (entry.contains("size") && !entry["size"].is_null()) {
             if (!entry["size"].is_number_unsigned()) return err(bad + "size ist keine Byte-Zahl");
             info.size = entry["size"].get<std::uint64_t>();
@@ -340,9 +331,9 @@ std::optional<fs::path> Updater::downloaded() const {
     return verified_->first;
 }
 
-kestrum::Result<std::optional<UpdateInfo>, std::string> Updater::check() {
+common::Result<std::optional<UpdateInfo>, std::string> Updater::check() {
     if (!is_https(settings_.endpoint) || !clean_text(settings_.endpoint))
-        return err(std::string("Update-Adresse ist nicht HTTPS"));
+        return err("Update-Adresse ist nicht HTTPS");
     std::string body;
     Transfer transfer;
     transfer.idle_timeout = settings_.idle_timeout;
@@ -355,7 +346,7 @@ kestrum::Result<std::optional<UpdateInfo>, std::string> Updater::check() {
         return true;
     };
     CurlHandle handle;
-    if (!handle.curl) return err(std::string("Der Update-Server ist nicht erreichbar: keine Verbindung möglich"));
+    if (!handle.curl) return err("Der Update-Server ist nicht erreichbar: keine Verbindung möglich");
     if (auto got = https_get(settings_.endpoint, settings_, transfer, handle.curl); !got) return err(got.error());
     auto update = read_manifest(body, settings_);
     if (!update) return update;
@@ -364,7 +355,7 @@ kestrum::Result<std::optional<UpdateInfo>, std::string> Updater::check() {
     return update;
 }
 
-kestrum::Result<fs::path, std::string> Updater::fetch_package(const UpdateInfo& update, const DownloadEvents& events) {
+common::Result<fs::path, std::string> Updater::fetch_package(const UpdateInfo& update, const DownloadEvents& events) {
     auto key = minisign::parse_public_key_setting(settings_.public_key);
     if (!key) return err(key.error());
     auto signature = minisign::parse_signature(update.signature);
@@ -408,8 +399,8 @@ kestrum::Result<fs::path, std::string> Updater::fetch_package(const UpdateInfo& 
             transfer.refusal = "Update-Paket ist größer als angekündigt";
             return false;
         }
-        if (!write_all(fd, data, size)) {
-            transfer.refusal = "Update-Paket kann nicht gespeichert werden: " + errno_text(errno);
+        if (auto written = common::write_all(fd, std::string_view(data, size)); !written) {
+            transfer.refusal = "Update-Paket kann nicht gespeichert werden: " + errno_text(written.error());
             return false;
         }
         hash.update(data, size);
@@ -418,7 +409,7 @@ kestrum::Result<fs::path, std::string> Updater::fetch_package(const UpdateInfo& 
         report(false);
         return true;
     };
-    auto fail = [&](const std::string& message) -> kestrum::Result<fs::path, std::string> {
+    auto fail = [&](const std::string& message) -> common::Result<fs::path, std::string> {
         ::close(fd);
         ::unlink(package.c_str());
         return err(message);
@@ -442,17 +433,17 @@ kestrum::Result<fs::path, std::string> Updater::fetch_package(const UpdateInfo& 
     return package;
 }
 
-kestrum::Result<void, std::string> Updater::download(const DownloadEvents& events) {
+common::Result<void, std::string> Updater::download(const DownloadEvents& events) {
     std::unique_lock work(work_mutex_, std::try_to_lock);
-    if (!work.owns_lock()) return err(std::string("Ein Update läuft bereits"));
+    if (!work.owns_lock()) return err("Ein Update läuft bereits");
     std::optional<UpdateInfo> update;
     {
         std::lock_guard lock(mutex_);
         update = pending_;
         verified_.reset();
     }
-    if (!update) return err(std::string("Kein Update verfügbar"));
-    if (update->url.empty()) return err(std::string("Diese Installation aktualisiert sich nicht selbst"));
+    if (!update) return err("Kein Update verfügbar");
+    if (update->url.empty()) return err("Diese Installation aktualisiert sich nicht selbst");
     auto package = fetch_package(*update, events);
     if (!package) return err(package.error());
     std::lock_guard lock(mutex_);
@@ -460,15 +451,15 @@ kestrum::Result<void, std::string> Updater::download(const DownloadEvents& event
     return {};
 }
 
-kestrum::Result<void, std::string> Updater::install() {
+common::Result<void, std::string> Updater::install() {
     std::unique_lock work(work_mutex_, std::try_to_lock);
-    if (!work.owns_lock()) return err(std::string("Ein Update läuft bereits"));
+    if (!work.owns_lock()) return err("Ein Update läuft bereits");
     std::optional<std::pair<fs::path, UpdateInfo>> verified;
     {
         std::lock_guard lock(mutex_);
         verified = verified_;
     }
-    if (!verified) return err(std::string("Kein geladenes Update"));
+    if (!verified) return err("Kein geladenes Update");
     const auto& [package, update] = *verified;
     // Checked again right before it is used: the file may have been downloaded long ago.
     auto key = minisign::parse_public_key_setting(settings_.public_key);
@@ -478,7 +469,7 @@ kestrum::Result<void, std::string> Updater::install() {
     if (auto ok = minisign::verify_file(*key, *signature, package); !ok) return err(ok.error());
     auto installed = settings_.install_kind == "deb"        ? install_deb(package)
                      : settings_.install_kind == "appimage" ? install_appimage(package, update)
-                                                            : kestrum::Result<void, std::string>(err(std::string(
+                                                            : common::Result<void, std::string>(err(std::string(
                                                                   "Diese Installation aktualisiert sich nicht selbst")));
     if (!installed) return installed;
     std::lock_guard lock(mutex_);
@@ -487,12 +478,12 @@ kestrum::Result<void, std::string> Updater::install() {
     return {};
 }
 
-kestrum::Result<void, std::string> Updater::download_and_install(const DownloadEvents& events) {
+common::Result<void, std::string> Updater::download_and_install(const DownloadEvents& events) {
     if (auto d = download(events); !d) return d;
     return install();
 }
 
-kestrum::Result<void, std::string> Updater::install_deb(const fs::path& package) {
+common::Result<void, std::string> Updater::install_deb(const fs::path& package) {
     std::vector<std::string> argv = settings_.deb_installer;
     argv.push_back(package.string());
     auto code = run_command(argv);
@@ -503,7 +494,7 @@ kestrum::Result<void, std::string> Updater::install_deb(const fs::path& package)
     return {};
 }
 
-kestrum::Result<void, std::string> Updater::install_appimage(const fs::path& package, const UpdateInfo& update) {
+common::Result<void, std::string> Updater::install_appimage(const fs::path& package, const UpdateInfo& update) {
     const std::string failed = "Installation fehlgeschlagen: ";
     if (settings_.appimage.empty() || !settings_.appimage.is_absolute())
         return err(failed + "Pfad der AppImage-Datei unbekannt");
@@ -520,7 +511,7 @@ kestrum::Result<void, std::string> Updater::install_appimage(const fs::path& pac
         ::close(in);
         return err(failed + "neue Datei neben " + target.string() + " nicht anlegbar: " + errno_text(e));
     }
-    auto fail = [&](const std::string& why) -> kestrum::Result<void, std::string> {
+    auto fail = [&](const std::string& why) -> common::Result<void, std::string> {
         ::close(out);
         ::unlink(temp.c_str());
         return err(failed + why);
@@ -535,8 +526,9 @@ kestrum::Result<void, std::string> Updater::install_appimage(const fs::path& pac
             return fail(errno_text(e));
         }
         if (n == 0) break;
-        if (!write_all(out, buffer.data(), static_cast<std::size_t>(n))) {
-            const int e = errno;
+        if (auto written = common::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            !written) {
+            const int e = written.error();
             ::close(in);
             return fail(errno_text(e));
         }

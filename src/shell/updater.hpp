@@ -69,7 +69,7 @@ struct UpdateInfo {
 };
 
 // The manifest text against the running version: nullopt when it offers nothing newer.
-kestrum::Result<std::optional<UpdateInfo>, std::string> read_manifest(std::string_view body,
+common::Result<std::optional<UpdateInfo>, std::string> read_manifest(std::string_view body,
                                                                       const UpdaterSettings& settings);
 
 struct DownloadEvent {
@@ -87,21 +87,21 @@ public:
     const UpdaterSettings& settings() const { return settings_; }
 
     // Fetches the manifest; the update it offers, if any, is kept for download and install.
-    kestrum::Result<std::optional<UpdateInfo>, std::string> check();
+    common::Result<std::optional<UpdateInfo>, std::string> check();
     // Downloads and verifies the package of the last update found. Only one download runs at a time.
-    kestrum::Result<void, std::string> download(const DownloadEvents& events);
+    common::Result<void, std::string> download(const DownloadEvents& events);
     // Installs the verified package of the last download.
-    kestrum::Result<void, std::string> install();
-    kestrum::Result<void, std::string> download_and_install(const DownloadEvents& events);
+    common::Result<void, std::string> install();
+    common::Result<void, std::string> download_and_install(const DownloadEvents& events);
 
     // The verified package, once downloaded (tests).
     std::optional<std::filesystem::path> downloaded() const;
 
 private:
-    kestrum::Result<std::filesystem::path, std::string> fetch_package(const UpdateInfo& update,
+    common::Result<std::filesystem::path, std::string> fetch_package(const UpdateInfo& update,
                                                                       const DownloadEvents& events);
-    kestrum::Result<void, std::string> install_deb(const std::filesystem::path& package);
-    kestrum::Result<void, std::string> install_appimage(const std::filesystem::path& package,
+    common::Result<void, std::string> install_deb(const std::filesystem::path& package);
+    common::Result<void, std::string> install_appimage(const std::filesystem::path& package,
                                                         const UpdateInfo& update);
 
     UpdaterSettings settings_;

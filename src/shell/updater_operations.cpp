@@ -23,7 +23,7 @@ Json event_json(const DownloadEvent& e) {
     return Json{{"event", "Finished"}};
 }
 
-void answer(const CallPtr& call, const kestrum::Result<void, std::string>& done) {
+void answer(const CallPtr& call, const common::Result<void, std::string>& done) {
     if (done)
         call->resolve(nullptr);
     else

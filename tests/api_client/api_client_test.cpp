@@ -12,6 +12,7 @@
 #include <string>
 
 #include "api_client/api_client.hpp"
+#include "common/version.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -68,7 +69,7 @@ TEST(ApiClientToken, ConfigurationAfterConstruction) {
     ApiClient client("http://service.test/", dir.path / "auth_token");
     auto config = client.configuration();
     EXPECT_EQ(config.base_path, "http://service.test/");  // stored unchanged
-    EXPECT_EQ(config.user_agent, "KestrumClient/0.12.0");
+    EXPECT_EQ(config.user_agent, "KestrumClient/" KESTRUM_VERSION);
     ASSERT_NE(config.client, nullptr);
     EXPECT_EQ(config.client->options().connect_timeout, std::chrono::seconds(10));
     EXPECT_EQ(config.client->options().idle_timeout, std::chrono::seconds(30));

@@ -221,7 +221,7 @@ TEST(PollComment, AllTwentyFiveWhiteSpaceCodePointsMakeNoComment) {
         SCOPED_TRACE(cp);
         EXPECT_TRUE(api_client::polls::is_white_space(cp));
         std::string one;
-        kestrum::append_utf8(one, cp);
+        common::append_utf8(one, cp);
         EXPECT_EQ(api_client::polls::effective_comment(one), std::nullopt);
         all += one;
     }
@@ -231,7 +231,7 @@ TEST(PollComment, AllTwentyFiveWhiteSpaceCodePointsMakeNoComment) {
         SCOPED_TRACE(cp);
         EXPECT_FALSE(api_client::polls::is_white_space(cp));
         std::string one;
-        kestrum::append_utf8(one, cp);
+        common::append_utf8(one, cp);
         EXPECT_EQ(api_client::polls::effective_comment(one), one);
     }
     EXPECT_EQ(api_client::polls::effective_comment(std::nullopt), std::nullopt);

@@ -41,7 +41,7 @@ protected:
         core::Args a(name, std::move(args), nullptr);
         const core::Command* command = registry.find(name);
         EXPECT_NE(command, nullptr) << name;
-        if (!command) return kestrum::err(std::string("no such command"));
+        if (!command) return common::err(std::string("no such command"));
         return command->handler(*state, a);
     }
     void answer(const std::string& method, const std::string& path, int status, std::string body, int times = -1,
@@ -91,8 +91,9 @@ TEST(CommunityRegistration, FifteenCommandsInTableOrder) {
 
     // In the whole table they stand consecutively, in the same order.
     auto all = core::build_command_registry();
+    ASSERT_TRUE(all) << all.error();
     std::vector<std::string> in_table;
-    for (const auto& c : all.commands()) in_table.push_back(c.name);
+    for (const auto& c : all->commands()) in_table.push_back(c.name);
     auto first = std::find(in_table.begin(), in_table.end(), expected.front());
     ASSERT_NE(first, in_table.end());
     ASSERT_GE(std::distance(first, in_table.end()), 15);

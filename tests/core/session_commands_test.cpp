@@ -13,6 +13,7 @@
 #include "core/commands/registry.hpp"
 #include "fake_service/fake_service.hpp"
 #include "rest/apis/playtime_api.hpp"
+#include "common/version.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -73,7 +74,7 @@ TEST_F(SessionCommands, CurrentUserGivesEmailThenName) {
     auto sent = service.requests_to("GET", "/api/users/me");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + fake::kPresetToken);
-    EXPECT_EQ(sent[0].header("User-Agent"), "KestrumClient/0.12.0");
+    EXPECT_EQ(sent[0].header("User-Agent"), "KestrumClient/" KESTRUM_VERSION);
 }
 
 TEST_F(SessionCommands, CurrentUserFailures) {

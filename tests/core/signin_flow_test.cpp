@@ -47,8 +47,8 @@ public:
     ~FakeBrowser() { join(); }
 
     // follow=false: opens nothing (the player never finishes in the browser).
-    std::function<kestrum::Result<void, std::string>(const std::string&)> opener(bool follow = true) {
-        return [this, follow](const std::string& url) -> kestrum::Result<void, std::string> {
+    std::function<common::Result<void, std::string>(const std::string&)> opener(bool follow = true) {
+        return [this, follow](const std::string& url) -> common::Result<void, std::string> {
             {
                 std::lock_guard lock(mutex_);
                 opened_.push_back(url);
@@ -109,13 +109,12 @@ protected:
     void SetUp() override {
         service.start();
         token_path = dir / "auth_token";
-        core::signin::set_signin_timings({10s, 5s});
         core::register_session_commands(registry);
         state = make_state(service.base_url());
+        state->signin_timings = {10s, 5s};
     }
     void TearDown() override {
         browser.join();
-        core::signin::set_signin_timings({});
     }
 
     std::unique_ptr<core::AppState> make_state(const std::string& base, std::string client_base = "") {
@@ -196,7 +195,7 @@ TEST_F(SignIn, BrowserFlowStoresTheTokenAndShowsTheWindow) {
 
 TEST_F(SignIn, ANewerSignInCancelsTheOneStillWaiting) {
     state->shell.open_url = browser.opener(/*follow=*/false);
-    core::CommandResult first = kestrum::err(std::string("not run"));
+    core::CommandResult first = common::err(std::string("not run"));
     std::thread older([&] { first = login(*state); });
     while (browser.opened().empty()) std::this_thread::sleep_for(5ms);
 
@@ -230,8 +229,8 @@ TEST_F(SignIn, ANewerSignInDoesNotStopOneThatIsExchangingItsCode) {
     slow.delay = 400ms;
     slow.times = 1;
     service.override("POST", "/oauth2/token", slow);
-    core::signin::set_signin_timings({300ms, 5s});
-    core::CommandResult first = kestrum::err(std::string("not run"));
+    state->signin_timings = {300ms, 5s};
+    core::CommandResult first = common::err(std::string("not run"));
     std::thread older([&] { first = login(*state); });
     ASSERT_TRUE(service.wait_for("POST", "/oauth2/token", 5s));
     state->shell.open_url = browser.opener(/*follow=*/false);
@@ -245,7 +244,7 @@ TEST_F(SignIn, ANewerSignInDoesNotStopOneThatIsExchangingItsCode) {
 
 TEST_F(SignIn, TimeOutLeavesTheTokenAndClosesThePort) {
     sign_in_previously();
-    core::signin::set_signin_timings({200ms, 5s});
+    state->signin_timings = {200ms, 5s};
     state->shell.open_url = browser.opener(/*follow=*/false);
     auto result = login(*state);
     ASSERT_FALSE(result);
@@ -351,8 +350,8 @@ TEST_F(SignIn, FailuresBeforeTheWait) {
     }
     EXPECT_TRUE(browser.opened().empty());
     {
-        state->shell.open_url = [](const std::string&) -> kestrum::Result<void, std::string> {
-            return kestrum::err(std::string("no handler for http"));
+        state->shell.open_url = [](const std::string&) -> common::Result<void, std::string> {
+            return common::err(std::string("no handler for http"));
         };
         auto result = login(*state);
         ASSERT_FALSE(result);

@@ -5,6 +5,7 @@
 
 #include "core/signin/pkce.hpp"
 #include "core/signin/url.hpp"
+#include "common/form.hpp"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST(UrlParser, PathsAndHostsAreNormalisedLikeABrowser) {
 }
 
 TEST(FormEncoding, EncodeAndDecode) {
-    EXPECT_EQ(form_encode("a b*-._~/:ä"), "a+b*-._%7E%2F%3A%C3%A4");
+    EXPECT_EQ(common::form_encode("a b*-._~/:ä"), "a+b*-._%7E%2F%3A%C3%A4");
     auto pairs = form_decode("state=1&state=2&error_description=Zugriff+verweigert%21&empty=&bad=%FF&&flag");
     EXPECT_EQ(pairs["state"], "2");
     EXPECT_EQ(pairs["error_description"], "Zugriff verweigert!");

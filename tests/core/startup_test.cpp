@@ -5,6 +5,7 @@
 
 #include "core/app_context.hpp"
 #include "core/startup.hpp"
+#include "common/version.hpp"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(AppContext, DescribesTheOneWindowAndItsPermissions) {
     const shell::EmbeddedAsset none[] = {{"/index.html", nullptr, 0}};
     const shell::Context c = core::build_app_context(none);
     EXPECT_EQ(c.product_name, "Kestrum");
-    EXPECT_EQ(c.version, "0.12.0");
+    EXPECT_EQ(c.version, KESTRUM_VERSION);
     EXPECT_EQ(c.identifier, "de.vorlen.kestrum");
     EXPECT_EQ(c.window.label, "main");
     EXPECT_EQ(c.window.title, "Kestrum Game Launcher");
@@ -72,7 +73,9 @@ TEST(AppContext, DescribesTheOneWindowAndItsPermissions) {
     EXPECT_TRUE(c.window.focus);
     EXPECT_EQ(c.package_name, "kestrum-client");
     EXPECT_EQ(c.package_description, "A Simple Game Launcher");
-    EXPECT_EQ((std::array<int, 3>{c.semver.major, c.semver.minor, c.semver.patch}), (std::array<int, 3>{0, 12, 0}));
+    EXPECT_EQ(std::to_string(c.semver.major) + "." + std::to_string(c.semver.minor) + "." +
+                  std::to_string(c.semver.patch),
+              c.version);
     EXPECT_EQ(c.services["updater"]["endpoints"][0], core::default_base_url() + "/downloads/latest.json");
     // The release key: 152 characters of Base64 (no padding) of a 114-byte minisign key file.
     const std::string pubkey = c.services["updater"]["pubkey"];

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "rest/http/client.hpp"
+#include "common/version.hpp"
 
 namespace {
 
@@ -219,7 +220,7 @@ TEST(HttpClient, RequestHeadersAndBodies) {
     Request big = bare;
     big.body = std::string(2 * 1024 * 1024, 'j');
     big.headers.push_back({"Content-Type", "application/json"});
-    big.user_agent = "KestrumClient/0.12.0";
+    big.user_agent = "KestrumClient/" KESTRUM_VERSION;
     ASSERT_TRUE(client.send(big));
 
     Request put = bare;
@@ -242,7 +243,7 @@ TEST(HttpClient, RequestHeadersAndBodies) {
     EXPECT_FALSE(seen[0].has_header("User-Agent"));
     EXPECT_EQ(seen[1].body.size(), 2u * 1024 * 1024);
     EXPECT_EQ(seen[1].get_header_value("Content-Type"), "application/json");
-    EXPECT_EQ(seen[1].get_header_value("User-Agent"), "KestrumClient/0.12.0");
+    EXPECT_EQ(seen[1].get_header_value("User-Agent"), "KestrumClient/" KESTRUM_VERSION);
     EXPECT_EQ(seen[2].method, "PUT");
     EXPECT_FALSE(seen[2].has_header("Content-Type"));
     EXPECT_EQ(seen[3].method, "DELETE");

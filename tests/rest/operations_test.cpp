@@ -17,13 +17,14 @@
 #include "rest/apis/public_api.hpp"
 #include "rest/apis/public_forum_api.hpp"
 #include "rest/apis/users_api.hpp"
+#include "common/version.hpp"
 
 namespace {
 
 using rest::Configuration;
 namespace models = rest::models;
 
-constexpr const char* kAgent = "KestrumClient/0.12.0";
+constexpr const char* kAgent = "KestrumClient/" KESTRUM_VERSION;
 
 // "ok <summary>" or "error <display text>", so one column of the table covers both.
 template <class R, class F>

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core/startup.hpp"
-#include "core/web_assets.hpp"
+#include "shell/web_assets.hpp"
 #include "shell/gtk_shell.hpp"
 #include "window/forwarding_builder.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 class TestBuilder : public harness::ForwardingBuilder {
 public:
     using ForwardingBuilder::ForwardingBuilder;
-    kestrum::Result<int, std::string> run(shell::Context context) override {
+    common::Result<int, std::string> run(shell::Context context) override {
         auto& updater = context.services["updater"];
         auto from_env = [](const char* name) -> std::string {
             const char* v = std::getenv(name);
@@ -34,5 +34,5 @@ public:
 
 int main() {
     TestBuilder builder(shell::make_gtk_builder());
-    return core::run(builder, core::embedded_web_assets());
+    return core::run(builder, shell::embedded_web_assets());
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "common/version.hpp"
 #include "support/x_session.hpp"
 #include "window/tray_host.hpp"
 #include "window/window_manager.hpp"
@@ -207,7 +208,7 @@ TEST_F(WindowTest, OpensTitledAt800x600WithoutDecorations) {
     EXPECT_FALSE(skips_taskbar(window_));
     attach_driver();
     EXPECT_EQ(invoke("shell:window.inner_size"), (Json{{"ok", {{"width", 800}, {"height", 600}}}}));
-    EXPECT_EQ(invoke("shell:app.version"), (Json{{"ok", "0.12.0"}}));
+    EXPECT_EQ(invoke("shell:app.version"), (Json{{"ok", KESTRUM_VERSION}}));
     screenshot("window-test-page.png");
 }
 

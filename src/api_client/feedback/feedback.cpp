@@ -6,10 +6,10 @@
 namespace api_client {
 
 namespace {
-kestrum::Err<std::string> refused(const char* message) { return kestrum::err(std::string(message)); }
+common::Err<std::string> refused(const char* message) { return common::err(std::string(message)); }
 }  // namespace
 
-kestrum::Result<MyFeedback, std::string> to_my_feedback(rest::models::MyFeedbackResponse record) {
+common::Result<MyFeedback, std::string> to_my_feedback(rest::models::MyFeedbackResponse record) {
     if (!record.id) return refused("Feedback response is missing an id");
     if (!record.game_id) return refused("Feedback response is missing a game id");
     if (!record.game_name) return refused("Feedback response is missing a game name");
@@ -32,7 +32,7 @@ kestrum::Result<MyFeedback, std::string> to_my_feedback(rest::models::MyFeedback
     return out;
 }
 
-kestrum::Result<FeedbackMessage, std::string> to_feedback_message(rest::models::FeedbackMessageResponse record) {
+common::Result<FeedbackMessage, std::string> to_feedback_message(rest::models::FeedbackMessageResponse record) {
     if (!record.id) return refused("Feedback message is missing an id");
     if (!record.body) return refused("Feedback message is missing a body");
     if (!record.created_at) return refused("Feedback message is missing a creation time");
@@ -45,12 +45,12 @@ kestrum::Result<FeedbackMessage, std::string> to_feedback_message(rest::models::
     return out;
 }
 
-kestrum::Result<MyFeedbackDetail, std::string> to_my_feedback_detail(rest::models::MyFeedbackDetailResponse record) {
+common::Result<MyFeedbackDetail, std::string> to_my_feedback_detail(rest::models::MyFeedbackDetailResponse record) {
     if (!record.feedback) return refused("Feedback response is missing the feedback");
     auto feedback = to_my_feedback(std::move(*record.feedback));
-    if (!feedback) return kestrum::err(std::move(feedback).error());
+    if (!feedback) return common::err(std::move(feedback).error());
     auto messages = convert_list<FeedbackMessage>(std::move(record.messages), to_feedback_message);
-    if (!messages) return kestrum::err(std::move(messages).error());
+    if (!messages) return common::err(std::move(messages).error());
     return MyFeedbackDetail{std::move(feedback).value(), std::move(messages).value()};
 }
 
@@ -90,13 +90,13 @@ OrderedJson to_json(const MyFeedbackDetail& d) {
 
 ApiResult<std::vector<MyFeedback>> list_my_feedback(const ApiClient& client) {
     auto answer = rest::my_feedback_api::list_my_feedback(client.configuration());
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
     return as_chain(convert_list<MyFeedback>(std::move(answer).value(), to_my_feedback));
 }
 
 ApiResult<MyFeedbackDetail> get_my_feedback(const ApiClient& client, std::int64_t feedback_id) {
     auto answer = rest::my_feedback_api::get_my_feedback(client.configuration(), feedback_id);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
     return as_chain(to_my_feedback_detail(std::move(answer).value()));
 }
 
@@ -117,8 +117,8 @@ ApiResult<std::int64_t> send_feedback(const ApiClient& client, std::int64_t game
             answer = rest::my_feedback_api::send_feedback(config, request);
         }
     }
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
-    if (!answer->id) return kestrum::err(ErrorChain("Feedback response did not include an id"));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
+    if (!answer->id) return common::err(ErrorChain("Feedback response did not include an id"));
     return *answer->id;
 }
 
@@ -126,13 +126,13 @@ ApiResult<FeedbackMessage> answer_feedback(const ApiClient& client, std::int64_t
                                            const std::string& body) {
     auto answer = rest::my_feedback_api::answer_team(client.configuration(), feedback_id,
                                                      rest::models::PlayerMessageRequest{body});
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
     return as_chain(to_feedback_message(std::move(answer).value()));
 }
 
 ApiResult<void> mark_feedback_read(const ApiClient& client, std::int64_t feedback_id) {
     auto answer = rest::my_feedback_api::mark_my_feedback_read(client.configuration(), feedback_id);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
     return {};
 }
 

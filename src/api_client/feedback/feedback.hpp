@@ -45,9 +45,9 @@ struct MyFeedbackDetail {
     std::vector<FeedbackMessage> messages;
 };
 
-kestrum::Result<MyFeedback, std::string> to_my_feedback(rest::models::MyFeedbackResponse record);
-kestrum::Result<FeedbackMessage, std::string> to_feedback_message(rest::models::FeedbackMessageResponse record);
-kestrum::Result<MyFeedbackDetail, std::string> to_my_feedback_detail(rest::models::MyFeedbackDetailResponse record);
+common::Result<MyFeedback, std::string> to_my_feedback(rest::models::MyFeedbackResponse record);
+common::Result<FeedbackMessage, std::string> to_feedback_message(rest::models::FeedbackMessageResponse record);
+common::Result<MyFeedbackDetail, std::string> to_my_feedback_detail(rest::models::MyFeedbackDetailResponse record);
 
 OrderedJson to_json(const MyFeedback& feedback);
 OrderedJson to_json(const FeedbackMessage& message);

@@ -6,10 +6,10 @@
 namespace api_client::news {
 
 namespace {
-kestrum::Err<std::string> refused(const char* message) { return kestrum::err(std::string(message)); }
+common::Err<std::string> refused(const char* message) { return common::err(std::string(message)); }
 }  // namespace
 
-kestrum::Result<NewsEntry, std::string> to_news_entry(rest::models::NewsEntryResponse record) {
+common::Result<NewsEntry, std::string> to_news_entry(rest::models::NewsEntryResponse record) {
     if (!record.type) return refused("News entry is missing its type");
     if (!record.date) return refused("News entry is missing a date");
     NewsEntry out;
@@ -24,15 +24,15 @@ kestrum::Result<NewsEntry, std::string> to_news_entry(rest::models::NewsEntryRes
     return out;
 }
 
-kestrum::Result<NewsPage, std::string> to_news_page(rest::models::NewsPageResponse record, std::int32_t page,
+common::Result<NewsPage, std::string> to_news_page(rest::models::NewsPageResponse record, std::int32_t page,
                                                     std::int32_t size) {
     auto entries = convert_list<NewsEntry>(std::move(record.entries), to_news_entry);
-    if (!entries) return kestrum::err(std::move(entries).error());
+    if (!entries) return common::err(std::move(entries).error());
     return NewsPage{std::move(entries).value(), record.page.value_or(page), record.size.value_or(size),
                     record.total.value_or(0)};
 }
 
-kestrum::Result<NewsPost, std::string> to_news_post(rest::models::NewsPostResponse record) {
+common::Result<NewsPost, std::string> to_news_post(rest::models::NewsPostResponse record) {
     if (!record.slug) return refused("News post is missing a slug");
     if (!record.title) return refused("News post is missing a title");
     if (!record.published_at) return refused("News post is missing its publication time");
@@ -88,13 +88,13 @@ OrderedJson to_json(const NewsPost& p) {
 ApiResult<NewsPage> get_game_news(const ApiClient& client, std::string_view game_slug, std::int32_t page,
                                   std::int32_t size) {
     auto answer = rest::public_api::get_game_news(client.public_configuration(), game_slug, page, size);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
     return as_chain(to_news_page(std::move(answer).value(), page, size));
 }
 
 ApiResult<NewsPost> get_news_post(const ApiClient& client, std::string_view game_slug, std::string_view post_slug) {
     auto answer = rest::public_api::get_news_post(client.public_configuration(), game_slug, post_slug);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
     return as_chain(to_news_post(std::move(answer).value()));
 }
 

@@ -48,11 +48,11 @@ struct NewsPost {
     std::optional<std::string> updated_at;
 };
 
-kestrum::Result<NewsEntry, std::string> to_news_entry(rest::models::NewsEntryResponse record);
+common::Result<NewsEntry, std::string> to_news_entry(rest::models::NewsEntryResponse record);
 // `page` and `size` stand in for what the answer leaves out.
-kestrum::Result<NewsPage, std::string> to_news_page(rest::models::NewsPageResponse record, std::int32_t page,
+common::Result<NewsPage, std::string> to_news_page(rest::models::NewsPageResponse record, std::int32_t page,
                                                     std::int32_t size);
-kestrum::Result<NewsPost, std::string> to_news_post(rest::models::NewsPostResponse record);
+common::Result<NewsPost, std::string> to_news_post(rest::models::NewsPostResponse record);
 
 OrderedJson to_json(const NewsEntry& entry);
 OrderedJson to_json(const NewsPage& page);

@@ -6,12 +6,12 @@
 namespace api_client::notifications {
 
 namespace {
-kestrum::Err<std::string> missing(const char* what) {
-    return kestrum::err("Notification response is missing " + std::string(what));
+common::Err<std::string> missing(const char* what) {
+    return common::err("Notification response is missing " + std::string(what));
 }
 }  // namespace
 
-kestrum::Result<Notification, std::string> to_notification(rest::models::NotificationResponse record) {
+common::Result<Notification, std::string> to_notification(rest::models::NotificationResponse record) {
     if (!record.id) return missing("its id");
     if (!record.kind) return missing("its kind");
     if (!record.game_id || !record.game_slug || !record.game_name) return missing("its game");
@@ -33,10 +33,10 @@ kestrum::Result<Notification, std::string> to_notification(rest::models::Notific
     return out;
 }
 
-kestrum::Result<NotificationPage, std::string> to_notification_page(rest::models::NotificationPageResponse record,
+common::Result<NotificationPage, std::string> to_notification_page(rest::models::NotificationPageResponse record,
                                                                      std::int32_t page, std::int32_t size) {
     auto entries = convert_list<Notification>(std::move(record.entries), to_notification);
-    if (!entries) return kestrum::err(std::move(entries).error());
+    if (!entries) return common::err(std::move(entries).error());
     NotificationPage out;
     out.entries = std::move(entries).value();
     out.unread = record.unread.value_or(0);
@@ -75,19 +75,19 @@ OrderedJson to_json(const NotificationPage& p) {
 
 ApiResult<NotificationPage> get_notifications(const ApiClient& client, std::int32_t page, std::int32_t size) {
     auto answer = rest::notifications_api::list_notifications(client.configuration(), page, size);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
     return as_chain(to_notification_page(std::move(answer).value(), page, size));
 }
 
 ApiResult<std::int64_t> count_unread_notifications(const ApiClient& client) {
     auto answer = rest::notifications_api::count_unread_notifications(client.configuration());
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
     return answer->unread.value_or(0);
 }
 
 ApiResult<void> mark_notification_read(const ApiClient& client, std::int64_t notification_id) {
     auto answer = rest::notifications_api::mark_notification_read(client.configuration(), notification_id);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
     return {};
 }
 
@@ -97,7 +97,7 @@ ApiResult<void> mark_notifications_read(const ApiClient& client, std::optional<s
     names.reserve(kinds.size());
     for (Kind kind : kinds) names.emplace_back(rest::to_wire(kind));
     auto answer = rest::notifications_api::mark_notifications_read(client.configuration(), game_id, names);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
     return {};
 }
 

@@ -40,9 +40,9 @@ struct NotificationPage {
     std::int64_t total = 0;
 };
 
-kestrum::Result<Notification, std::string> to_notification(rest::models::NotificationResponse record);
+common::Result<Notification, std::string> to_notification(rest::models::NotificationResponse record);
 // `page` and `size` stand in for what the answer leaves out.
-kestrum::Result<NotificationPage, std::string> to_notification_page(rest::models::NotificationPageResponse record,
+common::Result<NotificationPage, std::string> to_notification_page(rest::models::NotificationPageResponse record,
                                                                      std::int32_t page, std::int32_t size);
 
 OrderedJson to_json(const Notification& notification);

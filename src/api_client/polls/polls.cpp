@@ -8,17 +8,17 @@ namespace api_client::polls {
 
 namespace {
 
-kestrum::Err<std::string> missing(const char* what) {
-    return kestrum::err("Poll response is missing " + std::string(what));
+common::Err<std::string> missing(const char* what) {
+    return common::err("Poll response is missing " + std::string(what));
 }
 
-kestrum::Result<PollOption, std::string> to_option(rest::models::PollOptionDefinition record) {
+common::Result<PollOption, std::string> to_option(rest::models::PollOptionDefinition record) {
     if (!record.key) return missing("an answer key");
     if (!record.label) return missing("an answer label");
     return PollOption{std::move(*record.key), std::move(*record.label)};
 }
 
-kestrum::Result<PollOptionVotes, std::string> to_votes(rest::models::PollOptionVotes record) {
+common::Result<PollOptionVotes, std::string> to_votes(rest::models::PollOptionVotes record) {
     if (!record.key) return missing("an answer key");
     if (!record.label) return missing("an answer label");
     return PollOptionVotes{std::move(*record.key), std::move(*record.label), record.votes.value_or(0)};
@@ -26,18 +26,18 @@ kestrum::Result<PollOptionVotes, std::string> to_votes(rest::models::PollOptionV
 
 }  // namespace
 
-kestrum::Result<Poll, std::string> to_poll(rest::models::GamePollResponse record) {
+common::Result<Poll, std::string> to_poll(rest::models::GamePollResponse record) {
     if (!record.key) return missing("its key");
     if (!record.question) return missing("its question");
     if (!record.kind) return missing("its kind");
     if (!record.options) return missing("its answers");
     auto options = convert_list<PollOption>(std::move(*record.options), to_option);
-    if (!options) return kestrum::err(std::move(options).error());
+    if (!options) return common::err(std::move(options).error());
     if (!record.open) return missing("whether it is open");
     std::optional<PollResults> results;
     if (record.results) {
         auto votes = convert_list<PollOptionVotes>(std::move(record.results->options), to_votes);
-        if (!votes) return kestrum::err(std::move(votes).error());
+        if (!votes) return common::err(std::move(votes).error());
         results = PollResults{record.results->participants.value_or(0), std::move(votes).value()};
     }
     if (!record.results_visibility) return missing("its results setting");
@@ -119,7 +119,7 @@ std::optional<std::string> effective_comment(const std::optional<std::string>& c
     while (i < text.size()) {
         std::uint32_t cp = 0;
         // Text that is not UTF-8 is not white space; it goes to the service as it is.
-        if (!kestrum::next_code_point(text, i, cp) || !is_white_space(cp)) return comment;
+        if (!common::next_code_point(text, i, cp) || !is_white_space(cp)) return comment;
     }
     return std::nullopt;
 }
@@ -127,7 +127,7 @@ std::optional<std::string> effective_comment(const std::optional<std::string>& c
 ApiResult<std::vector<Poll>> get_polls(const ApiClient& client, std::int64_t game_id,
                                        const std::optional<std::string>& version_slug) {
     auto answer = rest::player_polls_api::list_player_polls(client.configuration(), game_id, version_slug);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
     return as_chain(convert_list<Poll>(std::move(answer).value(), to_poll));
 }
 
@@ -140,7 +140,7 @@ ApiResult<Poll> answer_poll(const ApiClient& client, std::int64_t game_id, std::
     else request.comment = nullptr;
     auto answer = rest::player_polls_api::answer_player_poll(client.configuration(), game_id, poll_key,
                                                              version_slug, request);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
     return as_chain(to_poll(std::move(answer).value()));
 }
 
@@ -148,7 +148,7 @@ ApiResult<void> dismiss_poll(const ApiClient& client, std::int64_t game_id, std:
                              const std::optional<std::string>& version_slug) {
     auto answer = rest::player_polls_api::dismiss_player_poll(client.configuration(), game_id, poll_key,
                                                               version_slug);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
     return {};
 }
 

@@ -52,7 +52,7 @@ struct Poll {
     ResultsVisibility results_visibility = ResultsVisibility::AfterAnswer;
 };
 
-kestrum::Result<Poll, std::string> to_poll(rest::models::GamePollResponse record);
+common::Result<Poll, std::string> to_poll(rest::models::GamePollResponse record);
 
 OrderedJson to_json(const PollOption& option);
 OrderedJson to_json(const PollOptionVotes& votes);

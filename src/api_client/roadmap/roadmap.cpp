@@ -7,7 +7,7 @@ namespace api_client::roadmap {
 
 namespace {
 
-kestrum::Err<std::string> refused(const char* message) { return kestrum::err(std::string(message)); }
+common::Err<std::string> refused(const char* message) { return common::err(std::string(message)); }
 
 Status status_of(std::optional<rest::models::milestone_response::Status> status) {
     if (!status) return Status::Planned;
@@ -16,18 +16,18 @@ Status status_of(std::optional<rest::models::milestone_response::Status> status)
 
 }  // namespace
 
-kestrum::Result<LinkedIdea, std::string> to_linked_idea(rest::models::LinkedIdea record) {
+common::Result<LinkedIdea, std::string> to_linked_idea(rest::models::LinkedIdea record) {
     if (!record.thread_id) return refused("Linked idea is missing its thread");
     if (!record.title) return refused("Linked idea is missing a title");
     return LinkedIdea{*record.thread_id, std::move(record.slug).value_or(std::string{}), std::move(*record.title),
                       record.vote_count.value_or(0)};
 }
 
-kestrum::Result<RoadmapItem, std::string> to_roadmap_item(rest::models::ItemResponse record) {
+common::Result<RoadmapItem, std::string> to_roadmap_item(rest::models::ItemResponse record) {
     if (!record.key) return refused("Roadmap item is missing a key");
     if (!record.title) return refused("Roadmap item is missing a title");
     auto ideas = convert_list<LinkedIdea>(std::move(record.ideas), to_linked_idea);
-    if (!ideas) return kestrum::err(std::move(ideas).error());
+    if (!ideas) return common::err(std::move(ideas).error());
     RoadmapItem out;
     out.key = std::move(*record.key);
     out.title = std::move(*record.title);
@@ -37,11 +37,11 @@ kestrum::Result<RoadmapItem, std::string> to_roadmap_item(rest::models::ItemResp
     return out;
 }
 
-kestrum::Result<RoadmapMilestone, std::string> to_roadmap_milestone(rest::models::MilestoneResponse record) {
+common::Result<RoadmapMilestone, std::string> to_roadmap_milestone(rest::models::MilestoneResponse record) {
     if (!record.key) return refused("Roadmap milestone is missing a key");
     if (!record.title) return refused("Roadmap milestone is missing a title");
     auto items = convert_list<RoadmapItem>(std::move(record.items), to_roadmap_item);
-    if (!items) return kestrum::err(std::move(items).error());
+    if (!items) return common::err(std::move(items).error());
     RoadmapMilestone out;
     out.key = std::move(*record.key);
     out.title = std::move(*record.title);
@@ -53,11 +53,11 @@ kestrum::Result<RoadmapMilestone, std::string> to_roadmap_milestone(rest::models
     return out;
 }
 
-kestrum::Result<Roadmap, std::string> to_roadmap(rest::models::RoadmapResponse record) {
+common::Result<Roadmap, std::string> to_roadmap(rest::models::RoadmapResponse record) {
     auto milestones = convert_list<RoadmapMilestone>(std::move(record.milestones), to_roadmap_milestone);
-    if (!milestones) return kestrum::err(std::move(milestones).error());
+    if (!milestones) return common::err(std::move(milestones).error());
     auto later = convert_list<RoadmapItem>(std::move(record.later), to_roadmap_item);
-    if (!later) return kestrum::err(std::move(later).error());
+    if (!later) return common::err(std::move(later).error());
     return Roadmap{std::move(milestones).value(), std::move(later).value(), time_text(record.updated_at)};
 }
 
@@ -102,7 +102,7 @@ OrderedJson to_json(const Roadmap& r) {
 
 ApiResult<Roadmap> get_roadmap(const ApiClient& client, std::string_view game_slug) {
     auto answer = rest::public_api::get_roadmap(client.public_configuration(), game_slug);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
     return as_chain(to_roadmap(std::move(answer).value()));
 }
 

@@ -50,11 +50,11 @@ struct Roadmap {
     std::optional<std::string> updated_at;
 };
 
-kestrum::Result<LinkedIdea, std::string> to_linked_idea(rest::models::LinkedIdea record);
-kestrum::Result<RoadmapItem, std::string> to_roadmap_item(rest::models::ItemResponse record);
-kestrum::Result<RoadmapMilestone, std::string> to_roadmap_milestone(rest::models::MilestoneResponse record);
+common::Result<LinkedIdea, std::string> to_linked_idea(rest::models::LinkedIdea record);
+common::Result<RoadmapItem, std::string> to_roadmap_item(rest::models::ItemResponse record);
+common::Result<RoadmapMilestone, std::string> to_roadmap_milestone(rest::models::MilestoneResponse record);
 // Milestones first, then the later items: the first refusal fails the whole roadmap.
-kestrum::Result<Roadmap, std::string> to_roadmap(rest::models::RoadmapResponse record);
+common::Result<Roadmap, std::string> to_roadmap(rest::models::RoadmapResponse record);
 
 OrderedJson to_json(const LinkedIdea& idea);
 OrderedJson to_json(const RoadmapItem& item);

@@ -16,7 +16,7 @@ using MessageMapper = std::string (*)(api_client::ErrorChain);
 
 template <class T>
 CommandResult answer(api_client::ApiResult<T> result, MessageMapper mapper) {
-    if (!result) return kestrum::err(mapper(std::move(result).error()));
+    if (!result) return common::err(mapper(std::move(result).error()));
     if constexpr (std::is_void_v<T>) {
         return Json(nullptr);
     } else {
@@ -39,7 +39,7 @@ CommandResult api_get_notifications(AppState& state, std::int32_t page, std::int
 
 CommandResult api_count_unread_notifications(AppState& state) {
     auto count = api_client::notifications::count_unread_notifications(*state.api_client);
-    if (!count) return kestrum::err(api_client::command_error(std::move(count).error()));
+    if (!count) return common::err(api_client::command_error(std::move(count).error()));
     return Json(count.value());
 }
 

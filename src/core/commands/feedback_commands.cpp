@@ -12,7 +12,7 @@ namespace {
 
 template <class T>
 CommandResult feedback_answer(api_client::ApiResult<T> result) {
-    if (!result) return kestrum::err(api_client::feedback_error(std::move(result).error()));
+    if (!result) return common::err(api_client::feedback_error(std::move(result).error()));
     if constexpr (std::is_void_v<T>) {
         return Json(nullptr);
     } else {
@@ -24,7 +24,7 @@ CommandResult feedback_answer(api_client::ApiResult<T> result) {
 
 CommandResult api_list_my_feedback(AppState& state) {
     auto list = api_client::list_my_feedback(*state.api_client);
-    if (!list) return kestrum::err(api_client::command_error(std::move(list).error()));
+    if (!list) return common::err(api_client::command_error(std::move(list).error()));
     return Json(api_client::to_json_list(list.value()));
 }
 
@@ -35,7 +35,7 @@ CommandResult api_get_my_feedback(AppState& state, std::int64_t feedback_id) {
 CommandResult api_send_feedback(AppState& state, std::int64_t game_id, const std::string& text) {
     const auto slug = installed_slug(state, game_id);  // the config lock is released again here
     auto id = api_client::send_feedback(*state.api_client, game_id, text, slug);
-    if (!id) return kestrum::err(api_client::feedback_error(std::move(id).error()));
+    if (!id) return common::err(api_client::feedback_error(std::move(id).error()));
     return Json(id.value());
 }
 

@@ -1,6 +1,5 @@
 #include "core/signin/browser_signin.hpp"
 
-#include <mutex>
 #include <stop_token>
 
 #include "api_client/api_client.hpp"
@@ -9,26 +8,10 @@
 #include "core/signin/pkce.hpp"
 
 namespace core::signin {
-namespace {
 
-std::mutex timings_mutex;
-SigninTimings current_timings;
-
-}  // namespace
-
-SigninTimings signin_timings() {
-    std::lock_guard lock(timings_mutex);
-    return current_timings;
-}
-
-void set_signin_timings(SigninTimings timings) {
-    std::lock_guard lock(timings_mutex);
-    current_timings = timings;
-}
-
-kestrum::Result<void, std::string> login_browser(AppState& state) {
-    using kestrum::err;
-    const SigninTimings timings = signin_timings();
+common::Result<void, std::string> login_browser(AppState& state) {
+    using common::err;
+    const SigninTimings timings = state.signin_timings;
 
     // Replacing the stored source cancels the sign-in that still waits.
     std::stop_source cancel;
@@ -64,9 +47,9 @@ kestrum::Result<void, std::string> login_browser(AppState& state) {
     CallbackWait wait = wait_for_callback(std::move(*listener), *expected_state, deadline,
                                           timings.head_limit, cancel.get_token());
     switch (wait.kind) {
-        case CallbackWait::Kind::Cancelled: return err(std::string("Anmeldung abgebrochen."));
+        case CallbackWait::Kind::Cancelled: return err("Anmeldung abgebrochen.");
         case CallbackWait::Kind::TimedOut:
-            return err(std::string("Zeitüberschreitung bei der Anmeldung. Bitte starte sie neu."));
+            return err("Zeitüberschreitung bei der Anmeldung. Bitte starte sie neu.");
         case CallbackWait::Kind::Failed: return err(std::move(wait.text));
         case CallbackWait::Kind::Code: break;
     }

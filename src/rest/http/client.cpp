@@ -324,10 +324,10 @@ Client::Client(ClientOptions options) : options_(options) {
 
 Client::~Client() = default;
 
-kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& request, const HeadHandler& on_head,
+common::Result<ResponseHead, TransportError> Client::stream(const Request& request, const HeadHandler& on_head,
                                                              const ChunkHandler& on_chunk) const {
     using Kind = TransportError::Kind;
-    auto invalid = [](std::string what) { return kestrum::err(TransportError{Kind::InvalidRequest, std::move(what)}); };
+    auto invalid = [](std::string what) { return common::err(TransportError{Kind::InvalidRequest, std::move(what)}); };
 
     const std::string& m = request.method;
     if (m != "GET" && m != "POST" && m != "PUT" && m != "PATCH" && m != "DELETE")
@@ -341,7 +341,7 @@ kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& requ
     }
 
     Lease lease(*pool_);
-    if (!lease.handle.easy) return kestrum::err(TransportError{Kind::Other, "could not create a transfer"});
+    if (!lease.handle.easy) return common::err(TransportError{Kind::Other, "could not create a transfer"});
     CURL* c = lease.handle.easy;
     char errbuf[CURL_ERROR_SIZE] = {0};
     Transfer transfer;
@@ -399,29 +399,29 @@ kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& requ
     transfer.last_activity = Clock::now();
     CURLcode rc = perform(lease.handle, transfer);
     if (transfer.stopped_at_head) return std::move(*transfer.head);
-    if (transfer.aborted_by_sink) return kestrum::err(TransportError{Kind::Aborted, "transfer aborted by the receiver"});
+    if (transfer.aborted_by_sink) return common::err(TransportError{Kind::Aborted, "transfer aborted by the receiver"});
     if (transfer.timed_out) {
-        return kestrum::err(TransportError{
+        return common::err(TransportError{
             Kind::Timeout, std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) + " (no data for " +
                                std::to_string(options_.idle_timeout.count()) + " milliseconds)"});
     }
     if (rc != CURLE_OK) {
         std::string message = curl_easy_strerror(rc);
         if (errbuf[0]) message += std::string(" (") + errbuf + ")";
-        return kestrum::err(TransportError{kind_of(rc), std::move(message)});
+        return common::err(TransportError{kind_of(rc), std::move(message)});
     }
     // Every head ends in a blank line; should curl ever skip it, the head still goes out once.
     if (!transfer.head) transfer.deliver_head();
     return std::move(*transfer.head);
 }
 
-kestrum::Result<Response, TransportError> Client::send(const Request& request) const {
+common::Result<Response, TransportError> Client::send(const Request& request) const {
     std::string body;
     auto head = stream(request, nullptr, [&body](std::string_view chunk) {
         body.append(chunk);
         return true;
     });
-    if (!head) return kestrum::err(std::move(head).error());
+    if (!head) return common::err(std::move(head).error());
     return Response{head->status, std::move(head->headers), std::move(body)};
 }
 

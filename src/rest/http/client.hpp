@@ -90,10 +90,10 @@ public:
     const ClientOptions& options() const { return options_; }
 
     // One attempt, no retries; the whole body is read into memory.
-    kestrum::Result<Response, TransportError> send(const Request& request) const;
+    common::Result<Response, TransportError> send(const Request& request) const;
 
     // Streams the body to on_chunk. Returns the head once the transfer ended normally or on_head stopped it.
-    kestrum::Result<ResponseHead, TransportError> stream(const Request& request, const HeadHandler& on_head,
+    common::Result<ResponseHead, TransportError> stream(const Request& request, const HeadHandler& on_head,
                                                          const ChunkHandler& on_chunk) const;
 
     struct Pool;

@@ -14,11 +14,11 @@
 namespace rest::http {
 namespace {
 
-using kestrum::append_utf8;
+using common::append_utf8;
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
-std::string decode_utf8(std::string_view in) { return kestrum::utf8_lossy(in); }
+std::string decode_utf8(std::string_view in) { return common::utf8_lossy(in); }
 
 std::string decode_utf16(std::string_view in, bool big_endian) {
     std::string out;

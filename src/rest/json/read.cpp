@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/counting_iterator.hpp"
+
 namespace rest::json {
 
 std::string DecodeError::to_string() const {
@@ -14,35 +16,7 @@ std::string DecodeError::to_string() const {
 namespace detail {
 namespace {
 
-// Hands the text to the parser one byte at a time and remembers how far it has read, so that
-// failures found by the frames get a position although SAX events carry none.
-struct CountingIterator {
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    const char* p = nullptr;
-    const char** high_water = nullptr;
-    const char* stray_nul = nullptr;  // read as another invalid byte; the parser would take it for the end
-
-    reference operator*() const {
-        static constexpr char kInvalid = '\x01';
-        return p == stray_nul ? kInvalid : *p;
-    }
-    CountingIterator& operator++() {
-        ++p;
-        if (p > *high_water) *high_water = p;
-        return *this;
-    }
-    CountingIterator operator++(int) {
-        auto old = *this;
-        ++*this;
-        return old;
-    }
-    friend bool operator==(const CountingIterator& a, const CountingIterator& b) { return a.p == b.p; }
-};
+using common::CountingIterator;
 
 // The first raw NUL outside a string, or null. nlohmann's lexer ends the input at a NUL, so a value
 // followed by one would read as complete; inside a string the parser refuses a NUL by itself. The scan
@@ -219,9 +193,9 @@ private:
 
 }  // namespace
 
-kestrum::Result<void, DecodeError> run(std::string_view text, Frame& root) {
+common::Result<void, DecodeError> run(std::string_view text, Frame& root) {
     // The parser would skip a byte-order mark, but it is no JSON white space: the text holds no value.
-    if (text.starts_with("\xEF\xBB\xBF")) return kestrum::err(DecodeError{"expected value", 1, 1});
+    if (text.starts_with("\xEF\xBB\xBF")) return common::err(DecodeError{"expected value", 1, 1});
     Reader reader;
     struct NoDelete final : Frame {
         explicit NoDelete(Frame& f) : inner(f) {}
@@ -234,7 +208,7 @@ kestrum::Result<void, DecodeError> run(std::string_view text, Frame& root) {
     CountingIterator first{text.data(), handler.high_water(), nul};
     CountingIterator last{text.data() + text.size(), handler.high_water(), nul};
     bool ok = nlohmann::json::sax_parse(first, last, &handler, nlohmann::json::input_format_t::json, true, false);
-    if (!ok) return kestrum::err(handler.error());
+    if (!ok) return common::err(handler.error());
     return {};
 }
 
