@@ -47,11 +47,9 @@ common::Result<FeedbackMessage, std::string> to_feedback_message(rest::models::F
 
 common::Result<MyFeedbackDetail, std::string> to_my_feedback_detail(rest::models::MyFeedbackDetailResponse record) {
     if (!record.feedback) return refused("Feedback response is missing the feedback");
-    auto feedback = to_my_feedback(std::move(*record.feedback));
-    if (!feedback) return common::err(std::move(feedback).error());
-    auto messages = convert_list<FeedbackMessage>(std::move(record.messages), to_feedback_message);
-    if (!messages) return common::err(std::move(messages).error());
-    return MyFeedbackDetail{std::move(feedback).value(), std::move(messages).value()};
+    KESTRUM_TRY_ASSIGN(feedback, to_my_feedback(std::move(*record.feedback)));
+    KESTRUM_TRY_ASSIGN(messages, convert_list<FeedbackMessage>(std::move(record.messages), to_feedback_message));
+    return MyFeedbackDetail{std::move(feedback), std::move(messages)};
 }
 
 OrderedJson to_json(const MyFeedback& f) {
@@ -89,15 +87,15 @@ OrderedJson to_json(const MyFeedbackDetail& d) {
 }
 
 ApiResult<std::vector<MyFeedback>> list_my_feedback(const ApiClient& client) {
-    auto answer = rest::my_feedback_api::list_my_feedback(client.configuration());
-    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
-    return as_chain(convert_list<MyFeedback>(std::move(answer).value(), to_my_feedback));
+    KESTRUM_TRY_ASSIGN_MAP(answer, rest::my_feedback_api::list_my_feedback(client.configuration()),
+                           ApiClient::map_api_error);
+    return as_chain(convert_list<MyFeedback>(std::move(answer), to_my_feedback));
 }
 
 ApiResult<MyFeedbackDetail> get_my_feedback(const ApiClient& client, std::int64_t feedback_id) {
-    auto answer = rest::my_feedback_api::get_my_feedback(client.configuration(), feedback_id);
-    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
-    return as_chain(to_my_feedback_detail(std::move(answer).value()));
+    KESTRUM_TRY_ASSIGN_MAP(answer, rest::my_feedback_api::get_my_feedback(client.configuration(), feedback_id),
+                           ApiClient::map_api_error);
+    return as_chain(to_my_feedback_detail(std::move(answer)));
 }
 
 ApiResult<std::int64_t> send_feedback(const ApiClient& client, std::int64_t game_id, const std::string& text,
@@ -124,15 +122,15 @@ ApiResult<std::int64_t> send_feedback(const ApiClient& client, std::int64_t game
 
 ApiResult<FeedbackMessage> answer_feedback(const ApiClient& client, std::int64_t feedback_id,
                                            const std::string& body) {
-    auto answer = rest::my_feedback_api::answer_team(client.configuration(), feedback_id,
-                                                     rest::models::PlayerMessageRequest{body});
-    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
-    return as_chain(to_feedback_message(std::move(answer).value()));
+    const rest::models::PlayerMessageRequest request{body};
+    KESTRUM_TRY_ASSIGN_MAP(answer, rest::my_feedback_api::answer_team(client.configuration(), feedback_id, request),
+                           ApiClient::map_api_error);
+    return as_chain(to_feedback_message(std::move(answer)));
 }
 
 ApiResult<void> mark_feedback_read(const ApiClient& client, std::int64_t feedback_id) {
-    auto answer = rest::my_feedback_api::mark_my_feedback_read(client.configuration(), feedback_id);
-    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
+    KESTRUM_TRY_MAP(rest::my_feedback_api::mark_my_feedback_read(client.configuration(), feedback_id),
+                    ApiClient::map_api_error);
     return {};
 }
 

@@ -26,9 +26,8 @@ common::Result<NewsEntry, std::string> to_news_entry(rest::models::NewsEntryResp
 
 common::Result<NewsPage, std::string> to_news_page(rest::models::NewsPageResponse record, std::int32_t page,
                                                     std::int32_t size) {
-    auto entries = convert_list<NewsEntry>(std::move(record.entries), to_news_entry);
-    if (!entries) return common::err(std::move(entries).error());
-    return NewsPage{std::move(entries).value(), record.page.value_or(page), record.size.value_or(size),
+    KESTRUM_TRY_ASSIGN(entries, convert_list<NewsEntry>(std::move(record.entries), to_news_entry));
+    return NewsPage{std::move(entries), record.page.value_or(page), record.size.value_or(size),
                     record.total.value_or(0)};
 }
 
@@ -87,15 +86,16 @@ OrderedJson to_json(const NewsPost& p) {
 
 ApiResult<NewsPage> get_game_news(const ApiClient& client, std::string_view game_slug, std::int32_t page,
                                   std::int32_t size) {
-    auto answer = rest::public_api::get_game_news(client.public_configuration(), game_slug, page, size);
-    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
-    return as_chain(to_news_page(std::move(answer).value(), page, size));
+    KESTRUM_TRY_ASSIGN_MAP(answer,
+                           rest::public_api::get_game_news(client.public_configuration(), game_slug, page, size),
+                           ApiClient::map_api_error);
+    return as_chain(to_news_page(std::move(answer), page, size));
 }
 
 ApiResult<NewsPost> get_news_post(const ApiClient& client, std::string_view game_slug, std::string_view post_slug) {
-    auto answer = rest::public_api::get_news_post(client.public_configuration(), game_slug, post_slug);
-    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
-    return as_chain(to_news_post(std::move(answer).value()));
+    KESTRUM_TRY_ASSIGN_MAP(answer, rest::public_api::get_news_post(client.public_configuration(), game_slug, post_slug),
+                           ApiClient::map_api_error);
+    return as_chain(to_news_post(std::move(answer)));
 }
 
 }  // namespace api_client::news

@@ -35,10 +35,9 @@ common::Result<Notification, std::string> to_notification(rest::models::Notifica
 
 common::Result<NotificationPage, std::string> to_notification_page(rest::models::NotificationPageResponse record,
                                                                      std::int32_t page, std::int32_t size) {
-    auto entries = convert_list<Notification>(std::move(record.entries), to_notification);
-    if (!entries) return common::err(std::move(entries).error());
+    KESTRUM_TRY_ASSIGN(entries, convert_list<Notification>(std::move(record.entries), to_notification));
     NotificationPage out;
-    out.entries = std::move(entries).value();
+    out.entries = std::move(entries);
     out.unread = record.unread.value_or(0);
     out.page = record.page.value_or(page);
     out.size = record.size.value_or(size);
@@ -74,20 +73,20 @@ OrderedJson to_json(const NotificationPage& p) {
 }
 
 ApiResult<NotificationPage> get_notifications(const ApiClient& client, std::int32_t page, std::int32_t size) {
-    auto answer = rest::notifications_api::list_notifications(client.configuration(), page, size);
-    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
-    return as_chain(to_notification_page(std::move(answer).value(), page, size));
+    KESTRUM_TRY_ASSIGN_MAP(answer, rest::notifications_api::list_notifications(client.configuration(), page, size),
+                           ApiClient::map_api_error);
+    return as_chain(to_notification_page(std::move(answer), page, size));
 }
 
 ApiResult<std::int64_t> count_unread_notifications(const ApiClient& client) {
-    auto answer = rest::notifications_api::count_unread_notifications(client.configuration());
-    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
-    return answer->unread.value_or(0);
+    KESTRUM_TRY_ASSIGN_MAP(answer, rest::notifications_api::count_unread_notifications(client.configuration()),
+                           ApiClient::map_api_error);
+    return answer.unread.value_or(0);
 }
 
 ApiResult<void> mark_notification_read(const ApiClient& client, std::int64_t notification_id) {
-    auto answer = rest::notifications_api::mark_notification_read(client.configuration(), notification_id);
-    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
+    KESTRUM_TRY_MAP(rest::notifications_api::mark_notification_read(client.configuration(), notification_id),
+                    ApiClient::map_api_error);
     return {};
 }
 
@@ -96,8 +95,8 @@ ApiResult<void> mark_notifications_read(const ApiClient& client, std::optional<s
     std::vector<std::string> names;
     names.reserve(kinds.size());
     for (Kind kind : kinds) names.emplace_back(rest::to_wire(kind));
-    auto answer = rest::notifications_api::mark_notifications_read(client.configuration(), game_id, names);
-    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
+    KESTRUM_TRY_MAP(rest::notifications_api::mark_notifications_read(client.configuration(), game_id, names),
+                    ApiClient::map_api_error);
     return {};
 }
 

@@ -31,14 +31,12 @@ common::Result<Poll, std::string> to_poll(rest::models::GamePollResponse record)
     if (!record.question) return missing("its question");
     if (!record.kind) return missing("its kind");
     if (!record.options) return missing("its answers");
-    auto options = convert_list<PollOption>(std::move(*record.options), to_option);
-    if (!options) return common::err(std::move(options).error());
+    KESTRUM_TRY_ASSIGN(options, convert_list<PollOption>(std::move(*record.options), to_option));
     if (!record.open) return missing("whether it is open");
     std::optional<PollResults> results;
     if (record.results) {
-        auto votes = convert_list<PollOptionVotes>(std::move(record.results->options), to_votes);
-        if (!votes) return common::err(std::move(votes).error());
-        results = PollResults{record.results->participants.value_or(0), std::move(votes).value()};
+        KESTRUM_TRY_ASSIGN(votes, convert_list<PollOptionVotes>(std::move(record.results->options), to_votes));
+        results = PollResults{record.results->participants.value_or(0), std::move(votes)};
     }
     if (!record.results_visibility) return missing("its results setting");
 
@@ -47,7 +45,7 @@ common::Result<Poll, std::string> to_poll(rest::models::GamePollResponse record)
     out.question = std::move(*record.question);
     out.description = flatten(std::move(record.description));
     out.kind = *record.kind;
-    out.options = std::move(options).value();
+    out.options = std::move(options);
     out.allow_comment = record.allow_comment.value_or(false);
     out.opens_at = time_text(record.opens_at);
     out.closes_at = time_text(record.closes_at);
@@ -126,9 +124,10 @@ std::optional<std::string> effective_comment(const std::optional<std::string>& c
 
 ApiResult<std::vector<Poll>> get_polls(const ApiClient& client, std::int64_t game_id,
                                        const std::optional<std::string>& version_slug) {
-    auto answer = rest::player_polls_api::list_player_polls(client.configuration(), game_id, version_slug);
-    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
-    return as_chain(convert_list<Poll>(std::move(answer).value(), to_poll));
+    KESTRUM_TRY_ASSIGN_MAP(answer,
+                           rest::player_polls_api::list_player_polls(client.configuration(), game_id, version_slug),
+                           ApiClient::map_api_error);
+    return as_chain(convert_list<Poll>(std::move(answer), to_poll));
 }
 
 ApiResult<Poll> answer_poll(const ApiClient& client, std::int64_t game_id, std::string_view poll_key,
@@ -138,17 +137,18 @@ ApiResult<Poll> answer_poll(const ApiClient& client, std::int64_t game_id, std::
     request.options = std::move(options);
     if (auto text = effective_comment(comment)) request.comment = std::move(*text);
     else request.comment = nullptr;
-    auto answer = rest::player_polls_api::answer_player_poll(client.configuration(), game_id, poll_key,
-                                                             version_slug, request);
-    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
-    return as_chain(to_poll(std::move(answer).value()));
+    const auto config = client.configuration();
+    KESTRUM_TRY_ASSIGN_MAP(answer,
+                           rest::player_polls_api::answer_player_poll(config, game_id, poll_key, version_slug, request),
+                           ApiClient::map_api_error);
+    return as_chain(to_poll(std::move(answer)));
 }
 
 ApiResult<void> dismiss_poll(const ApiClient& client, std::int64_t game_id, std::string_view poll_key,
                              const std::optional<std::string>& version_slug) {
-    auto answer = rest::player_polls_api::dismiss_player_poll(client.configuration(), game_id, poll_key,
-                                                              version_slug);
-    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
+    const auto config = client.configuration();
+    KESTRUM_TRY_MAP(rest::player_polls_api::dismiss_player_poll(config, game_id, poll_key, version_slug),
+                    ApiClient::map_api_error);
     return {};
 }
 

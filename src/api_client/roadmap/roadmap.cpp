@@ -26,22 +26,20 @@ common::Result<LinkedIdea, std::string> to_linked_idea(rest::models::LinkedIdea 
 common::Result<RoadmapItem, std::string> to_roadmap_item(rest::models::ItemResponse record) {
     if (!record.key) return refused("Roadmap item is missing a key");
     if (!record.title) return refused("Roadmap item is missing a title");
-    auto ideas = convert_list<LinkedIdea>(std::move(record.ideas), to_linked_idea);
-    if (!ideas) return common::err(std::move(ideas).error());
+    KESTRUM_TRY_ASSIGN(ideas, convert_list<LinkedIdea>(std::move(record.ideas), to_linked_idea));
     RoadmapItem out;
     out.key = std::move(*record.key);
     out.title = std::move(*record.title);
     out.description = flatten(std::move(record.description));
     out.status = record.status.value_or(Status::Planned);
-    out.ideas = std::move(ideas).value();
+    out.ideas = std::move(ideas);
     return out;
 }
 
 common::Result<RoadmapMilestone, std::string> to_roadmap_milestone(rest::models::MilestoneResponse record) {
     if (!record.key) return refused("Roadmap milestone is missing a key");
     if (!record.title) return refused("Roadmap milestone is missing a title");
-    auto items = convert_list<RoadmapItem>(std::move(record.items), to_roadmap_item);
-    if (!items) return common::err(std::move(items).error());
+    KESTRUM_TRY_ASSIGN(items, convert_list<RoadmapItem>(std::move(record.items), to_roadmap_item));
     RoadmapMilestone out;
     out.key = std::move(*record.key);
     out.title = std::move(*record.title);
@@ -49,16 +47,14 @@ common::Result<RoadmapMilestone, std::string> to_roadmap_milestone(rest::models:
     out.description = flatten(std::move(record.description));
     out.status = status_of(record.status);
     out.version_name = flatten(std::move(record.version_name));
-    out.items = std::move(items).value();
+    out.items = std::move(items);
     return out;
 }
 
 common::Result<Roadmap, std::string> to_roadmap(rest::models::RoadmapResponse record) {
-    auto milestones = convert_list<RoadmapMilestone>(std::move(record.milestones), to_roadmap_milestone);
-    if (!milestones) return common::err(std::move(milestones).error());
-    auto later = convert_list<RoadmapItem>(std::move(record.later), to_roadmap_item);
-    if (!later) return common::err(std::move(later).error());
-    return Roadmap{std::move(milestones).value(), std::move(later).value(), time_text(record.updated_at)};
+    KESTRUM_TRY_ASSIGN(milestones, convert_list<RoadmapMilestone>(std::move(record.milestones), to_roadmap_milestone));
+    KESTRUM_TRY_ASSIGN(later, convert_list<RoadmapItem>(std::move(record.later), to_roadmap_item));
+    return Roadmap{std::move(milestones), std::move(later), time_text(record.updated_at)};
 }
 
 OrderedJson to_json(const LinkedIdea& i) {
@@ -101,9 +97,9 @@ OrderedJson to_json(const Roadmap& r) {
 }
 
 ApiResult<Roadmap> get_roadmap(const ApiClient& client, std::string_view game_slug) {
-    auto answer = rest::public_api::get_roadmap(client.public_configuration(), game_slug);
-    if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
-    return as_chain(to_roadmap(std::move(answer).value()));
+    KESTRUM_TRY_ASSIGN_MAP(answer, rest::public_api::get_roadmap(client.public_configuration(), game_slug),
+                           ApiClient::map_api_error);
+    return as_chain(to_roadmap(std::move(answer)));
 }
 
 }  // namespace api_client::roadmap
