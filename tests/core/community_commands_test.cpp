@@ -187,10 +187,15 @@ TEST_F(CommunityCommands, RequestsAndAnswers) {
         EXPECT_EQ(sent.path, c.path);
         EXPECT_EQ(sent.query, c.query);
         EXPECT_EQ(sent.body, c.body);
-        if (*c.body) EXPECT_EQ(sent.header("Content-Type"), "application/json");
+        if (*c.body) {
+            EXPECT_EQ(sent.header("Content-Type"), "application/json");
+        }
         EXPECT_EQ(sent.header("User-Agent"), api_client::kUserAgent);
-        if (c.bearer) EXPECT_EQ(sent.header("Authorization"), std::string("Bearer ") + fake::kPresetToken);
-        else EXPECT_FALSE(sent.has_header("Authorization"));
+        if (c.bearer) {
+            EXPECT_EQ(sent.header("Authorization"), std::string("Bearer ") + fake::kPresetToken);
+        } else {
+            EXPECT_FALSE(sent.has_header("Authorization"));
+        }
     }
 }
 
@@ -486,7 +491,9 @@ TEST_F(CommunityCommands, SampleDataReachesEveryState) {
     for (const auto& m : (*roadmap)["milestones"]) milestone_statuses.insert(m["status"].get<std::string>());
     EXPECT_EQ(milestone_statuses, (std::set<std::string>{"DONE", "IN_PROGRESS", "PLANNED", "DROPPED"}));
     for (const auto& r : service.requests())
-        if (r.path.starts_with("/api/public/")) EXPECT_FALSE(r.has_header("Authorization")) << r.path;
+        if (r.path.starts_with("/api/public/")) {
+            EXPECT_FALSE(r.has_header("Authorization")) << r.path;
+        }
 }
 
 }  // namespace
