@@ -12,6 +12,7 @@
 
 #include "api_client/convert.hpp"
 #include "api_client/error_chain.hpp"
+#include "api_client/records.hpp"
 #include "common/result.hpp"
 #include "rest/models/games.hpp"
 #include "rest/models/manifests.hpp"
@@ -19,8 +20,6 @@
 namespace api_client {
 
 class ApiClient;
-
-using OrderedJson = nlohmann::ordered_json;
 
 struct GameResponse {
     std::int64_t id = 0;
@@ -61,9 +60,7 @@ OrderedJson to_json(const ManifestEntry& entry);
 
 template <class T>
 OrderedJson to_json(const std::vector<T>& list) {
-    OrderedJson out = OrderedJson::array();
-    for (const auto& item : list) out.push_back(to_json(item));
-    return out;
+    return to_json_list(list);
 }
 
 // Checked conversions: the first missing required field gives its English message.

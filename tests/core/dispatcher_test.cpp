@@ -497,24 +497,11 @@ Json ill_typed_value(Arg type) {
 
 }  // namespace
 
-// The commands whose subsystem is not built yet; each subsystem empties its part.
-static const std::set<std::string_view>& not_built_yet() {
-    static const std::set<std::string_view> names = {
-        "api_list_my_feedback", "api_get_my_feedback", "api_send_feedback", "api_answer_feedback", "api_mark_feedback_read",
-        "api_get_notifications", "api_count_unread_notifications", "api_mark_notification_read",
-        "api_mark_notifications_read", "api_get_polls", "api_answer_poll", "api_dismiss_poll", "api_get_game_news",
-        "api_get_news_post", "api_get_roadmap"};
-    return names;
-}
-
 TEST(CommandRegistry, EveryContractNameIsRegistered) {
     auto built = core::build_command_registry();
     ASSERT_TRUE(built) << built.error();
     for (const auto& row : contract()) {
-        if (not_built_yet().contains(row.name))
-            EXPECT_EQ(built->find(row.name), nullptr) << row.name << " is registered now: drop it from not_built_yet()";
-        else
-            EXPECT_NE(built->find(row.name), nullptr) << row.name << " is missing";
+        EXPECT_NE(built->find(row.name), nullptr) << row.name << " is missing";
     }
 }
 
@@ -526,8 +513,7 @@ TEST(CommandRegistry, AFaultyTableIsAStartUpError) {
         return all;
     };
     std::vector<std::string> every;
-    for (const auto& row : contract())
-        if (!not_built_yet().contains(row.name)) every.push_back(row.name);
+    for (const auto& row : contract()) every.push_back(row.name);
     ASSERT_TRUE(core::order_commands(registered(every)));
 
     struct Case {
@@ -573,7 +559,6 @@ TEST(CommandRegistry, ArgumentsAreReadInTableOrder) {
     core::AppState state;
     state.api_client = std::make_shared<api_client::ApiClient>("http://127.0.0.1:1", "/nonexistent/auth_token");
     for (const auto& row : contract()) {
-        if (not_built_yet().contains(row.name)) continue;
         for (std::size_t k = 0; k < row.args.size(); ++k) {
             Json args = Json::object();
             for (std::size_t i = 0; i < row.args.size(); ++i)

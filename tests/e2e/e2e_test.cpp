@@ -533,6 +533,114 @@ TEST_F(EndToEnd, AHostileThreadRunsNothingLoadsNothingAndNeverNavigates) {
     EXPECT_EQ(read_text(browser_log()).find("javascript"), std::string::npos) << read_text(browser_log());
 }
 
+// The community panels of a game page against the fake service: a poll, feedback with the team,
+// a notification and its target, a news post and an idea from the roadmap.
+TEST_F(EndToEnd, CommunityPanelsOfAGamePage) {
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    auto type = [&](const std::string& xpath, const std::string& text) {
+        auto id = element(xpath);
+        ASSERT_TRUE(id) << "no field " << xpath;
+        auto r = http("POST", session_ + "/element/" + *id + "/value", Json{{"text", text}}.dump());
+        ASSERT_TRUE(r && (*r)["value"].is_null()) << (r ? r->dump() : "");
+    };
+
+    // The overview: polls, news cards, history and side cards; the bell counts the unread three.
+    ASSERT_TRUE(click("//button[contains(@class,'game-row')][.//span[normalize-space(.)='Ember Trail']]"));
+    ASSERT_TRUE(wait_page("document.querySelector('[data-panel=overview] .poll-card')"));
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.news-card').length === 3"));
+    EXPECT_TRUE(wait_page("document.querySelector('.bell-button .badge')?.textContent.trim() === '3'"));
+    EXPECT_TRUE(holds("document.querySelector('[data-section=news] .section-head .btn-link').textContent.trim() === "
+                      "'Alle 12 ansehen →'"));
+    EXPECT_TRUE(holds("document.querySelector('[data-card=roadmap] .section-label').textContent === 'Gerade in Arbeit'"));
+    screenshot("e2e-overview.png");
+
+    // Answer the open single-choice poll; no version is installed, so no versionSlug goes along.
+    const std::string poll = "//article[@data-poll-key='difficulty-1-2']";
+    ASSERT_TRUE(click(poll + "//label[.//span[normalize-space(.)='Genau richtig']]"));
+    ASSERT_TRUE(click(poll + "//button[normalize-space(.)='Antworten']"));
+    ASSERT_TRUE(wait_page("document.querySelector('[data-poll-key=difficulty-1-2] .thanks')"));
+    EXPECT_TRUE(wait_page("document.querySelectorAll('[data-poll-key=difficulty-1-2] .result').length === 3"));
+    auto answers = service_.requests_to("POST", "/api/games/1/polls/difficulty-1-2/answer");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].body, R"({"options":["right"],"comment":null})");
+    EXPECT_EQ(answers[0].query, "");
+    script("document.querySelector('[data-section=news]').scrollIntoView()");
+    screenshot("e2e-overview-news.png");
+
+    // A notification about a team reply opens that conversation, marked read locally and on the service.
+    ASSERT_TRUE(click("//button[contains(@class,'bell-button')]"));
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.notification-bell .entry').length === 20"));
+    EXPECT_TRUE(holds("document.querySelector('.notification-bell .foot').textContent.trim() === "
+                      "'Alle 23 auf der Website'"));
+    screenshot("e2e-notifications.png");
+    ASSERT_TRUE(click("//button[contains(@class,'entry')][.//span[normalize-space(.)='Das Team hat auf dein Feedback geantwortet.']]"));
+    ASSERT_TRUE(wait_page("document.querySelector('.page-title')?.textContent === 'Feedback zu Ember Trail'"));
+    ASSERT_TRUE(wait_page("document.querySelector('[data-message-id=\"5012\"] .tag.new')"));
+    EXPECT_TRUE(wait_page("document.querySelector('.bell-button .badge')?.textContent.trim() === '2'"));
+    EXPECT_TRUE(service_.wait_for("POST", "/api/users/me/notifications/801/read", 5s));
+    EXPECT_TRUE(service_.wait_for("POST", "/api/users/me/feedback/501/read", 5s));
+
+    // Answer the team.
+    type("//div[contains(@class,'answer-form')]//textarea", "Eine Creative X, danke!");
+    ASSERT_TRUE(click("//div[contains(@class,'answer-form')]//button[normalize-space(.)='Antworten']"));
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.messages .message').length === 3"));
+    auto sent = service_.requests_to("POST", "/api/users/me/feedback/501/messages");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, R"({"body":"Eine Creative X, danke!"})");
+    EXPECT_TRUE(holds("document.querySelector('[data-message-id=\"5012\"] .tag.new') !== null"));
+    screenshot("e2e-feedback-conversation.png");
+
+    // Send a new feedback: without an installed version the body has no versionSlug.
+    ASSERT_TRUE(click("//nav[contains(@class,'breadcrumb')]/button[normalize-space(.)='Feedback']"));
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.feedback-entry').length === 3"));
+    screenshot("e2e-feedback-list.png");
+    type("//div[contains(@class,'new-feedback')]//textarea", "  Die Karte ist zu dunkel.  ");
+    ASSERT_TRUE(click(button("Feedback senden")));
+    ASSERT_TRUE(wait_page("document.querySelector('.page-title')?.textContent === 'Feedback zu Ember Trail' && "
+                          "document.querySelector('.message.own .prose')?.textContent.includes('Die Karte ist zu dunkel.')"));
+    auto created = service_.requests_to("POST", "/api/users/me/feedback");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].body, R"({"gameId":1,"text":"Die Karte ist zu dunkel.","source":"LAUNCHER"})");
+
+    // A news notification opens its post; opening the tab marks the game's news notifications read.
+    ASSERT_TRUE(click("//button[contains(@class,'bell-button')]"));
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.notification-bell .entry').length === 20"));
+    // The entry lies further down the panel's scrolling list.
+    script("[...document.querySelectorAll('.notification-bell .entry')].find(e => e.textContent.includes("
+           "'Neu: Das Frühlings-Update')).scrollIntoView({block: 'center'})");
+    ASSERT_TRUE(click("//button[contains(@class,'entry')][.//span[normalize-space(.)='Neu: Das Frühlings-Update']]"));
+    ASSERT_TRUE(wait_page("document.querySelector('.post-title')?.textContent === 'Das Frühlings-Update'"));
+    EXPECT_TRUE(holds("document.querySelector('.post-body h1')?.textContent === 'Frühling'"));
+    EXPECT_FALSE(holds("document.querySelector('.post-body script')"));
+    EXPECT_TRUE(element(button("Auf der Website öffnen")));
+    auto marked = service_.wait_for(
+        [](const fake::RecordedRequest& r) {
+            return r.path == "/api/users/me/notifications/read" && r.query == "gameId=1&kind=NEWS_POST&kind=RELEASE";
+        },
+        5s);
+    EXPECT_TRUE(marked);
+    for (const auto& r : service_.requests_to("GET", "/api/public/games/ember-trail/news/fruehlings-update"))
+        EXPECT_FALSE(r.has_header("Authorization"));
+    ASSERT_TRUE(click("//button[normalize-space(.)='← Alle Neuigkeiten']"));
+    ASSERT_TRUE(click(button("Ältere Neuigkeiten laden")));
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.news-entry').length === 12"));
+    EXPECT_FALSE(holds("document.querySelector('.news-panel .more')"));
+
+    // The roadmap without the dropped milestone; an idea opens its forum thread.
+    ASSERT_TRUE(click("//button[@data-tab='roadmap']"));
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.roadmap-panel .section-label').length === 4"));
+    EXPECT_TRUE(holds("[...document.querySelectorAll('.roadmap-panel .section-label')].map(e => e.textContent).join('|') "
+                      "=== 'Geschafft|Jetzt|Als Nächstes|Später'"));
+    EXPECT_FALSE(holds("document.querySelector('.roadmap-panel').textContent.includes('Winter-Event')"));
+    EXPECT_TRUE(holds("document.querySelector('.progress-line').textContent.trim() === '1 von 4 fertig'"));
+    screenshot("e2e-roadmap.png");
+    ASSERT_TRUE(click("//div[contains(@class,'community')]//button[@data-thread-id='11']"));
+    EXPECT_TRUE(wait_page("document.querySelector('[data-tab=forum]')?.getAttribute('aria-selected') === 'true'"));
+    EXPECT_TRUE(holds("document.querySelector('[data-panel=forum], .forum-panel') !== null"));
+}
+
 }  // namespace
 
 // Large enough that the library's 1440x900 preset is not capped, and that it stays on the screen even

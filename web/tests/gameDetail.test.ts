@@ -201,12 +201,12 @@ describe('GameDetail', () => {
     const w = mount(GameDetail, { props: props({ request: { tab: 'news', postSlug: 'patch' } }) })
     await settle()
     const newsPanel = () => w.findComponent(NewsPanel)
-    expect(newsPanel().props()).toMatchObject({ total: 1, loadError: null, isLoading: false, requestedPost: 'patch', seenBefore: null })
+    // The panel opens the requested post at once and reports it, so the request is spent.
+    expect(newsPanel().props()).toMatchObject({ total: 1, loadError: null, isLoading: false, requestedPost: null, seenBefore: null })
+    expect(shell.callsOf('api_get_news_post').map((c) => c.args)).toEqual([{ gameSlug: 'ember', postSlug: 'patch' }])
     expect(newsPanel().props('entries')).toHaveLength(1)
-    newsPanel().vm.$emit('post-opened')
     newsPanel().vm.$emit('load-more')
     await settle()
-    expect(newsPanel().props('requestedPost')).toBeNull()
     expect(shell.callsOf('api_get_game_news').map((c) => c.args.page)).toEqual([0, 0])
     expect(newsPanel().props('entries')).toHaveLength(2)
 
@@ -233,13 +233,14 @@ describe('GameDetail', () => {
     await w.setProps({ feedback: [{ id: 3, gameId: 1, unreadReplies: 2 }], feedbackError: 'weg', request: { tab: 'feedback', feedbackId: 3 } })
     await settle()
     const feedbackPanel = w.findComponent(FeedbackPanel)
-    expect(feedbackPanel.props()).toMatchObject({ loadError: 'weg', requestedFeedback: 3 })
+    // The panel opens the requested conversation at once and reports it, so the request is spent.
+    expect(feedbackPanel.props()).toMatchObject({ loadError: 'weg', requestedFeedback: null })
+    expect(shell.callsOf('api_get_my_feedback').map((c) => c.args)).toEqual([{ feedbackId: 3 }])
     expect(w.find('[data-tab="feedback"] .tab-count').text()).toBe('2')
-    feedbackPanel.vm.$emit('feedback-opened')
+    const changedBefore = w.emitted('feedback-changed')?.length ?? 0
     feedbackPanel.vm.$emit('changed')
     await settle()
-    expect(feedbackPanel.props('requestedFeedback')).toBeNull()
-    expect(w.emitted('feedback-changed')).toHaveLength(1)
+    expect(w.emitted('feedback-changed')).toHaveLength(changedBefore + 1)
 
     await w.find('[data-tab="overview"]').trigger('click')
     const overview = w.findComponent(OverviewTab)

@@ -57,16 +57,6 @@ constexpr std::array<std::string_view, 45> kCommandOrder = {
     "api_launch_game",
 };
 
-// Names of the table whose subsystem is not built yet: the page gets "not found" for them.
-// Each subsystem removes its names here when it registers them.
-constexpr std::array<std::string_view, 15> kNotBuiltYet = {
-    // feedback, notifications, polls, news, roadmap
-    "api_list_my_feedback", "api_get_my_feedback", "api_send_feedback", "api_answer_feedback",
-    "api_mark_feedback_read", "api_get_notifications", "api_count_unread_notifications",
-    "api_mark_notification_read", "api_mark_notifications_read", "api_get_polls", "api_answer_poll",
-    "api_dismiss_poll", "api_get_game_news", "api_get_news_post", "api_get_roadmap",
-};
-
 bool listed(const auto& table, std::string_view name) {
     return std::find(table.begin(), table.end(), name) != table.end();
 }
@@ -85,7 +75,7 @@ common::Result<CommandRegistry, std::string> order_commands(const CommandRegistr
     CommandRegistry ordered;
     for (auto name : kCommandOrder) {
         if (const Command* command = all.find(name)) ordered.insert(*command);
-        else if (!listed(kNotBuiltYet, name))
+        else
             return common::err("command `" + std::string(name) + "` of the command table is not registered");
     }
     return ordered;

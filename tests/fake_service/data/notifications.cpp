@@ -36,6 +36,48 @@ void add_notifications_data(Data& d) {
        "count": 1, "path": null, "read": true, "createdAt": "2024-04-15T12:00:00Z", "updatedAt": "2024-04-15T12:00:00Z"}
     ])"_oj;
     d.notifications.assign(all.begin(), all.end());
+
+    // Older ones, read, of every kind, so the panel's first page of 20 is full and the rest is on the website.
+    struct Older {
+        const char* kind;
+        const char* text;
+        ordered_json subject_id;
+        ordered_json subject_key;
+    };
+    const Older older[] = {
+        {"FEEDBACK_REPLY", "Das Team hat auf dein Feedback geantwortet.", 504, nullptr},
+        {"FEEDBACK_DONE", "Dein Feedback wurde erledigt.", 504, nullptr},
+        {"FORUM_REPLY", "Neue Antworten in deinem Thema.", 21, "willkommen"},
+        {"IDEA_STATUS", "Eine Idee, der du folgst, wird geprüft.", 12, "controller-unterstuetzung"},
+        {"NEWS_POST", "Neu: Hallo, Welt", nullptr, "hallo-welt"},
+        {"RELEASE", "Version 1.1.0 ist erschienen.", 101, nullptr},
+        {"POLL", "Neue Umfrage: Wie gefiel dir der Start?", nullptr, "launch-feedback"},
+        {"FORUM_REPLY", "Neue Antwort zu einem gelöschten Thema.", nullptr, nullptr},
+    };
+    int64_t id = 820;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& o : older) {
+            ordered_json n;
+            const std::string day = (round == 0 ? "2024-03-" : "2024-02-") + std::to_string(20 - (id % 10));
+            n["id"] = id++;
+            n["kind"] = o.kind;
+            n["gameId"] = kEmberTrailId;
+            n["gameSlug"] = "ember-trail";
+            n["gameName"] = "Ember Trail";
+            n["text"] = o.text;
+            n["subjectId"] = o.subject_id;
+            n["subjectKey"] = o.subject_key;
+            n["subjectTitle"] = nullptr;
+            n["actorName"] = nullptr;
+            n["detail"] = nullptr;
+            n["count"] = 1;
+            n["path"] = nullptr;
+            n["read"] = true;
+            n["createdAt"] = day + "T10:00:00Z";
+            n["updatedAt"] = day + "T10:00:00Z";
+            d.notifications.push_back(std::move(n));
+        }
+    }
 }
 
 }  // namespace fake

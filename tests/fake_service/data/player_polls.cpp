@@ -41,6 +41,13 @@ void add_player_polls_data(Data& d) {
         "allowComment": false, "opensAt": "2024-05-01T00:00:00Z", "closesAt": "2024-04-01T00:00:00Z", "open": false,
         "trigger": null, "answered": false, "dismissed": false, "resultsVisibility": "AFTER_CLOSE"})"_oj,
                            {{"yes", 40}, {"no", 2}}, 42));
+    d.polls.push_back(poll(R"({"key": "soundtrack", "question": "Welche Musik passt zum Leuchtturm?",
+        "description": "Hör dir die **drei Entwürfe** im Forum an.", "kind": "MULTIPLE",
+        "options": [{"key": "piano", "label": "Klavier"}, {"key": "strings", "label": "Streicher"},
+                    {"key": "synth", "label": "Synthesizer"}],
+        "allowComment": true, "opensAt": "2024-05-01T00:00:00Z", "closesAt": null, "open": true,
+        "trigger": null, "answered": false, "dismissed": true, "resultsVisibility": "AFTER_CLOSE"})"_oj,
+                           {{"piano", 4}, {"strings", 6}, {"synth", 1}}, 9));
 }
 
 }  // namespace fake

@@ -13,17 +13,30 @@ std::vector<ordered_json> entries(const ordered_json& list) { return {list.begin
 void add_public_data(Data& d) {
     d.news["ember-trail"] = entries(R"([
       {"type": "RELEASE", "slug": null, "title": null, "summary": null, "versionName": "1.2.0",
-       "platforms": ["linux-x86_64", "windows-x86_64"], "releaseNotes": "## Neu\n- Level 3\n- Fotomodus",
+       "platforms": ["linux", "windows"], "releaseNotes": "## Neu\n- Level 3\n- Fotomodus",
        "date": "2024-05-01T12:00:00+02:00"},
       {"type": "POST", "slug": "fruehlings-update", "title": "Das Frühlings-Update", "summary": "Was im Mai kommt.",
        "versionName": null, "platforms": [], "releaseNotes": null, "date": "2024-04-15T12:00:00Z"},
       {"type": "POST", "slug": "hallo-welt", "title": "Hallo, Welt", "summary": "Ember Trail hat jetzt eine Seite.",
        "versionName": null, "platforms": [], "releaseNotes": null, "date": "2024-03-01T09:00:00Z"}
     ])"_oj);
+    // Older releases without a post of their own, so the list has a second page.
+    for (int patch = 9; patch >= 1; --patch) {
+        ordered_json e;
+        e["type"] = "RELEASE";
+        e["slug"] = nullptr;
+        e["title"] = nullptr;
+        e["summary"] = nullptr;
+        e["versionName"] = "1.0." + std::to_string(patch);
+        e["platforms"] = ordered_json::array({"linux"});
+        e["releaseNotes"] = "- Fehlerbehebungen in 1.0." + std::to_string(patch);
+        e["date"] = "2024-02-0" + std::to_string(patch) + "T09:00:00.5+01:00";
+        d.news["ember-trail"].push_back(std::move(e));
+    }
     d.news_posts["ember-trail"]["fruehlings-update"] = R"({"slug": "fruehlings-update",
         "title": "Das Frühlings-Update", "summary": "Was im Mai kommt.",
         "body": "# Frühling\n\nLevel 3, ein **Fotomodus** und mehr.\n\n<script>alert(1)</script>",
-        "versionName": "1.2.0", "platforms": ["linux-x86_64"], "releaseNotes": "- Level 3",
+        "versionName": "1.2.0", "platforms": ["linux"], "releaseNotes": "- Level 3",
         "publishedAt": "2024-04-15T12:00:00Z", "updatedAt": "2024-04-16T08:00:00Z"})"_oj;
     d.news_posts["ember-trail"]["hallo-welt"] = R"({"slug": "hallo-welt", "title": "Hallo, Welt",
         "summary": "Ember Trail hat jetzt eine Seite.", "body": "Willkommen!", "versionName": null, "platforms": [],
@@ -34,7 +47,7 @@ void add_public_data(Data& d) {
        "platforms": [], "releaseNotes": null, "date": "2024-02-20T18:45:00Z"}
     ])"_oj);
     d.news_posts["night-orchard"]["ernte"] = R"({"slug": "ernte", "title": "Die Ernte beginnt", "summary": "",
-        "body": "Night Orchard 2.0 ist da.", "versionName": "2.0.0", "platforms": ["linux-x86_64"],
+        "body": "Night Orchard 2.0 ist da.", "versionName": "2.0.0", "platforms": ["linux"],
         "releaseNotes": null, "publishedAt": "2024-02-20T18:45:00Z", "updatedAt": "2024-02-20T18:45:00Z"})"_oj;
 
     d.roadmaps["ember-trail"] = R"({
@@ -51,7 +64,15 @@ void add_public_data(Data& d) {
            {"key": "save-slots", "title": "Mehr Speicherplätze", "description": "Zehn statt drei.",
             "status": "IN_PROGRESS",
             "ideas": [{"threadId": 11, "slug": "mehr-speicherplaetze", "title": "Mehr Speicherplätze", "voteCount": 12}]},
-           {"key": "lighting", "title": "Neue Beleuchtung", "description": null, "status": "PLANNED", "ideas": []}]}
+           {"key": "lighting", "title": "Neue Beleuchtung", "description": null, "status": "PLANNED", "ideas": []},
+           {"key": "map-editor", "title": "Karteneditor", "description": null, "status": "DROPPED", "ideas": []},
+           {"key": "sound-fix", "title": "Knacken im Ton", "description": null, "status": "DONE", "ideas": []}]},
+        {"key": "winter-2023", "title": "Winter-Event", "target": "Dezember", "description": "Abgesagt.",
+         "status": "DROPPED", "versionName": null, "items": []},
+        {"key": "autumn-2024", "title": "Herbst 2024", "target": "Oktober 2024", "description": "Das Ende der Reise.",
+         "status": "PLANNED", "versionName": null,
+         "items": [{"key": "level-4", "title": "Level 4", "description": null, "status": "PLANNED",
+                    "ideas": [{"threadId": 13, "slug": "mehrspieler", "title": "Mehrspieler-Modus", "voteCount": 1}]}]}
       ],
       "later": [
         {"key": "controller", "title": "Controller-Unterstützung", "description": null, "status": "PLANNED",

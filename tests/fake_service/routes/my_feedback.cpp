@@ -58,9 +58,9 @@ void add_my_feedback_routes(Router& router) {
         f.record["lastMessageAt"] = now;
         f.record["comment"] = *text;
         f.record["hasBundle"] = false;
-        f.record["messageCount"] = 1;
+        f.record["messageCount"] = 0;
         f.record["unreadReplies"] = 0;
-        f.messages = ordered_json::array({player_message(d, *text, now)});
+        f.messages = ordered_json::array();  // the text is the feedback's own comment
         d.feedback.insert(d.feedback.begin(), f);
         ordered_json out;
         out["id"] = id;
@@ -87,6 +87,7 @@ void add_my_feedback_routes(Router& router) {
         f->messages.push_back(m);
         f->record["messageCount"] = f->record["messageCount"].get<int64_t>() + 1;
         f->record["lastMessageAt"] = m["createdAt"];
+        if (f->record["status"] == "DONE") f->record["status"] = "NEW";  // an answer reopens it
         return json_reply(200, m);
     });
 

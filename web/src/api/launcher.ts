@@ -9,7 +9,14 @@ import type {
   InstalledVersion,
   ManifestEntry,
   ManifestSummary,
+  FeedbackMessage,
   MyFeedback,
+  MyFeedbackDetail,
+  NewsPage,
+  NewsPost,
+  NotificationPage,
+  Poll,
+  Roadmap,
   Record_,
   ReportTarget,
   SignedInUser,
@@ -268,13 +275,13 @@ export function createLauncherApi() {
       session<MyFeedback[]>('api_list_my_feedback', {}, 'Feedback konnte nicht geladen werden'),
 
     getMyFeedback: (feedbackId: number) =>
-      session<Record_>('api_get_my_feedback', { feedbackId }, 'Feedback konnte nicht geladen werden'),
+      session<MyFeedbackDetail>('api_get_my_feedback', { feedbackId }, 'Feedback konnte nicht geladen werden'),
 
     sendFeedback: (gameId: number, text: string) =>
       session<number>('api_send_feedback', { gameId, text }, 'Feedback konnte nicht gesendet werden'),
 
     answerFeedback: (feedbackId: number, body: string) =>
-      session<Record_>('api_answer_feedback', { feedbackId, body }, 'Antwort konnte nicht gesendet werden'),
+      session<FeedbackMessage>('api_answer_feedback', { feedbackId, body }, 'Antwort konnte nicht gesendet werden'),
 
     async markFeedbackRead(feedbackId: number): Promise<void> {
       await session(
@@ -285,7 +292,7 @@ export function createLauncherApi() {
     },
 
     getNotifications: (page: number, size: number) =>
-      session<Record_>(
+      session<NotificationPage>(
         'api_get_notifications',
         { page, size },
         'Benachrichtigungen konnten nicht geladen werden',
@@ -315,10 +322,10 @@ export function createLauncherApi() {
     },
 
     getPolls: (gameId: number) =>
-      session<Record_[]>('api_get_polls', { gameId }, 'Umfragen konnten nicht geladen werden'),
+      session<Poll[]>('api_get_polls', { gameId }, 'Umfragen konnten nicht geladen werden'),
 
     answerPoll: (gameId: number, pollKey: string, options: string[], comment?: string | null) =>
-      session<Record_>(
+      session<Poll>(
         'api_answer_poll',
         { gameId, pollKey, options, comment: trimmedOrNull(comment) },
         'Antwort konnte nicht gesendet werden',
@@ -329,17 +336,17 @@ export function createLauncherApi() {
     },
 
     getGameNews: (gameSlug: string, page: number, size: number) =>
-      plain<Record_>(
+      plain<NewsPage>(
         'api_get_game_news',
         { gameSlug, page, size },
         'Neuigkeiten konnten nicht geladen werden',
       ),
 
     getNewsPost: (gameSlug: string, postSlug: string) =>
-      plain<Record_>('api_get_news_post', { gameSlug, postSlug }, 'Beitrag konnte nicht geladen werden'),
+      plain<NewsPost>('api_get_news_post', { gameSlug, postSlug }, 'Beitrag konnte nicht geladen werden'),
 
     getRoadmap: (gameSlug: string) =>
-      plain<Record_>('api_get_roadmap', { gameSlug }, 'Roadmap konnte nicht geladen werden'),
+      plain<Roadmap>('api_get_roadmap', { gameSlug }, 'Roadmap konnte nicht geladen werden'),
 
     getForum: (gameSlug: string) =>
       plain<Record_>('api_get_forum', { gameSlug }, 'Forum konnte nicht geladen werden'),

@@ -2,7 +2,7 @@
 // side under one generation, with the seen markers that drive the tabs' "new" dots.
 import { computed, ref, watch, type Ref } from 'vue'
 import { LauncherApi } from '../api/launcher'
-import type { GameView, Record_ } from '../api/types'
+import type { GameView, NewsEntry, Record_, Roadmap } from '../api/types'
 import { errorMessage, isNewerThanSeen, readSeenMarker, writeSeenMarker, type TabName } from '../helpers'
 import { useGeneration } from './useGeneration'
 
@@ -10,11 +10,11 @@ export const newsPageSize = 10
 
 export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
   const generation = useGeneration()
-  const entries = ref<Record_[]>([])
+  const entries = ref<NewsEntry[]>([])
   const total = ref(0)
   const error = ref<string | null>(null)
   const loading = ref(false)
-  const roadmap = ref<Record_ | null>(null)
+  const roadmap = ref<Roadmap | null>(null)
   const roadmapError = ref<string | null>(null)
   const roadmapLoading = ref(false)
   const forumOverview = ref<Record_ | null>(null)
@@ -23,8 +23,8 @@ export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
   const roadmapSeen = ref<string | null>(null)
   let loadedAt = 0
 
-  const newestDate = computed(() => (entries.value[0]?.date as string | undefined) ?? null)
-  const roadmapUpdatedAt = computed(() => (roadmap.value?.updatedAt as string | null | undefined) ?? null)
+  const newestDate = computed(() => entries.value[0]?.date ?? null)
+  const roadmapUpdatedAt = computed(() => roadmap.value?.updatedAt ?? null)
   const newsDot = computed(() => activeTab.value !== 'news' && isNewerThanSeen(newestDate.value, seen.value))
   const roadmapDot = computed(
     () => activeTab.value !== 'roadmap' && isNewerThanSeen(roadmapUpdatedAt.value, roadmapSeen.value),
@@ -44,8 +44,8 @@ export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
         .then(
           (page) => {
             if (!current()) return
-            entries.value = (page.entries as Record_[]) ?? []
-            total.value = (page.total as number) ?? 0
+            entries.value = page.entries ?? []
+            total.value = page.total ?? 0
             error.value = null
           },
           (e) => {
@@ -91,8 +91,8 @@ export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
         newsPageSize,
       )
       if (!generation.isCurrent(ticket)) return
-      entries.value = [...entries.value, ...((page.entries as Record_[]) ?? [])]
-      total.value = (page.total as number) ?? 0
+      entries.value = [...entries.value, ...(page.entries ?? [])]
+      total.value = page.total ?? 0
     } catch (e) {
       if (generation.isCurrent(ticket)) error.value = newsFailed(e)
     } finally {

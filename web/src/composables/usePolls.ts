@@ -1,12 +1,12 @@
 // The game's polls, which belong to its installed version; only the newest load replaces the list.
 import { ref } from 'vue'
 import { LauncherApi } from '../api/launcher'
-import type { Record_ } from '../api/types'
+import type { Poll } from '../api/types'
 import { useGeneration } from './useGeneration'
 
 export function usePolls(gameId: () => number) {
   const generation = useGeneration()
-  const polls = ref<Record_[]>([])
+  const polls = ref<Poll[]>([])
   let loadedAt = 0
 
   async function load() {
@@ -28,7 +28,7 @@ export function usePolls(gameId: () => number) {
   }
 
   /** A poll the overview changed (a vote) replaces the entry with its key. */
-  function replace(poll: Record_) {
+  function replace(poll: Poll) {
     polls.value = polls.value.map((p) => (p.key === poll.key ? poll : p))
   }
 

@@ -1,0 +1,58 @@
+#pragma once
+// The player's notifications: page-side records and the service calls behind the bell.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api_client/error_chain.hpp"
+#include "api_client/records.hpp"
+#include "rest/models/notifications.hpp"
+
+namespace api_client {
+class ApiClient;
+}
+
+namespace api_client::notifications {
+
+using Kind = rest::models::notification_response::Kind;
+
+struct Notification {
+    std::int64_t id = 0;
+    Kind kind = Kind::FeedbackReply;
+    std::int64_t game_id = 0;
+    std::string game_slug;
+    std::string game_name;
+    std::string text;
+    std::optional<std::int64_t> subject_id;
+    std::optional<std::string> subject_key;
+    std::int32_t count = 1;
+    std::optional<std::string> path;
+    bool read = false;
+    std::string updated_at;
+};
+
+struct NotificationPage {
+    std::vector<Notification> entries;
+    std::int64_t unread = 0;
+    std::int32_t page = 0;
+    std::int32_t size = 0;
+    std::int64_t total = 0;
+};
+
+common::Result<Notification, std::string> to_notification(rest::models::NotificationResponse record);
+// `page` and `size` stand in for what the answer leaves out.
+common::Result<NotificationPage, std::string> to_notification_page(rest::models::NotificationPageResponse record,
+                                                                     std::int32_t page, std::int32_t size);
+
+OrderedJson to_json(const Notification& notification);
+OrderedJson to_json(const NotificationPage& page);
+
+ApiResult<NotificationPage> get_notifications(const ApiClient& client, std::int32_t page, std::int32_t size);
+ApiResult<std::int64_t> count_unread_notifications(const ApiClient& client);
+ApiResult<void> mark_notification_read(const ApiClient& client, std::int64_t notification_id);
+// No game: all games; no kinds: all kinds. A kind listed twice is sent twice.
+ApiResult<void> mark_notifications_read(const ApiClient& client, std::optional<std::int64_t> game_id,
+                                        const std::vector<Kind>& kinds);
+
+}  // namespace api_client::notifications

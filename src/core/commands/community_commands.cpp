@@ -1,0 +1,161 @@
+#include "core/commands/community_commands.hpp"
+
+#include "api_client/api_client.hpp"
+#include "api_client/messages.hpp"
+#include "api_client/news/news.hpp"
+#include "api_client/polls/polls.hpp"
+#include "api_client/roadmap/roadmap.hpp"
+#include "core/app_state.hpp"
+#include "core/commands/app_commands.hpp"
+
+namespace core {
+
+namespace {
+
+using MessageMapper = std::string (*)(api_client::ErrorChain);
+
+template <class T>
+CommandResult answer(api_client::ApiResult<T> result, MessageMapper mapper) {
+    if (!result) return common::err(mapper(std::move(result).error()));
+    if constexpr (std::is_void_v<T>) {
+        return Json(nullptr);
+    } else {
+        using api_client::to_json_list;
+        using api_client::news::to_json;
+        using api_client::notifications::to_json;
+        using api_client::polls::to_json;
+        using api_client::roadmap::to_json;
+        if constexpr (requires { result.value().begin(); }) return Json(to_json_list(result.value()));
+        else return Json(to_json(result.value()));
+    }
+}
+
+}  // namespace
+
+CommandResult api_get_notifications(AppState& state, std::int32_t page, std::int32_t size) {
+    return answer(api_client::notifications::get_notifications(*state.api_client, page, size),
+                  api_client::command_error);
+}
+
+CommandResult api_count_unread_notifications(AppState& state) {
+    auto count = api_client::notifications::count_unread_notifications(*state.api_client);
+    if (!count) return common::err(api_client::command_error(std::move(count).error()));
+    return Json(count.value());
+}
+
+CommandResult api_mark_notification_read(AppState& state, std::int64_t notification_id) {
+    return answer(api_client::notifications::mark_notification_read(*state.api_client, notification_id),
+                  api_client::command_error);
+}
+
+CommandResult api_mark_notifications_read(AppState& state, std::optional<std::int64_t> game_id,
+                                          const std::vector<api_client::notifications::Kind>& kinds) {
+    return answer(api_client::notifications::mark_notifications_read(*state.api_client, game_id, kinds),
+                  api_client::command_error);
+}
+
+// The poll commands look up the installed version first (config lock only), then send.
+CommandResult api_get_polls(AppState& state, std::int64_t game_id) {
+    const auto slug = installed_slug(state, game_id);
+    return answer(api_client::polls::get_polls(*state.api_client, game_id, slug), api_client::poll_error);
+}
+
+CommandResult api_answer_poll(AppState& state, std::int64_t game_id, const std::string& poll_key,
+                              std::vector<std::string> options, const std::optional<std::string>& comment) {
+    const auto slug = installed_slug(state, game_id);
+    return answer(api_client::polls::answer_poll(*state.api_client, game_id, poll_key, std::move(options), comment,
+                                                 slug),
+                  api_client::poll_error);
+}
+
+CommandResult api_dismiss_poll(AppState& state, std::int64_t game_id, const std::string& poll_key) {
+    const auto slug = installed_slug(state, game_id);
+    return answer(api_client::polls::dismiss_poll(*state.api_client, game_id, poll_key, slug),
+                  api_client::poll_error);
+}
+
+CommandResult api_get_game_news(AppState& state, const std::string& game_slug, std::int32_t page,
+                                std::int32_t size) {
+    return answer(api_client::news::get_game_news(*state.api_client, game_slug, page, size),
+                  api_client::public_page_error);
+}
+
+CommandResult api_get_news_post(AppState& state, const std::string& game_slug, const std::string& post_slug) {
+    return answer(api_client::news::get_news_post(*state.api_client, game_slug, post_slug),
+                  api_client::public_page_error);
+}
+
+CommandResult api_get_roadmap(AppState& state, const std::string& game_slug) {
+    return answer(api_client::roadmap::get_roadmap(*state.api_client, game_slug), api_client::public_page_error);
+}
+
+void register_community_commands(CommandRegistry& registry) {
+    using api_client::notifications::Kind;
+    registry.add("api_get_notifications", [](AppState& state, Args& args) -> CommandResult {
+        auto page = args.int32("page");
+        if (!page) return page.error();
+        auto size = args.int32("size");
+        if (!size) return size.error();
+        return api_get_notifications(state, *page, *size);
+    });
+    registry.add("api_count_unread_notifications",
+                 [](AppState& state, Args&) { return api_count_unread_notifications(state); });
+    registry.add("api_mark_notification_read", [](AppState& state, Args& args) -> CommandResult {
+        auto id = args.int64("notificationId");
+        if (!id) return id.error();
+        return api_mark_notification_read(state, *id);
+    });
+    registry.add("api_mark_notifications_read", [](AppState& state, Args& args) -> CommandResult {
+        auto game_id = args.opt_int64("gameId");
+        if (!game_id) return game_id.error();
+        auto kinds = args.wire_name_list<Kind>("kinds");
+        if (!kinds) return kinds.error();
+        return api_mark_notifications_read(state, *game_id, *kinds);
+    });
+    registry.add("api_get_polls", [](AppState& state, Args& args) -> CommandResult {
+        auto game_id = args.int64("gameId");
+        if (!game_id) return game_id.error();
+        return api_get_polls(state, *game_id);
+    });
+    registry.add("api_answer_poll", [](AppState& state, Args& args) -> CommandResult {
+        auto game_id = args.int64("gameId");
+        if (!game_id) return game_id.error();
+        auto key = args.string("pollKey");
+        if (!key) return key.error();
+        auto options = args.string_list("options");
+        if (!options) return options.error();
+        auto comment = args.opt_string("comment");
+        if (!comment) return comment.error();
+        return api_answer_poll(state, *game_id, *key, std::move(*options), *comment);
+    });
+    registry.add("api_dismiss_poll", [](AppState& state, Args& args) -> CommandResult {
+        auto game_id = args.int64("gameId");
+        if (!game_id) return game_id.error();
+        auto key = args.string("pollKey");
+        if (!key) return key.error();
+        return api_dismiss_poll(state, *game_id, *key);
+    });
+    registry.add("api_get_game_news", [](AppState& state, Args& args) -> CommandResult {
+        auto slug = args.string("gameSlug");
+        if (!slug) return slug.error();
+        auto page = args.int32("page");
+        if (!page) return page.error();
+        auto size = args.int32("size");
+        if (!size) return size.error();
+        return api_get_game_news(state, *slug, *page, *size);
+    });
+    registry.add("api_get_news_post", [](AppState& state, Args& args) -> CommandResult {
+        auto slug = args.string("gameSlug");
+        if (!slug) return slug.error();
+        auto post = args.string("postSlug");
+        if (!post) return post.error();
+        return api_get_news_post(state, *slug, *post);
+    });
+    registry.add("api_get_roadmap", [](AppState& state, Args& args) -> CommandResult {
+        auto slug = args.string("gameSlug");
+        if (!slug) return slug.error();
+        return api_get_roadmap(state, *slug);
+    });
+}
+
+}  // namespace core
