@@ -449,8 +449,15 @@ kestrum::Result<void, std::string> persist_config(const fs::path& path, const Ap
     tmp.replace_extension(".json.tmp");
     const std::string failed = "Konfiguration konnte nicht gespeichert werden: ";
     if (auto written = write_file_synced(tmp, *text); !written) return kestrum::err(failed + written.error());
+    if (const auto& hook = config_save_test_seam()) hook(ConfigSaveStep::TempWritten);
     if (::rename(tmp.c_str(), path.c_str()) != 0) return kestrum::err(failed + errno_text(errno));
+    if (const auto& hook = config_save_test_seam()) hook(ConfigSaveStep::Renamed);
     return {};
+}
+
+std::function<void(ConfigSaveStep)>& config_save_test_seam() {
+    static std::function<void(ConfigSaveStep)> hook;
+    return hook;
 }
 
 kestrum::Result<void, std::string> validate_download_directory(const fs::path& path) {

@@ -15,6 +15,7 @@
 #include "core/commands/registry.hpp"
 #include "core/config.hpp"
 #include "core/dispatcher.hpp"
+#include "core/install/installer.hpp"
 #include "core/main_window.hpp"
 
 namespace core {
@@ -140,6 +141,7 @@ int run(shell::Builder& builder, shell::AssetTable assets) {
         if (shell::App* app = handle->app.load()) return app->open_url(url);
         return kestrum::err(std::string("Die Anwendung läuft noch nicht"));
     };
+    restore_interrupted_activation(*state);
     builder.manage(state);
 
     // 8. Commands.

@@ -148,6 +148,19 @@ Outcome unlink_linked_staging_root(const fs::path& staging_root) {
     return {};
 }
 
+// A previous tree moved aside (activation without an exchange) whose install path is missing
+// and still registered goes back in place.
+void restore_moved_aside(AppState& state, const fs::path& download_dir, const fs::path& staging_root) {
+    std::error_code ec;
+    for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (name.size() <= 4 || !name.ends_with(".old")) continue;
+        const fs::path install_dir = download_dir / name.substr(0, name.size() - 4);
+        if (!exists_quietly(install_dir) && named_by_registry(state, install_dir))
+            ::rename(it->path().c_str(), install_dir.c_str());
+    }
+}
+
 // What earlier runs left in the staging root when they were cut short: trees being deleted,
 // a previous tree moved aside whose install path is gone (put back), and the noted directory
 // of a replaced version (deleted once config.json no longer names it).
@@ -182,15 +195,12 @@ void finish_interrupted_installs(AppState& state, const fs::path& download_dir, 
         fs::remove(note, ec);
     }
 
+    restore_moved_aside(state, download_dir, staging_root);
     for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().native();
         if (is_trash_name(name)) {
             std::error_code ignored;
             fs::remove_all(it->path(), ignored);
-        } else if (name.size() > 4 && name.ends_with(".old")) {
-            const fs::path install_dir = download_dir / name.substr(0, name.size() - 4);
-            if (!exists_quietly(install_dir) && named_by_registry(state, install_dir))
-                ::rename(it->path().c_str(), install_dir.c_str());
         }
     }
 }
@@ -220,6 +230,15 @@ Outcome write_marker(const fs::path& staging_dir) {
 }
 
 }  // namespace
+
+void restore_interrupted_activation(AppState& state) {
+    std::lock_guard one_at_a_time(install_mutex);
+    const fs::path download_dir = state.download_dir.copy();
+    const fs::path staging_root = download_dir / ".staging";
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(staging_root, ec))) return;
+    restore_moved_aside(state, download_dir, staging_root);
+}
 
 InstallTestSeam& install_test_seam() {
     static InstallTestSeam seam;
@@ -312,6 +331,7 @@ Outcome activate_install(const fs::path& staging_dir, const fs::path& install_di
             reached(InstallStep::Exchanged);
             // The old tree is at the staging path now; left there, the next install deletes it.
             fs::rename(staging_dir, backup, ec);
+            if (!ec) reached(InstallStep::BackupMoved);
             if (!keep_backup) {
                 std::error_code ignored;
                 fs::remove_all(ec ? staging_dir : backup, ignored);
@@ -380,6 +400,7 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
         if (!relative) return kestrum::err(std::move(relative).error());
         if (auto done = download_file(client, request.version_slug, entry, staging_dir / *relative, written); !done)
             return done;
+        reached(InstallStep::FileWritten);
     }
 
     if (auto marked = write_marker(staging_dir); !marked) return marked;

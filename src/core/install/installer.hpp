@@ -56,11 +56,17 @@ kestrum::Result<void, std::string> activate_install(const std::filesystem::path&
 // entry names yet (a kill before the save of config.json, a failed save) can be replaced.
 inline constexpr const char* kInstallMarker = ".kestrum-install";
 
+// At start: a kill between the two renames of an activation without an exchange left the install
+// path missing; the previous tree goes back there, so every registered version can be played.
+void restore_interrupted_activation(AppState& state);
+
 // The boundaries between two disk changes of an install, in their order.
 enum class InstallStep {
+    FileWritten,   // one manifest file complete on disk and verified
     Staged,        // every file downloaded, marker written
     MovedAside,    // (without an exchange) the previous tree moved to the backup
     Exchanged,     // new and previous tree traded places
+    BackupMoved,   // (after an exchange) the previous tree moved to the backup name
     Activated,     // the new tree is at the install path
     Noted,         // the replaced version's directory noted for removal
     Saved,         // config.json names the new tree
