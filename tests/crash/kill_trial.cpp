@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include <unistd.h>
@@ -43,7 +44,11 @@ void say(const std::string& line) {
     (void)!::write(STDOUT_FILENO, text.data(), text.size());
 }
 
+std::mutex seen_mutex;
+
+// Files are written on a thread of their own: the boundaries may come from two threads.
 void boundary(const std::string& name) {
+    std::unique_lock lock(seen_mutex);
     const int n = ++seen[name];
     if (listing) say("BOUNDARY " + name + ":" + std::to_string(n));
     if (name == pause_name && n == pause_count) {

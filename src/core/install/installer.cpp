@@ -16,6 +16,7 @@
 #include "api_client/api_client.hpp"
 #include "api_client/messages.hpp"
 #include "core/app_state.hpp"
+#include "core/install/file_pipeline.hpp"
 #include "core/install/install_paths.hpp"
 #include "core/launch/play_sessions.hpp"
 
@@ -47,35 +48,6 @@ bool is_empty_directory(const fs::path& path) {
     fs::directory_iterator it(path, ec);
     return !ec && it == fs::directory_iterator();
 }
-
-// Owns a file descriptor; writes everything or reports the system error.
-class OutputFile {
-public:
-    explicit OutputFile(const fs::path& path)
-        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
-    ~OutputFile() { close(); }
-    bool is_open() const { return fd_ >= 0; }
-    bool write_all(std::string_view data) {
-        while (!data.empty()) {
-            ssize_t n = ::write(fd_, data.data(), data.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    bool close() {
-        if (fd_ < 0) return true;
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0;
-    }
-
-private:
-    int fd_;
-};
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
@@ -263,12 +235,14 @@ std::int64_t manifest_total_size(const std::vector<api_client::ManifestEntry>& m
     return total;
 }
 
-Outcome download_file(const api_client::ApiClient& client, const std::string& version_slug,
-                      const api_client::ManifestEntry& entry, const fs::path& target,
-                      const std::function<void(std::int64_t)>& written) {
-    std::optional<OutputFile> file;
+// Receives one manifest file into the pipeline. An error of its own (status, transport, opening
+// the file, size past the announced one); nothing when the pipeline stopped it: its failure counts.
+Outcome receive_file(const api_client::ApiClient& client, const std::string& version_slug,
+                     const api_client::ManifestEntry& entry, std::size_t index, const fs::path& target,
+                     FilePipeline& pipeline, const std::function<void(std::int64_t)>& received_bytes) {
     std::optional<std::string> local_error;
-    Sha256 hasher;
+    bool begun = false;
+    bool stopped = false;
     std::int64_t received = 0;
 
     auto on_head = [&]() -> bool {
@@ -280,37 +254,37 @@ Outcome download_file(const api_client::ApiClient& client, const std::string& ve
                 return false;
             }
         }
-        file.emplace(target);
-        if (!file->is_open()) {
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
             local_error = "Spieldatei konnte nicht gespeichert werden: " + errno_text(errno);
-            file.reset();
             return false;
         }
+        pipeline.begin_file(fd, entry, index);
+        begun = true;
         return true;
     };
     auto on_chunk = [&](std::string_view chunk) -> bool {
         received += static_cast<std::int64_t>(chunk.size());
         // Past the announced size nothing more is kept or read; the size check reports it.
         if (received > entry.size) return false;
-        hasher.update(chunk.data(), chunk.size());
-        if (!file->write_all(chunk)) {
-            local_error = "Spieldatei konnte nicht gespeichert werden: " + errno_text(errno);
+        if (!pipeline.push(chunk)) {
+            stopped = true;
             return false;
         }
-        written(static_cast<std::int64_t>(chunk.size()));
+        received_bytes(static_cast<std::int64_t>(chunk.size()));
         return true;
     };
 
     auto streamed = api_client::download_game_file(client, version_slug, entry.file_name, on_head, on_chunk);
+    const bool complete = streamed && !local_error && !streamed->body_error && !stopped;
+    if (begun) pipeline.end_file(received, !complete && received <= entry.size);
+    if (stopped) return {};
     if (!streamed) return kestrum::err(api_client::command_error(std::move(streamed).error()));
     if (local_error) return kestrum::err(std::move(*local_error));
     if (streamed->body_error)
         return kestrum::err("Download von " + entry.file_name + " abgebrochen: " + *streamed->body_error);
-    if (!file) return kestrum::err("Download von " + entry.file_name + " abgebrochen: no response body");
-
-    // The file is complete on disk before it is judged; a failed close is a failed save.
-    if (!file->close()) return kestrum::err("Spieldatei konnte nicht gespeichert werden: " + errno_text(errno));
-    return verify_file(entry, received, std::move(hasher));
+    if (!begun) return kestrum::err("Download von " + entry.file_name + " abgebrochen: no response body");
+    return {};
 }
 
 Outcome activate_install(const fs::path& staging_dir, const fs::path& install_dir, bool may_replace,
@@ -395,12 +369,25 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
             if (progress) progress(InstallProgress{downloaded, total});
         }
     };
-    for (const auto& entry : *manifest) {
-        auto relative = sanitize_manifest_path(entry.file_name);
-        if (!relative) return kestrum::err(std::move(relative).error());
-        if (auto done = download_file(client, request.version_slug, entry, staging_dir / *relative, written); !done)
-            return done;
-        reached(InstallStep::FileWritten);
+    {
+        // Receiving, hashing and writing overlap; the first file (in manifest order) that failed is reported.
+        FilePipeline pipeline([] { reached(InstallStep::FileWritten); });
+        std::optional<std::pair<std::size_t, std::string>> failure;
+        for (std::size_t i = 0; i < manifest->size() && !failure && !pipeline.failed(); ++i) {
+            const auto& entry = (*manifest)[i];
+            auto relative = sanitize_manifest_path(entry.file_name);
+            if (!relative) {
+                failure.emplace(i, std::move(relative).error());
+                break;
+            }
+            if (auto done = receive_file(client, request.version_slug, entry, i, staging_dir / *relative, pipeline,
+                                         written);
+                !done)
+                failure.emplace(i, std::move(done).error());
+        }
+        if (auto piped = pipeline.finish(); piped && (!failure || piped->index <= failure->first))
+            return kestrum::err(std::move(piped->message));
+        if (failure) return kestrum::err(std::move(failure->second));
     }
 
     if (auto marked = write_marker(staging_dir); !marked) return marked;

@@ -36,14 +36,6 @@ using ProgressSink = std::function<void(const InstallProgress&)>;
 kestrum::Result<void, std::string> install_version(AppState& state, const InstallRequest& request,
                                                    const ProgressSink& progress);
 
-// Downloads one manifest file to `target`, checking size while streaming and SHA-256 at the end.
-// `written` is told the length of every chunk written.
-kestrum::Result<void, std::string> download_file(const api_client::ApiClient& client,
-                                                 const std::string& version_slug,
-                                                 const api_client::ManifestEntry& entry,
-                                                 const std::filesystem::path& target,
-                                                 const std::function<void(std::int64_t)>& written);
-
 // Moves the staging tree into place; the previous tree goes to the `.old` sibling of the
 // staging directory and is deleted afterwards unless `keep_backup`. Where the file system
 // allows, the two trees trade places in one step, so the install path is never missing.
@@ -62,7 +54,7 @@ void restore_interrupted_activation(AppState& state);
 
 // The boundaries between two disk changes of an install, in their order.
 enum class InstallStep {
-    FileWritten,   // one manifest file complete on disk and verified
+    FileWritten,   // one manifest file complete on disk (runs on the writing thread: never throw there)
     Staged,        // every file downloaded, marker written
     MovedAside,    // (without an exchange) the previous tree moved to the backup
     Exchanged,     // new and previous tree traded places
