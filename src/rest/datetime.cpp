@@ -260,8 +260,13 @@ kestrum::Result<DateTime, DateTimeError> DateTime::parse(std::string_view text) 
 }
 
 std::chrono::sys_time<std::chrono::nanoseconds> DateTime::instant() const {
-    return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(seconds_) +
-                                                           std::chrono::nanoseconds(nanos_));
+    using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
+    // Nanoseconds in 64 bits reach the years 1677 to 2262; the text's years 0 to 9999 go further.
+    std::int64_t ns = 0;
+    if (__builtin_mul_overflow(seconds_, std::int64_t{1'000'000'000}, &ns) ||
+        __builtin_add_overflow(ns, static_cast<std::int64_t>(nanos_), &ns))
+        return seconds_ < 0 ? Instant::min() : Instant::max();
+    return Instant(std::chrono::nanoseconds(ns));
 }
 
 std::string DateTime::to_rfc3339() const {

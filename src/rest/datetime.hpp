@@ -35,6 +35,7 @@ public:
     std::uint32_t nanoseconds() const { return nanos_; }
     std::int32_t offset_seconds() const { return offset_; }
     bool is_leap_second() const { return nanos_ >= 1'000'000'000u; }
+    // Saturates outside the years 1677 to 2262, which 64-bit nanoseconds cannot hold.
     std::chrono::sys_time<std::chrono::nanoseconds> instant() const;
 
     // RFC 3339 in the kept offset: fraction only when not zero (3, 6 or 9 digits),

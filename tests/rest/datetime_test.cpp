@@ -1,6 +1,8 @@
 // The lenient date-time grammar of the service's answers and the RFC 3339 text written back.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <optional>
 #include <string>
 
@@ -133,6 +135,13 @@ TEST(DateTimeWrite, KeepsOffsetAndWritesEdgeYears) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->instant(), b->instant());
     EXPECT_NE(*a, *b);
+
+    // Beyond what 64-bit nanoseconds hold the instant saturates instead of wrapping.
+    using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
+    EXPECT_EQ(DateTime::parse("6024-02-01T10:30:00Z")->instant(), Instant::max());
+    EXPECT_EQ(DateTime::parse("1024-02-01T10:30:00Z")->instant(), Instant::min());
+    EXPECT_EQ(DateTime::parse("2262-04-11T23:47:16.854775807Z")->instant().time_since_epoch().count(),
+              std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(DateTimeWrite, ParsedSignedYearsRoundTrip) {
