@@ -1,12 +1,15 @@
 # kestrum_web_assets(<target>): a static library holding the page as the table
-# `kestrum_web_assets` / `kestrum_web_asset_count` (see src/core/web_assets.hpp).
-# With KESTRUM_BUILD_WEB and a page in web/, `npm run build` runs whenever its sources change
-# and its output is embedded; otherwise a placeholder page is.
+# `kestrum_web_assets` / `kestrum_web_asset_count` (see src/shell/web_assets.hpp).
+# With KESTRUM_BUILD_WEB, `npm run build` runs whenever the page's sources change and its output
+# is embedded (a missing web/ is a configure error); without it a placeholder page is.
 function(kestrum_web_assets target)
   set(web_dir ${PROJECT_SOURCE_DIR}/web)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/web_assets.S)
   set(script ${PROJECT_SOURCE_DIR}/cmake/embed_assets.cmake)
-  if(KESTRUM_BUILD_WEB AND EXISTS ${web_dir}/package.json AND EXISTS ${web_dir}/index.html)
+  if(KESTRUM_BUILD_WEB)
+    if(NOT EXISTS ${web_dir}/package.json OR NOT EXISTS ${web_dir}/index.html)
+      message(FATAL_ERROR "KESTRUM_BUILD_WEB is on but ${web_dir} holds no page (package.json, index.html)")
+    endif()
     find_program(NPM npm REQUIRED)
     file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS
       ${web_dir}/src/* ${web_dir}/public/*)
@@ -20,8 +23,6 @@ function(kestrum_web_assets target)
       COMMENT "Building the page (npm run build) and embedding it"
       VERBATIM)
   else()
-    # Keeps the placeholder check honest when web/ appears later.
-    file(GLOB web_top CONFIGURE_DEPENDS ${web_dir}/index.html ${web_dir}/package.json)
     set(dist ${PROJECT_SOURCE_DIR}/cmake/placeholder)
     add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -DDIST=${dist} -DOUTPUT=${out} -P ${script}

@@ -5,11 +5,12 @@ cd "$(dirname "$0")/.."
 
 PKGS=(
   build-essential cmake ninja-build pkg-config git ccache
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libidn2-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   libayatana-appindicator3-1
   nodejs npm
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium minisign imagemagick x11-utils xdotool curl
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium minisign imagemagick librsvg2-bin x11-utils xdotool curl
+  xfwm4
 )
 
 SUDO=""

@@ -14,7 +14,13 @@ if [ -z "${API_BASE_URL:-}" ]; then
   ./build/tests/fake_service/kestrum-fake-service --port "$port" &
   fake=$!
   trap 'kill $fake 2>/dev/null' EXIT
-  for _ in $(seq 50); do curl -fs "http://127.0.0.1:$port/api/public/games/ember-trail/news" >/dev/null 2>&1 && break; sleep 0.1; done
+  up=
+  for _ in $(seq 100); do
+    kill -0 "$fake" 2>/dev/null || break
+    curl -fs -m 1 "http://127.0.0.1:$port/health" >/dev/null 2>&1 && up=1 && break
+    sleep 0.1
+  done
+  [ -n "$up" ] || { echo "start.sh: the fake service did not come up on port $port" >&2; exit 1; }
   export API_BASE_URL="http://127.0.0.1:$port"
 fi
 ./build/src/kestrum

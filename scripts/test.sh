@@ -16,20 +16,38 @@ fail=0
 step() { echo; echo "=== $*"; }
 
 step "C++ build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && cmake --build build -j "$JOBS" || exit 1
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_WERROR=ON >/dev/null && cmake --build build -j "$JOBS" || exit 1
 
 step "C++ tests"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600 || fail=1
 
+step "Debian package (build, contents, extracted launcher reports installKind deb)"
+deb=build/kestrum-client_0.12.0_amd64.deb
+pkg_root=$(mktemp -d)
+if cmake --build build --target package >/dev/null && dpkg-deb --info "$deb" && dpkg-deb --contents "$deb" | tee "$pkg_root.list"; then
+  for f in ./usr/bin/kestrum ./usr/share/applications/kestrum.desktop ./usr/share/icons/hicolor/256x256/apps/kestrum.png \
+           ./usr/share/icons/hicolor/scalable/apps/kestrum.svg; do
+    grep -q " $f\$" "$pkg_root.list" || { echo "missing in the package: $f"; fail=1; }
+  done
+  dpkg-deb -x "$deb" "$pkg_root/x" \
+    && KESTRUM_PACKAGED_APP="$pkg_root/x/usr/bin/kestrum" dbus-run-session -- build/tests/update/update_window_tests \
+         --gtest_filter='UpdateWindow.PlainBuildReportsOtherAndThePackagedLauncherDeb' || fail=1
+else
+  fail=1
+fi
+rm -rf "$pkg_root" "$pkg_root.list"
+
 step "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUM_SANITIZE=ON >/dev/null \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUM_SANITIZE=ON -DKESTRUM_WERROR=ON >/dev/null \
   && cmake --build build-asan -j "$JOBS" \
-  && ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$JOBS" -LE window --timeout 600 || fail=1
+  && ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 1200 || fail=1
 
 step "fuzz targets (libFuzzer, 20 s each, all at once)"
 bash scripts/fuzz.sh 20 || fail=1
 
 if [ -f web/package.json ]; then
+  step "page type check (vue-tsc)"
+  (cd web && npm run --silent typecheck) || fail=1
   step "page tests (Vitest)"
   (cd web && npm test --silent) || fail=1
   if grep -q '"test:browser"' web/package.json; then

@@ -1,9 +1,9 @@
 // Kestrum: reads no arguments; everything happens in the start-up.
 #include "core/startup.hpp"
-#include "core/web_assets.hpp"
+#include "shell/web_assets.hpp"
 #include "shell/gtk_shell.hpp"
 
 int main() {
     auto builder = shell::make_gtk_builder();
-    return core::run(*builder, core::embedded_web_assets());
+    return core::run(*builder, shell::embedded_web_assets());
 }

@@ -1,5 +1,3 @@
-#include "common/fs.hpp"
-#include "common/utf8.hpp"
 #include "api_client/api_client.hpp"
 
 #include <fcntl.h>
@@ -14,23 +12,28 @@
 #include <tuple>
 #include <vector>
 
+#include "common/diagnostics.hpp"
+#include "common/fd.hpp"
+#include "common/form.hpp"
+#include "common/fs.hpp"
+#include "common/user_dirs.hpp"
+#include "common/utf8.hpp"
 #include "rest/apis/authentication_api.hpp"
 #include "rest/apis/playtime_api.hpp"
 #include "rest/apis/users_api.hpp"
 #include "rest/json/fields.hpp"
 #include "rest/json/read.hpp"
-#include "rest/urlencode.hpp"
 
 namespace api_client {
 namespace {
 
-using kestrum::err;
+using common::err;
 
 ErrorChain system_error(int error_number, std::string context) {
-    return ErrorChain(std::string(std::strerror(error_number))).context(std::move(context));
+    return ErrorChain(common::errno_text(error_number)).context(std::move(context));
 }
 
-using kestrum::next_code_point;
+using common::next_code_point;
 
 bool unicode_white_space(std::uint32_t cp) {
     return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||
@@ -56,40 +59,9 @@ std::optional<std::string> token_from_text(std::string_view text) {
 }
 
 std::optional<std::string> read_token_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return token_from_text(text);
-}
-
-std::optional<std::string> env(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return std::nullopt;
-    return std::string(value);
-}
-
-
-std::string form_pairs(std::initializer_list<std::pair<const char*, std::string_view>> pairs) {
-    std::string out;
-    for (const auto& [key, value] : pairs) {
-        if (!out.empty()) out += '&';
-        out += rest::form_encode(key);
-        out += '=';
-        out += rest::form_encode(value);
-    }
-    return out;
+    auto text = common::read_file(path);
+    if (!text) return std::nullopt;
+    return token_from_text(*text);
 }
 
 // The token endpoint's bodies, read by the strict reader (a repeated key fails the body).
@@ -126,42 +98,28 @@ ApiClient::ApiClient(std::string base_url, std::filesystem::path token_path)
     auto token = read_token_file(token_path_);
     config_.base_path = std::move(base_url);
     config_.user_agent = kUserAgent;
-    try {
-        rest::http::ClientOptions options;
-        options.connect_timeout = std::chrono::seconds(10);
-        options.idle_timeout = std::chrono::seconds(30);
-        config_.client = std::make_shared<const rest::http::Client>(options);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "HTTP-Client konnte nicht erstellt werden: %s\n", e.what());
-        std::exit(101);  // the start-up abort code
-    }
+    rest::http::ClientOptions options;
+    options.connect_timeout = std::chrono::seconds(10);
+    options.idle_timeout = std::chrono::seconds(30);
+    config_.client = std::make_shared<const rest::http::Client>(options);
     config_.bearer_access_token = std::move(token);
 }
 
+common::Result<std::shared_ptr<ApiClient>, std::string> ApiClient::create(std::string base_url) {
+    try {
+        return std::make_shared<ApiClient>(std::move(base_url));
+    } catch (const std::exception& e) {
+        return err(std::string("HTTP-Client konnte nicht erstellt werden: ") + e.what());
+    }
+}
+
 std::optional<std::filesystem::path> ApiClient::config_dir() {
-    // The same look-up as config.json's: no home directory means no per-user directory at all,
-    // even when XDG_CONFIG_HOME is set.
-    std::optional<std::string> home = env("HOME");
-    if (!home) {
-        std::vector<char> buffer(16384);
-        passwd pw{};
-        passwd* found = nullptr;
-        if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
-            found->pw_dir && *found->pw_dir) {
-            home = found->pw_dir;
-        }
-    }
-    if (!home) return std::nullopt;
-    if (auto xdg = env("XDG_CONFIG_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) {
-        return std::filesystem::path(*xdg) / "kestrumclient";
-    }
-    return std::filesystem::path(*home) / ".config" / "kestrumclient";
+    return common::user_config_dir(common::current_dir_environment());
 }
 
 std::filesystem::path ApiClient::default_token_path() {
     if (auto dir = config_dir()) return *dir / "auth_token";
-    std::fputs("Failed to determine platform specific config directory, falling back to current directory\n",
-               stderr);
+    common::write_stderr_line("Failed to determine platform specific config directory, falling back to current directory");
     return "auth_token";
 }
 
@@ -179,8 +137,7 @@ rest::Configuration ApiClient::public_configuration() const {
 namespace {
 void report_persist_failure(const ApiResult<void>& result) {
     if (result) return;
-    std::string line = "Failed to persist auth token: " + result.error().long_form() + "\n";
-    std::fputs(line.c_str(), stderr);
+    common::write_stderr_line("Failed to persist auth token: " + result.error().long_form());
 }
 }  // namespace
 
@@ -207,33 +164,25 @@ bool ApiClient::clear_token_if(const std::optional<std::string>& refused) {
 ApiResult<void> ApiClient::persist_token(const std::optional<std::string>& token) const {
     const std::filesystem::path parent = token_path_.parent_path();
     if (!parent.empty()) {
-        if (auto ec = kestrum::create_private_dirs(parent)) {
+        if (auto ec = common::create_private_dirs(parent)) {
             return err(system_error(ec.value(), "Failed to create token directory: " + parent.string()));
         }
     }
     const std::string path = token_path_.string();
     if (token) {
-        int fd = ::open(token_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return err(system_error(errno, "Failed to open token file for writing: " + path));
-        // An older file may have wider permissions; narrow them before the token goes in.
-        if (::fchmod(fd, 0600) != 0) {
-            int e = errno;
-            ::close(fd);
-            return err(system_error(e, "Failed to restrict token file permissions: " + path));
-        }
-        std::size_t written = 0;
-        while (written < token->size()) {
-            ssize_t n = ::write(fd, token->data() + written, token->size() - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                int e = n < 0 ? errno : EIO;
-                ::close(fd);
-                return err(system_error(e, "Failed to write token to file: " + path));
-            }
-            written += static_cast<std::size_t>(n);
-        }
-        if (::close(fd) != 0) return err(system_error(errno, "Failed to flush token file: " + path));
-        return {};
+        // Never through a link: the token goes only where the player expects it, mode 0600.
+        std::filesystem::path temporary = token_path_;
+        temporary += ".tmp";
+        auto written = common::write_file_durably(token_path_, *token,
+                                                  {.temporary = temporary, .mode = 0600, .exact_mode = true,
+                                                   .refuse_link_or_directory = true});
+        if (written) return {};
+        using Step = common::WriteError::Step;
+        const Step step = written.error().step;
+        const char* what = step == Step::Open   ? "Failed to open token file for writing: "
+                           : step == Step::Sync ? "Failed to flush token file: "
+                                                : "Failed to write token to file: ";
+        return err(system_error(written.error().error_number, what + path));
     }
     std::error_code ec;
     // The entry itself: a link (even a broken one) is removed, never followed.
@@ -254,8 +203,8 @@ std::optional<std::string> ApiClient::normalize_url(std::string_view base, std::
 ApiResult<CurrentUser> ApiClient::get_current_user() const {
     auto answer = rest::users_api::me(configuration());
     if (!answer) return err(map_api_error(answer.error()));
-    if (!answer->email) return err(ErrorChain(std::string("/api/users/me response is missing email")));
-    if (!answer->username) return err(ErrorChain(std::string("/api/users/me response is missing username")));
+    if (!answer->email) return err("/api/users/me response is missing email");
+    if (!answer->username) return err("/api/users/me response is missing username");
     return CurrentUser{*answer->email, *answer->username};
 }
 
@@ -271,20 +220,20 @@ ApiResult<void> ApiClient::check_session() {
     return err(std::move(error));
 }
 
-kestrum::Result<void, std::string> ApiClient::logout() const {
+common::Result<void, std::string> ApiClient::logout() const {
     auto done = rest::authentication_api::logout(configuration());
     if (!done) return err(done.error().to_string());
     return {};
 }
 
-ApiResult<void> ApiClient::exchange_code(const std::string& code, const std::string& verifier,
-                                         const std::string& redirect_uri) {
+ApiResult<void> ApiClient::exchange_code(const std::string& token_url, const std::string& code,
+                                         const std::string& verifier, const std::string& redirect_uri) {
     auto config = configuration();
     rest::http::Request request;
     request.method = "POST";
-    request.url = config.base_path + "/oauth2/token";
+    request.url = token_url;
     request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-    request.body = form_pairs({{"grant_type", "authorization_code"},
+    request.body = common::form_encode_pairs({{"grant_type", "authorization_code"},
                                {"code", code},
                                {"redirect_uri", redirect_uri},
                                {"client_id", kClientId},
@@ -315,7 +264,7 @@ ApiResult<void> ApiClient::exchange_code(const std::string& code, const std::str
     auto token = rest::json::from_str<TokenResponseBody>(body);
     if (!token) return err(ErrorChain(token.error().to_string()).context(kUnreadable));
     if (!token->access_token) {
-        return err(ErrorChain(std::string("missing field `access_token`")).context(kUnreadable));
+        return err(ErrorChain("missing field `access_token`").context(kUnreadable));
     }
     set_token(std::move(*token->access_token));
     return {};

@@ -12,12 +12,13 @@
 #include "api_client/error_chain.hpp"
 #include "api_client/status_error.hpp"
 #include "common/result.hpp"
+#include "common/version.hpp"
 #include "rest/configuration.hpp"
 #include "rest/error.hpp"
 
 namespace api_client {
 
-inline constexpr const char* kUserAgent = "KestrumClient/0.12.0";
+inline constexpr const char* kUserAgent = "KestrumClient/" KESTRUM_VERSION;
 inline constexpr const char* kClientId = "kestrum-launcher";
 
 // The signed-in player as /api/users/me tells it.
@@ -30,6 +31,10 @@ class ApiClient {
 public:
     // Reads the token file at default_token_path(). Ends the process when the HTTP client
     // cannot be built.
+    // The process's client: the token file at its per-user place. The error is the start-up's
+    // abort message (the HTTP client could not be set up).
+    static common::Result<std::shared_ptr<ApiClient>, std::string> create(std::string base_url);
+    // Both throw when the HTTP client cannot be set up.
     explicit ApiClient(std::string base_url);
     ApiClient(std::string base_url, std::filesystem::path token_path);
     ApiClient(const ApiClient&) = delete;
@@ -70,10 +75,11 @@ public:
     // On 401 the token that was refused is cleared (unless a newer one replaced it meanwhile).
     ApiResult<void> check_session();
     // Tells the service; the failure is the operation error's display form.
-    kestrum::Result<void, std::string> logout() const;
-    // POSTs the code to {base}/oauth2/token and stores the access token.
-    ApiResult<void> exchange_code(const std::string& code, const std::string& verifier,
-                                  const std::string& redirect_uri);
+    common::Result<void, std::string> logout() const;
+    // POSTs the code to the token address ({base}/oauth2/token, as the sign-in parsed it) and stores
+    // the access token.
+    ApiResult<void> exchange_code(const std::string& token_url, const std::string& code,
+                                  const std::string& verifier, const std::string& redirect_uri);
 
 private:
     std::filesystem::path token_path_;

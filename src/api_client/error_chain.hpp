@@ -42,6 +42,6 @@ private:
 };
 
 template <class T>
-using ApiResult = kestrum::Result<T, ErrorChain>;
+using ApiResult = common::Result<T, ErrorChain>;
 
 }  // namespace api_client

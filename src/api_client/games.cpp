@@ -15,10 +15,10 @@ constexpr const char* kArchitecture = "x86_64";
 constexpr const char* kDefaultChannel = "live";
 }  // namespace
 
-kestrum::Result<GameResponse, std::string> to_game_response(rest::models::GameResponse record) {
-    if (!record.id) return kestrum::err(std::string("Game response is missing an id"));
-    if (!record.name) return kestrum::err(std::string("Game response is missing a name"));
-    if (!record.slug) return kestrum::err(std::string("Game response is missing a slug"));
+common::Result<GameResponse, std::string> to_game_response(rest::models::GameResponse record) {
+    if (!record.id) return common::err("Game response is missing an id");
+    if (!record.name) return common::err("Game response is missing a name");
+    if (!record.slug) return common::err("Game response is missing a slug");
     GameResponse out;
     out.id = *record.id;
     out.name = std::move(*record.name);
@@ -30,14 +30,14 @@ kestrum::Result<GameResponse, std::string> to_game_response(rest::models::GameRe
     return out;
 }
 
-kestrum::Result<GameVersion, std::string> to_game_version(rest::models::GameVersionResponse record) {
-    if (!record.id) return kestrum::err(std::string("Game version response is missing an id"));
-    if (!record.game_id) return kestrum::err(std::string("Game version response is missing a game id"));
-    if (!record.game_slug) return kestrum::err(std::string("Game version response is missing a game slug"));
-    if (!record.name) return kestrum::err(std::string("Game version response is missing a name"));
-    if (!record.slug) return kestrum::err(std::string("Game version response is missing a slug"));
+common::Result<GameVersion, std::string> to_game_version(rest::models::GameVersionResponse record) {
+    if (!record.id) return common::err("Game version response is missing an id");
+    if (!record.game_id) return common::err("Game version response is missing a game id");
+    if (!record.game_slug) return common::err("Game version response is missing a game slug");
+    if (!record.name) return common::err("Game version response is missing a name");
+    if (!record.slug) return common::err("Game version response is missing a slug");
     if (!record.launch_executable)
-        return kestrum::err(std::string("Game version response is missing a launch executable"));
+        return common::err("Game version response is missing a launch executable");
     GameVersion out;
     out.id = *record.id;
     out.game_id = *record.game_id;
@@ -53,10 +53,10 @@ kestrum::Result<GameVersion, std::string> to_game_version(rest::models::GameVers
     return out;
 }
 
-kestrum::Result<ManifestEntry, std::string> to_manifest_entry(rest::models::ManifestEntry record) {
-    if (!record.file_name) return kestrum::err(std::string("Manifest entry is missing a file name"));
-    if (!record.hash) return kestrum::err(std::string("Manifest entry is missing a hash"));
-    if (!record.size) return kestrum::err(std::string("Manifest entry is missing a file size"));
+common::Result<ManifestEntry, std::string> to_manifest_entry(rest::models::ManifestEntry record) {
+    if (!record.file_name) return common::err("Manifest entry is missing a file name");
+    if (!record.hash) return common::err("Manifest entry is missing a hash");
+    if (!record.size) return common::err("Manifest entry is missing a file size");
     return ManifestEntry{std::move(*record.file_name), std::move(*record.hash), *record.size};
 }
 
@@ -114,9 +114,9 @@ std::vector<std::string> channel_names(const std::vector<rest::models::GameVersi
 namespace {
 
 template <class T>
-ApiResult<T> plain(kestrum::Result<T, std::string> result) {
-    if (!result) return kestrum::err(ErrorChain(std::move(result).error()));
-    return std::move(result).value();
+ApiResult<T> plain(common::Result<T, std::string> result) {
+    KESTRUM_TRY_ASSIGN_MAP(value, std::move(result), ErrorChain);
+    return value;
 }
 
 ApiResult<std::vector<GameVersion>> versions_of(std::vector<rest::models::GameVersionResponse> records) {
@@ -127,9 +127,8 @@ ApiResult<std::vector<GameVersion>> versions_of(std::vector<rest::models::GameVe
 
 ApiResult<std::vector<GameResponse>> get_games(const ApiClient& client) {
     auto config = client.configuration();
-    auto answer = rest::games_api::available_games(config);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
-    auto games = plain(convert_list<GameResponse>(std::move(answer).value(), to_game_response));
+    KESTRUM_TRY_ASSIGN_MAP(answer, rest::games_api::available_games(config), ApiClient::map_api_error);
+    auto games = plain(convert_list<GameResponse>(std::move(answer), to_game_response));
     if (games)
         for (auto& game : *games) resolve_cover(game, config.base_path);
     return games;
@@ -139,37 +138,40 @@ ApiResult<std::vector<GameVersion>> get_game_versions(const ApiClient& client,
                                                       std::optional<std::string_view> channel) {
     std::optional<std::string> wanted;
     if (channel) wanted.emplace(*channel);
-    auto answer = rest::games_api::available_versions(client.configuration(), kOs, kArchitecture, wanted);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
-    return versions_of(std::move(answer).value());
+    KESTRUM_TRY_ASSIGN_MAP(answer, rest::games_api::available_versions(client.configuration(), kOs, kArchitecture, wanted),
+                           ApiClient::map_api_error);
+    return versions_of(std::move(answer));
 }
 
 ApiResult<std::vector<GameVersion>> get_version_history(const ApiClient& client, std::int64_t game_id,
                                                         std::optional<std::string_view> channel) {
-    auto answer = rest::games_api::version_history(client.configuration(), game_id, kOs, kArchitecture,
-                                                   channel.value_or(kDefaultChannel));
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
-    return versions_of(std::move(answer).value());
+    KESTRUM_TRY_ASSIGN_MAP(answer,
+                           rest::games_api::version_history(client.configuration(), game_id, kOs, kArchitecture,
+                                                            channel.value_or(kDefaultChannel)),
+                           ApiClient::map_api_error);
+    return versions_of(std::move(answer));
 }
 
 ApiResult<std::vector<std::string>> get_available_channels(const ApiClient& client) {
-    auto answer = rest::games_api::available_versions(client.configuration(), kOs, kArchitecture, std::nullopt);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
-    return channel_names(answer.value());
+    KESTRUM_TRY_ASSIGN_MAP(answer,
+                           rest::games_api::available_versions(client.configuration(), kOs, kArchitecture, std::nullopt),
+                           ApiClient::map_api_error);
+    return channel_names(answer);
 }
 
 ApiResult<std::vector<ManifestEntry>> get_manifest(const ApiClient& client, std::string_view version_slug) {
-    auto answer = rest::manifests_api::get_manifest(client.configuration(), version_slug);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
-    return plain(convert_list<ManifestEntry>(std::move(answer).value(), to_manifest_entry));
+    KESTRUM_TRY_ASSIGN_MAP(answer, rest::manifests_api::get_manifest(client.configuration(), version_slug),
+                           ApiClient::map_api_error);
+    return plain(convert_list<ManifestEntry>(std::move(answer), to_manifest_entry));
 }
 
 ApiResult<GameResponse> unlock_game(const ApiClient& client, std::string_view code) {
     auto config = client.configuration();
-    auto answer = rest::games_api::unlock_with_access_code(config, rest::models::UnlockGameRequest{std::string(code)});
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
-    if (!answer->game) return kestrum::err(ErrorChain(std::string("Unlock response did not include a game")));
-    auto game = plain(to_game_response(std::move(*answer->game)));
+    KESTRUM_TRY_ASSIGN_MAP(answer,
+                           rest::games_api::unlock_with_access_code(config, rest::models::UnlockGameRequest{std::string(code)}),
+                           ApiClient::map_api_error);
+    if (!answer.game) return common::err("Unlock response did not include a game");
+    auto game = plain(to_game_response(std::move(*answer.game)));
     if (game) resolve_cover(*game, config.base_path);
     return game;
 }
@@ -196,7 +198,7 @@ ApiResult<FileStream> download_game_file(const ApiClient& client, std::string_vi
     };
     auto answer = rest::manifests_api::download_file_by_path(client.configuration(), version_slug, file_name, head, chunk);
     if (answer) return stream;
-    if (!stream.head_seen) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    if (!stream.head_seen) return common::err(ApiClient::map_api_error(answer.error()));
     if (!caller_stopped) {
         const auto* transport = answer.error().transport();
         stream.body_error = transport ? transport->message : answer.error().to_string();
@@ -205,31 +207,30 @@ ApiResult<FileStream> download_game_file(const ApiClient& client, std::string_vi
 }
 
 ApiResult<GameVersion> authorize_launch(const ApiClient& client, std::string_view version_slug) {
-    auto answer = rest::games_api::authorize_launch(client.configuration(), version_slug);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
-    if (!answer->version)
-        return kestrum::err(ErrorChain(std::string("Launch authorization response did not include a version")));
-    return plain(to_game_version(std::move(*answer->version)));
+    KESTRUM_TRY_ASSIGN_MAP(answer, rest::games_api::authorize_launch(client.configuration(), version_slug),
+                           ApiClient::map_api_error);
+    if (!answer.version)
+        return common::err("Launch authorization response did not include a version");
+    return plain(to_game_version(std::move(*answer.version)));
 }
 
 ApiResult<StartedPlaySession> start_play_session(const ApiClient& client, std::int64_t version_id) {
-    auto answer = rest::playtime_api::start_session(client.configuration(),
-                                                    rest::models::StartPlaySessionRequest{version_id});
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
-    if (!answer->session_id)
-        return kestrum::err(ErrorChain(std::string("Start session response did not include a sessionId")));
-    return StartedPlaySession{*answer->session_id, std::move(answer->game_ticket)};
+    KESTRUM_TRY_ASSIGN_MAP(answer,
+                           rest::playtime_api::start_session(client.configuration(),
+                                                             rest::models::StartPlaySessionRequest{version_id}),
+                           ApiClient::map_api_error);
+    if (!answer.session_id)
+        return common::err("Start session response did not include a sessionId");
+    return StartedPlaySession{*answer.session_id, std::move(answer.game_ticket)};
 }
 
 ApiResult<void> send_heartbeat(const ApiClient& client, std::int64_t session_id) {
-    auto answer = rest::playtime_api::heartbeat(client.configuration(), session_id);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    KESTRUM_TRY_MAP(rest::playtime_api::heartbeat(client.configuration(), session_id), ApiClient::map_api_error);
     return {};
 }
 
 ApiResult<void> stop_play_session(const ApiClient& client, std::int64_t session_id) {
-    auto answer = rest::playtime_api::stop_session(client.configuration(), session_id);
-    if (!answer) return kestrum::err(ApiClient::map_api_error(answer.error()));
+    KESTRUM_TRY_MAP(rest::playtime_api::stop_session(client.configuration(), session_id), ApiClient::map_api_error);
     return {};
 }
 

@@ -66,18 +66,18 @@ OrderedJson to_json(const std::vector<T>& list) {
 }
 
 // Checked conversions: the first missing required field gives its English message.
-kestrum::Result<GameResponse, std::string> to_game_response(rest::models::GameResponse record);
-kestrum::Result<GameVersion, std::string> to_game_version(rest::models::GameVersionResponse record);
-kestrum::Result<ManifestEntry, std::string> to_manifest_entry(rest::models::ManifestEntry record);
+common::Result<GameResponse, std::string> to_game_response(rest::models::GameResponse record);
+common::Result<GameVersion, std::string> to_game_version(rest::models::GameVersionResponse record);
+common::Result<ManifestEntry, std::string> to_manifest_entry(rest::models::ManifestEntry record);
 
 // Converts in order; the first failing element fails the whole list.
 template <class Out, class In, class Convert>
-kestrum::Result<std::vector<Out>, std::string> convert_list(std::vector<In> records, Convert convert) {
+common::Result<std::vector<Out>, std::string> convert_list(std::vector<In> records, Convert convert) {
     std::vector<Out> out;
     out.reserve(records.size());
     for (auto& record : records) {
         auto converted = convert(std::move(record));
-        if (!converted) return kestrum::err(std::move(converted).error());
+        if (!converted) return common::err(std::move(converted).error());
         out.push_back(std::move(converted).value());
     }
     return out;

@@ -1,4 +1,5 @@
 #include "api_client/messages.hpp"
+#include "common/diagnostics.hpp"
 
 #include <cstdio>
 #include <initializer_list>
@@ -111,8 +112,7 @@ std::string public_page_error(ErrorChain error) {
             line += static_cast<char>(c);
         }
     }
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
+    common::write_stderr_line(line);
     return "Konnte nicht geladen werden. Prüfe die Verbindung und versuch es später noch einmal.";
 }
 

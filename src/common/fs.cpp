@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace kestrum {
+namespace common {
 
 std::error_code create_private_dirs(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> missing;
@@ -25,4 +25,4 @@ std::error_code create_private_dirs(const std::filesystem::path& dir) {
     return {};
 }
 
-}  // namespace kestrum
+}  // namespace common

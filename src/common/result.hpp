@@ -1,11 +1,12 @@
 #pragma once
 // A small Result<T, E>: fallible functions return a value or an error, never throw across layers.
 #include <cassert>
+#include <concepts>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
-namespace kestrum {
+namespace common {
 
 template <class E>
 struct Err {
@@ -14,11 +15,19 @@ struct Err {
 template <class E>
 Err<std::decay_t<E>> err(E&& e) { return {std::forward<E>(e)}; }
 
+// The error of a failed Result, ready to return from a function with a compatible Result.
+// An error that already is an Err (e.g. an argument reader's) passes through as it is.
+template <class E>
+Err<std::decay_t<E>> forward_error(E&& e) { return {std::forward<E>(e)}; }
+template <class U>
+Err<U> forward_error(Err<U>&& e) { return std::move(e); }
+
 template <class T, class E>
 class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     template <class U>
+        requires std::constructible_from<E, U&&> || requires(U&& u) { E{std::forward<U>(u)}; }
     Result(Err<U> e) : v_(std::in_place_index<1>, make_error(std::move(e.error))) {}
 
     bool has_value() const { return v_.index() == 0; }
@@ -52,6 +61,7 @@ class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
     template <class U>
+        requires std::constructible_from<E, U&&>
     Result(Err<U> e) : e_(std::move(e.error)), failed_(true) {}
 
     bool has_value() const { return !failed_; }
@@ -66,4 +76,27 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace kestrum
+}  // namespace common
+
+// Early return on failure, so a chain of fallible steps reads as one line each:
+//     KESTRUM_TRY(step());                          // returns step's error
+//     KESTRUM_TRY_ASSIGN(id, args.int64("gameId")); // declares `id`, the value
+// The _MAP forms pass the error through `map` first (e.g. the REST error to the chain).
+#define KESTRUM_TRY(expr)                                                          \
+    do {                                                                           \
+        auto&& kestrum_try_ = (expr);                                              \
+        if (!kestrum_try_) return ::common::forward_error(std::move(kestrum_try_).error()); \
+    } while (0)
+#define KESTRUM_TRY_MAP(expr, map)                                                 \
+    do {                                                                           \
+        auto&& kestrum_try_ = (expr);                                              \
+        if (!kestrum_try_) return ::common::err(map(std::move(kestrum_try_).error())); \
+    } while (0)
+#define KESTRUM_TRY_ASSIGN(var, expr)                                              \
+    auto var##_try_ = (expr);                                                      \
+    if (!var##_try_) return ::common::forward_error(std::move(var##_try_).error()); \
+    auto var = std::move(var##_try_).value()
+#define KESTRUM_TRY_ASSIGN_MAP(var, expr, map)                                     \
+    auto var##_try_ = (expr);                                                      \
+    if (!var##_try_) return ::common::err(map(std::move(var##_try_).error()));     \
+    auto var = std::move(var##_try_).value()

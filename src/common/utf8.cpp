@@ -1,6 +1,6 @@
 #include "common/utf8.hpp"
 
-namespace kestrum {
+namespace common {
 
 bool next_code_point(std::string_view s, std::size_t& i, std::uint32_t& cp) {
     unsigned char c = s[i];
@@ -90,4 +90,4 @@ std::string utf8_lossy(std::string_view s) {
     return out;
 }
 
-}  // namespace kestrum
+}  // namespace common

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrum {
+namespace common {
 
 // Decodes the code point at i and advances i; false for an invalid or truncated sequence
 // (overlong forms and surrogates included).
@@ -18,4 +18,4 @@ void append_utf8(std::string& out, std::uint32_t cp);
 // Replaces each maximal invalid subsequence with one U+FFFD, as a browser's decoder does.
 std::string utf8_lossy(std::string_view s);
 
-}  // namespace kestrum
+}  // namespace common

@@ -5,6 +5,9 @@
 
 #include <cairo.h>
 
+#include "core/app_state.hpp"
+#include "core/commands/app_commands.hpp"
+
 #ifndef KESTRUM_DEFAULT_API_BASE_URL
 #define KESTRUM_DEFAULT_API_BASE_URL "https://kestrum.vorlen.de"
 #endif
@@ -15,8 +18,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Placeholder until the release signing key exists: a minisign public-key file in Base64.
-constexpr const char* kUpdaterPublicKey = "";
+// The release key's public half: Base64 of its minisign public-key file (key id B3CA8EDBE4FFF4DD).
+// The secret half is kept by the release managers and never enters this repository.
+constexpr const char* kUpdaterPublicKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEIzQ0E4RURCRTRGRkY0REQKUldUZDlQL2syNDdLczF3VDdybWJKa05r"
+    "TTcwZk03QmhHYnpxRWRkZTZyVGc4YTd3UmdQakwyb24K";
 
 void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r) {
     cairo_new_sub_path(cr);
@@ -121,10 +127,11 @@ shell::Context build_app_context(shell::AssetTable assets) {
     shell::Context context;
     context.product_name = kProductName;
     context.version = kVersion;
-    context.semver = {0, 12, 0};
+    context.semver = {common::kVersionMajor, common::kVersionMinor, common::kVersionPatch};
     context.identifier = kIdentifier;
     context.package_name = "kestrum-client";
     context.package_description = "A Simple Game Launcher";
+    context.package_kind = install_kind(embedded_package_marker());
 
     context.window.label = "main";
     context.window.url = "index.html";
@@ -132,6 +139,7 @@ shell::Context build_app_context(shell::AssetTable assets) {
     context.window.width = 800;
     context.window.height = 600;
     context.window.decorations = false;
+    context.window.shadow = true;
     context.window.resizable = true;
     context.window.visible = true;
     context.window.focus = true;

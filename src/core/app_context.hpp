@@ -2,12 +2,13 @@
 // The launcher's built-in application configuration, handed to the shell at start.
 #include <string>
 
+#include "common/version.hpp"
 #include "shell/context.hpp"
 
 namespace core {
 
 inline constexpr const char* kProductName = "Kestrum";
-inline constexpr const char* kVersion = "0.12.0";
+inline constexpr const char* kVersion = common::kVersion;
 inline constexpr const char* kIdentifier = "de.vorlen.kestrum";
 inline constexpr const char* kWindowTitle = "Kestrum Game Launcher";
 

@@ -14,6 +14,7 @@
 #include "common/result.hpp"
 #include "core/config.hpp"
 #include "core/task_runner.hpp"
+#include "core/timings.hpp"
 
 namespace api_client { class ApiClient; }
 
@@ -60,8 +61,8 @@ const char* embedded_package_marker();
 struct ShellServices {
     std::function<void()> show_main_window = [] {};
     std::function<void(int)> exit = [](int) {};
-    std::function<kestrum::Result<void, std::string>(const std::string&)> open_url =
-        [](const std::string&) -> kestrum::Result<void, std::string> { return {}; };
+    std::function<common::Result<void, std::string>(const std::string&)> open_url =
+        [](const std::string&) -> common::Result<void, std::string> { return {}; };
     // The package-kind marker text; app_update_context decodes it.
     std::string package_marker = embedded_package_marker();
 };
@@ -79,11 +80,16 @@ struct AppState {
     Locked<std::optional<std::stop_source>> login_cancel;
 
     ShellServices shell;
+    // Set before the first task starts; read without a lock.
+    PlaySessionTimings play_session_timings;
+    signin::SigninTimings signin_timings;
 
     // Serialises saves of config.json (see save_config).
     std::mutex config_save_mutex;
     // Serialises whole api_set_download_dir calls.
     std::mutex download_dir_change_mutex;
+    // One installation at a time, so two never share a staging tree.
+    std::mutex install_mutex;
 
     // Last member: destroyed first, so its tasks end before the state they use goes.
     std::shared_ptr<TaskRunner> tasks = std::make_shared<TaskRunner>();
@@ -92,6 +98,6 @@ struct AppState {
 // Saves the configuration in memory to config_path. Saves never interleave and the copy
 // written is taken inside the save lock, so a later state is never overwritten by an
 // earlier one. Gives persist_config's message on failure.
-kestrum::Result<void, std::string> save_config(AppState& state);
+common::Result<void, std::string> save_config(AppState& state);
 
 }  // namespace core

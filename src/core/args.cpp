@@ -6,45 +6,45 @@ namespace core {
 
 namespace {
 
-kestrum::Result<int64_t, std::string> read_integer(const Json& value, int64_t min, int64_t max,
+common::Result<int64_t, std::string> read_integer(const Json& value, int64_t min, int64_t max,
                                                    const char* what) {
     // get<int64_t>() would truncate fractions and wrap big numbers; check kind and range first.
     if (value.is_number_unsigned()) {
         auto u = value.get<uint64_t>();
         if (u > static_cast<uint64_t>(max))
-            return kestrum::err(std::string("integer ") + std::to_string(u) + " out of range for " + what);
+            return common::err(std::string("integer ") + std::to_string(u) + " out of range for " + what);
         return static_cast<int64_t>(u);
     }
     if (value.is_number_integer()) {
         auto i = value.get<int64_t>();
         if (i < min || i > max)
-            return kestrum::err(std::string("integer ") + std::to_string(i) + " out of range for " + what);
+            return common::err(std::string("integer ") + std::to_string(i) + " out of range for " + what);
         return i;
     }
-    return kestrum::err(std::string("expected ") + what + ", found " + Args::kind_of(value));
+    return common::err(std::string("expected ") + what + ", found " + Args::kind_of(value));
 }
 
 }  // namespace
 
-kestrum::Result<int64_t, std::string> read_int64(const Json& value) {
+common::Result<int64_t, std::string> read_int64(const Json& value) {
     return read_integer(value, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
                         "a 64-bit integer");
 }
 
-kestrum::Result<int32_t, std::string> read_int32(const Json& value) {
+common::Result<int32_t, std::string> read_int32(const Json& value) {
     auto read = read_integer(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
                              "a 32-bit integer");
-    if (!read) return kestrum::err(std::move(read).error());
+    if (!read) return common::err(std::move(read).error());
     return static_cast<int32_t>(*read);
 }
 
-kestrum::Result<std::string, std::string> read_string(const Json& value) {
-    if (!value.is_string()) return kestrum::err("expected a string, found " + Args::kind_of(value));
+common::Result<std::string, std::string> read_string(const Json& value) {
+    if (!value.is_string()) return common::err("expected a string, found " + Args::kind_of(value));
     return value.get<std::string>();
 }
 
-kestrum::Result<bool, std::string> read_bool(const Json& value) {
-    if (!value.is_boolean()) return kestrum::err("expected a boolean, found " + Args::kind_of(value));
+common::Result<bool, std::string> read_bool(const Json& value) {
+    if (!value.is_boolean()) return common::err("expected a boolean, found " + Args::kind_of(value));
     return value.get<bool>();
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // Typed readers for a command's JSON arguments. A failed read gives the shell's
 // invalid-argument message naming key and command; handlers return it as it is:
-//     auto id = args.int64("gameId");
-//     if (!id) return id.error();
+//     KESTRUM_TRY_ASSIGN(id, args.int64("gameId"));
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,18 +19,18 @@ namespace core {
 using Json = nlohmann::ordered_json;
 
 // Converts into any Result, so a handler can return it unchanged.
-using ArgError = kestrum::Err<std::string>;
+using ArgError = common::Err<std::string>;
 template <class T>
-using ArgResult = kestrum::Result<T, ArgError>;
+using ArgResult = common::Result<T, ArgError>;
 
 // Reads one present, non-null value; the error is the reason only (no key, no command).
 template <class T>
-using ValueReader = std::function<kestrum::Result<T, std::string>(const Json&)>;
+using ValueReader = std::function<common::Result<T, std::string>(const Json&)>;
 
-kestrum::Result<int64_t, std::string> read_int64(const Json& value);
-kestrum::Result<int32_t, std::string> read_int32(const Json& value);
-kestrum::Result<std::string, std::string> read_string(const Json& value);
-kestrum::Result<bool, std::string> read_bool(const Json& value);
+common::Result<int64_t, std::string> read_int64(const Json& value);
+common::Result<int32_t, std::string> read_int32(const Json& value);
+common::Result<std::string, std::string> read_string(const Json& value);
+common::Result<bool, std::string> read_bool(const Json& value);
 // "a string", "an integer", "a number with a fraction or exponent", ...
 std::string kind_of_value(const Json& value);
 
@@ -41,20 +40,20 @@ std::string kind_of_value(const Json& value);
 template <class T>
 ValueReader<T> wire_name_reader(std::function<std::optional<T>(std::string_view)> parse,
                                 std::vector<std::string_view> names) {
-    return [parse = std::move(parse), names = std::move(names)](const Json& value) -> kestrum::Result<T, std::string> {
+    return [parse = std::move(parse), names = std::move(names)](const Json& value) -> common::Result<T, std::string> {
         const std::string* name = nullptr;
         if (value.is_string()) {
             name = &value.get_ref<const std::string&>();
         } else if (value.is_object()) {
-            if (value.size() != 1) return kestrum::err(std::string("invalid value: map, expected map with a single key"));
+            if (value.size() != 1) return common::err("invalid value: map, expected map with a single key");
             if (!value.begin().value().is_null())
-                return kestrum::err("invalid type: " + kind_of_value(value.begin().value()) + ", expected unit");
+                return common::err("invalid type: " + kind_of_value(value.begin().value()) + ", expected unit");
             name = &value.begin().key();
         } else {
-            return kestrum::err("invalid type: " + kind_of_value(value) + ", expected string or map");
+            return common::err("invalid type: " + kind_of_value(value) + ", expected string or map");
         }
         if (auto parsed = parse(*name)) return *parsed;
-        return kestrum::err(rest::unknown_wire_name_message(*name, names));
+        return common::err(rest::unknown_wire_name_message(*name, names));
     };
 }
 

@@ -1,9 +1,11 @@
 #include "core/config.hpp"
 
+#include "common/counting_iterator.hpp"
+#include "common/diagnostics.hpp"
+#include "common/fd.hpp"
 #include "common/fs.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +17,16 @@
 #include <iterator>
 #include <system_error>
 
-#include "core/install/install_paths.hpp"
+#include "common/paths.hpp"
 
 namespace fs = std::filesystem;
 
 namespace core {
+
+using common::PathComponent;
+using common::path_components;
+using common::path_within;
+using common::same_path;
 
 namespace {
 
@@ -28,31 +35,7 @@ using Json = nlohmann::json;
 // ---------------------------------------------------------------------------------------
 // Reading
 
-// Counts the characters the JSON lexer has taken, so reader errors can name line and column.
-struct CountingIterator {
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    const char* at = nullptr;
-    std::size_t* consumed = nullptr;
-
-    reference operator*() const { return *at; }
-    CountingIterator& operator++() {
-        ++at;
-        ++*consumed;
-        return *this;
-    }
-    CountingIterator operator++(int) {
-        CountingIterator before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const CountingIterator& other) const { return at == other.at; }
-    bool operator!=(const CountingIterator& other) const { return at != other.at; }
-};
+using common::CountingIterator;
 
 constexpr std::array<const char*, 2> kConfigKeys = {"download_dir", "installs"};
 constexpr std::array<const char*, 6> kVersionKeys = {"server", "gameId", "platform", "versionSlug", "versionName",
@@ -83,7 +66,7 @@ std::string describe(const Event& e) {
 // Reads AppConfig straight from the SAX events, driven by the two key tables above.
 class ConfigReader {
 public:
-    explicit ConfigReader(std::size_t* consumed) : consumed_(consumed) {}
+    explicit ConfigReader(const char* const* read) : read_(read) {}
 
     // SAX interface
     bool null() { return value({Event::Null}); }
@@ -132,7 +115,7 @@ private:
     }
     std::string position() const;
 
-    std::size_t* consumed_;
+    const char* const* read_;  // how far the lexer has read in text_
     const std::string* text_ = nullptr;
     std::vector<Level> stack_;
     bool done_ = false;
@@ -143,7 +126,7 @@ private:
 
 std::string ConfigReader::position() const {
     std::size_t line = 1, column = 0;
-    std::size_t end = text_ ? std::min(*consumed_, text_->size()) : 0;
+    std::size_t end = text_ ? std::min<std::size_t>(*read_ - text_->data(), text_->size()) : 0;
     for (std::size_t i = 0; i < end; ++i) {
         if ((*text_)[i] == '\n') {
             ++line;
@@ -278,38 +261,12 @@ bool ConfigReader::end() {
 
 constexpr std::uint64_t kConfigSizeLimit = std::uint64_t(64) << 20;
 
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
 // Like creating every missing ancestor, but an empty path counts as present.
 std::error_code create_dir_all(const fs::path& path) {
     std::error_code ec;
     if (path.empty()) return ec;
     fs::create_directories(path, ec);
     return ec;
-}
-
-kestrum::Result<void, std::string> write_file_synced(const fs::path& path, const std::string& data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return kestrum::err(errno_text(errno));
-    std::size_t written = 0;
-    while (written < data.size()) {
-        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return kestrum::err(errno_text(error));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    // The rename must never publish a file whose content is not on disk yet.
-    if (::fsync(fd) != 0) {
-        int error = errno;
-        ::close(fd);
-        return kestrum::err(errno_text(error));
-    }
-    if (::close(fd) != 0) return kestrum::err(errno_text(errno));
-    return {};
 }
 
 std::optional<fs::path> try_canonical(const fs::path& path) {
@@ -371,87 +328,63 @@ nlohmann::ordered_json to_json(const AppConfig& config) {
     return j;
 }
 
-kestrum::Result<std::string, std::string> config_to_text(const AppConfig& config) {
+common::Result<std::string, std::string> config_to_text(const AppConfig& config) {
     try {
         return to_json(config).dump(2);
     } catch (const nlohmann::json::exception& e) {
-        return kestrum::err(std::string(e.what()));
+        return common::err(std::string(e.what()));
     }
 }
 
-kestrum::Result<AppConfig, std::string> parse_config(std::string_view text) {
+common::Result<AppConfig, std::string> parse_config(std::string_view text) {
     // The JSON lexer skips a leading byte order mark; only whitespace may precede the value.
-    if (text.starts_with("\xEF\xBB\xBF")) return kestrum::err(std::string("expected value at line 1, column 1"));
+    if (text.starts_with("\xEF\xBB\xBF")) return common::err("expected value at line 1, column 1");
     const std::string owned(text);
-    std::size_t consumed = 0;
-    ConfigReader reader(&consumed);
+    const char* read = owned.data();
+    ConfigReader reader(&read);
     reader.set_text(owned);
-    CountingIterator first{owned.data(), &consumed};
-    CountingIterator last{owned.data() + owned.size(), &consumed};
+    CountingIterator first{owned.data(), &read};
+    CountingIterator last{owned.data() + owned.size(), &read};
     if (!Json::sax_parse(first, last, &reader) || !reader.error().empty())
-        return kestrum::err(reader.error().empty() ? std::string("invalid JSON") : reader.error());
+        return common::err(reader.error().empty() ? std::string("invalid JSON") : reader.error());
     return reader.take();
 }
 
-kestrum::Result<AppConfig, std::string> load_config(const fs::path& path) {
+common::Result<AppConfig, std::string> load_config(const fs::path& path) {
     const std::string prefix = "Konfigurationsdatei konnte nicht gelesen werden: ";
     // Without blocking: a FIFO in its place would hang the start. A link to a file is fine.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
         if (errno == ENOENT) return AppConfig{};
-        return kestrum::err(prefix + errno_text(errno));
+        return common::err(prefix + common::errno_text(errno));
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int error = errno;
-        ::close(fd);
-        return kestrum::err(prefix + errno_text(error));
-    }
+    if (::fstat(fd.get(), &st) != 0) return common::err(prefix + common::errno_text(errno));
     // A device (a link to /dev/zero) never ends; a huge file would take all memory.
     const std::string too_large = "larger than " + std::to_string(kConfigSizeLimit >> 20) + " MiB";
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return kestrum::err(prefix + "not a regular file");
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > kConfigSizeLimit) {
-        ::close(fd);
-        return kestrum::err(prefix + too_large);
-    }
-    std::string data;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return kestrum::err(prefix + errno_text(error));
-        }
-        data.append(buffer, static_cast<std::size_t>(n));
-        if (data.size() > kConfigSizeLimit) {  // it grew while being read
-            ::close(fd);
-            return kestrum::err(prefix + too_large);
-        }
-    }
-    ::close(fd);
-    auto parsed = parse_config(data);
-    if (!parsed) return kestrum::err(prefix + parsed.error());
+    if (!S_ISREG(st.st_mode)) return common::err(prefix + "not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) > kConfigSizeLimit) return common::err(prefix + too_large);
+    auto data = common::read_all(fd.get(), kConfigSizeLimit);  // it may grow while being read
+    if (!data) return common::err(prefix + (data.error() == EFBIG ? too_large : common::errno_text(data.error())));
+    auto parsed = parse_config(*data);
+    if (!parsed) return common::err(prefix + parsed.error());
     return std::move(parsed).value();
 }
 
-kestrum::Result<void, std::string> persist_config(const fs::path& path, const AppConfig& config) {
-    if (auto ec = kestrum::create_private_dirs(path.parent_path()))
-        return kestrum::err("Konfigurationsordner konnte nicht erstellt werden: " + ec.message());
+common::Result<void, std::string> persist_config(const fs::path& path, const AppConfig& config) {
+    if (auto ec = common::create_private_dirs(path.parent_path()))
+        return common::err("Konfigurationsordner konnte nicht erstellt werden: " + ec.message());
     auto text = config_to_text(config);
-    if (!text) return kestrum::err("Konfiguration konnte nicht serialisiert werden: " + text.error());
+    if (!text) return common::err("Konfiguration konnte nicht serialisiert werden: " + text.error());
     fs::path tmp = path;
     tmp.replace_extension(".json.tmp");
-    const std::string failed = "Konfiguration konnte nicht gespeichert werden: ";
-    if (auto written = write_file_synced(tmp, *text); !written) return kestrum::err(failed + written.error());
-    if (const auto& hook = config_save_test_seam()) hook(ConfigSaveStep::TempWritten);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return kestrum::err(failed + errno_text(errno));
-    if (const auto& hook = config_save_test_seam()) hook(ConfigSaveStep::Renamed);
+    auto step = [](bool renamed) {
+        if (const auto& hook = config_save_test_seam())
+            hook(renamed ? ConfigSaveStep::Renamed : ConfigSaveStep::TempWritten);
+    };
+    if (auto written = common::write_file_durably(path, *text, {.temporary = tmp, .on_step = step}); !written)
+        return common::err("Konfiguration konnte nicht gespeichert werden: " +
+                           common::errno_text(written.error().error_number));
     return {};
 }
 
@@ -460,61 +393,17 @@ std::function<void(ConfigSaveStep)>& config_save_test_seam() {
     return hook;
 }
 
-kestrum::Result<void, std::string> validate_download_directory(const fs::path& path) {
+common::Result<void, std::string> validate_download_directory(const fs::path& path) {
     static constexpr std::array<const char*, 9> kRejected = {"/bin", "/sbin",  "/lib", "/lib64", "/etc",
                                                              "/proc", "/sys", "/dev", "/run"};
     auto parts = path_components(path.native());
     const bool no_parent = parts.empty() || (parts.size() == 1 && parts[0].kind == PathComponent::Kind::Root);
-    if (no_parent) return kestrum::err(std::string(kInvalidDownloadDir));
+    if (no_parent) return common::err(kInvalidDownloadDir);
     for (const char* place : kRejected) {
         auto resolved = try_canonical(place);
-        if (resolved && path_within(path, *resolved)) return kestrum::err(std::string(kInvalidDownloadDir));
+        if (resolved && path_within(path, *resolved)) return common::err(kInvalidDownloadDir);
     }
     return {};
-}
-
-DirEnvironment current_dir_environment() {
-    DirEnvironment env;
-    auto var = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        if (!value) return std::nullopt;
-        return std::string(value);
-    };
-    env.xdg_config_home = var("XDG_CONFIG_HOME");
-    env.xdg_data_home = var("XDG_DATA_HOME");
-    if (auto home = var("HOME"); home && !home->empty()) {
-        env.home = fs::path(*home);
-    } else {
-        struct passwd pw {};
-        struct passwd* found = nullptr;
-        std::array<char, 16384> buf{};
-        if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-            *found->pw_dir)
-            env.home = fs::path(found->pw_dir);
-    }
-    std::error_code ec;
-    auto cwd = fs::current_path(ec);
-    if (!ec) env.cwd = cwd;
-    if (auto tmp = var("TMPDIR"); tmp && !tmp->empty()) env.temp_dir = *tmp;
-    return env;
-}
-
-namespace {
-std::optional<fs::path> user_dir(const DirEnvironment& env, const std::optional<std::string>& xdg,
-                                 const char* home_relative) {
-    // The per-user look-up needs a home directory even when the XDG variable is set.
-    if (!env.home) return std::nullopt;
-    fs::path base = xdg && fs::path(*xdg).is_absolute() ? fs::path(*xdg) : *env.home / home_relative;
-    return base / "kestrumclient";
-}
-}  // namespace
-
-std::optional<fs::path> user_config_dir(const DirEnvironment& env) {
-    return user_dir(env, env.xdg_config_home, ".config");
-}
-
-std::optional<fs::path> user_data_dir(const DirEnvironment& env) {
-    return user_dir(env, env.xdg_data_home, ".local/share");
 }
 
 fs::path config_file_location(const DirEnvironment& env) {
@@ -535,7 +424,7 @@ LocalStorage prepare_local_storage(const DirEnvironment& env, std::ostream& warn
     LocalStorage out;
     out.config_path = config_file_location(env);
 
-    if (auto ec = kestrum::create_private_dirs(out.config_path.parent_path()))
+    if (auto ec = common::create_private_dirs(out.config_path.parent_path()))
         warnings << "Warnung: Konfigurationsordner konnte nicht erstellt werden: " << ec.message() << '\n';
 
     bool may_save = true;
@@ -550,7 +439,7 @@ LocalStorage prepare_local_storage(const DirEnvironment& env, std::ostream& warn
                 warnings << "Warnung: Unlesbare Konfiguration wurde nach " << aside->native() << " verschoben\n";
             } else {
                 warnings << "Warnung: Unlesbare Konfiguration konnte nicht beiseitegelegt werden: "
-                         << errno_text(errno) << '\n';
+                         << common::errno_text(errno) << '\n';
                 may_save = false;
             }
         }

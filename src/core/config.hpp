@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "common/user_dirs.hpp"
 
 namespace core {
 
@@ -42,16 +43,16 @@ nlohmann::ordered_json to_json(const InstalledVersion& version);
 nlohmann::ordered_json to_json(const AppConfig& config);
 
 // The file's text in its written (pretty) form; the error is the writer's text.
-kestrum::Result<std::string, std::string> config_to_text(const AppConfig& config);
+common::Result<std::string, std::string> config_to_text(const AppConfig& config);
 // Reads the file's text by the strict rules (duplicate keys, missing keys, integer range,
 // object or array form). The error is the reader's text with line and column.
-kestrum::Result<AppConfig, std::string> parse_config(std::string_view text);
+common::Result<AppConfig, std::string> parse_config(std::string_view text);
 
 // A missing file gives the default; any other failure the German message.
-kestrum::Result<AppConfig, std::string> load_config(const std::filesystem::path& path);
+common::Result<AppConfig, std::string> load_config(const std::filesystem::path& path);
 // Writes through config.json.tmp (flushed to disk) and a rename. Takes no lock: callers
 // inside the running app use save_config (app_state.hpp).
-kestrum::Result<void, std::string> persist_config(const std::filesystem::path& path,
+common::Result<void, std::string> persist_config(const std::filesystem::path& path,
                                                   const AppConfig& config);
 // Test seam: runs between the disk changes of a save (a test pauses or throws there).
 enum class ConfigSaveStep {
@@ -61,21 +62,12 @@ enum class ConfigSaveStep {
 std::function<void(ConfigSaveStep)>& config_save_test_seam();
 
 // Expects a canonical path; refuses the root and the system directories.
-kestrum::Result<void, std::string> validate_download_directory(const std::filesystem::path& path);
+common::Result<void, std::string> validate_download_directory(const std::filesystem::path& path);
 
-// What the per-user directory look-ups depend on; nullopt stands for "not set / unknown".
-struct DirEnvironment {
-    std::optional<std::string> xdg_config_home;
-    std::optional<std::string> xdg_data_home;
-    std::optional<std::filesystem::path> home;
-    std::optional<std::filesystem::path> cwd;
-    std::filesystem::path temp_dir = "/tmp";  // TMPDIR, else /tmp
-};
-DirEnvironment current_dir_environment();
-
-// The per-user directory of the application (…/kestrumclient), nullopt when unknown.
-std::optional<std::filesystem::path> user_config_dir(const DirEnvironment& env);
-std::optional<std::filesystem::path> user_data_dir(const DirEnvironment& env);
+using common::current_dir_environment;
+using common::DirEnvironment;
+using common::user_config_dir;
+using common::user_data_dir;
 std::filesystem::path config_file_location(const DirEnvironment& env);
 std::filesystem::path default_download_dir(const DirEnvironment& env);
 

@@ -43,7 +43,7 @@ void CommandRegistry::add_sync(std::string name, CommandHandler handler) {
 void CommandRegistry::insert(Command command) {
     auto [it, inserted] = index_.emplace(command.name, commands_.size());
     if (inserted) commands_.push_back(std::move(command));
-    else commands_[it->second] = std::move(command);
+    else repeated_.push_back(command.name);
 }
 
 const Command* CommandRegistry::find(std::string_view name) const {

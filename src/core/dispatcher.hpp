@@ -17,7 +17,7 @@ namespace core {
 struct AppState;
 
 // Success: the JSON answer (null for none). Failure: the one message the page shows.
-using CommandResult = kestrum::Result<Json, std::string>;
+using CommandResult = common::Result<Json, std::string>;
 using CommandHandler = std::function<CommandResult(AppState&, Args&)>;
 
 struct Command {
@@ -33,8 +33,10 @@ public:
     // A command answered on the calling (main) thread; only for work without locks or I/O.
     void add_sync(std::string name, CommandHandler handler);
 
-    // Adds a finished entry (also used to reorder a table).
+    // Adds a finished entry (also used to reorder a table). A name that is already there
+    // keeps its first entry and is listed in repeated().
     void insert(Command command);
+    const std::vector<std::string>& repeated() const { return repeated_; }
     const Command* find(std::string_view name) const;
     // In registration order.
     const std::vector<Command>& commands() const { return commands_; }
@@ -42,6 +44,7 @@ public:
 private:
     std::vector<Command> commands_;
     std::unordered_map<std::string, std::size_t> index_;
+    std::vector<std::string> repeated_;
 };
 
 // Returns false for a name that is not registered (the shell answers "not found").

@@ -10,13 +10,15 @@
 #include <memory>
 
 #include "api_client/api_client.hpp"
+#include "common/diagnostics.hpp"
+#include "common/utf8.hpp"
 #include "core/app_context.hpp"
 #include "core/app_state.hpp"
 #include "core/commands/registry.hpp"
 #include "core/config.hpp"
 #include "core/dispatcher.hpp"
 #include "core/install/installer.hpp"
-#include "core/main_window.hpp"
+#include "core/window_policy.hpp"
 
 namespace core {
 
@@ -59,33 +61,8 @@ struct AppHandle {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t n = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
-        else return false;
-        if (i + n >= text.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 std::string select_base_url(const char* env_value) {
-    if (env_value && is_valid_utf8(env_value)) return env_value;
+    if (env_value && common::valid_utf8(env_value)) return env_value;
     return default_base_url();
 }
 
@@ -105,7 +82,12 @@ bool run_on_sized_thread(std::size_t stack_bytes, void (*work)(void*), void* dat
 int run(shell::Builder& builder, shell::AssetTable assets) {
     // 1. Base URL, 2. service client (reads the token file on this thread).
     const std::string base_url = select_base_url(std::getenv("API_BASE_URL"));
-    auto api_client = std::make_shared<api_client::ApiClient>(base_url);
+    auto created = api_client::ApiClient::create(base_url);
+    if (!created) {
+        common::write_stderr_line(created.error());
+        return kExitAbort;
+    }
+    auto api_client = std::move(created).value();
 
     // 4. Local storage; never fails, warns instead.
     LocalStorage storage = prepare_local_storage();
@@ -137,33 +119,37 @@ int run(shell::Builder& builder, shell::AssetTable assets) {
         else
             std::exit(code);
     };
-    state->shell.open_url = [handle](const std::string& url) -> kestrum::Result<void, std::string> {
+    state->shell.open_url = [handle](const std::string& url) -> common::Result<void, std::string> {
         if (shell::App* app = handle->app.load()) return app->open_url(url);
-        return kestrum::err(std::string("Die Anwendung läuft noch nicht"));
+        return common::err("Die Anwendung läuft noch nicht");
     };
     restore_interrupted_activation(*state);
     builder.manage(state);
 
     // 8. Commands.
-    auto registry = std::make_shared<const CommandRegistry>(build_command_registry());
+    auto commands = build_command_registry();
+    if (!commands) {
+        common::write_stderr_line("Abbruch: Die Befehlstabelle ist fehlerhaft: " + commands.error());
+        return kExitAbort;
+    }
+    auto registry = std::make_shared<const CommandRegistry>(std::move(commands).value());
     builder.commands(make_dispatcher(registry, state));
 
     // 9. Application context, on a thread with an 8 MiB stack.
     ContextJob job{assets, std::nullopt, {}};
     if (!run_on_sized_thread(kContextStack, build_context_job, &job)) {
-        std::fprintf(stderr, "Abbruch: Der Thread für den Anwendungskontext konnte nicht gestartet werden\n");
+        common::write_stderr_line("Abbruch: Der Thread für den Anwendungskontext konnte nicht gestartet werden");
         return kExitAbort;
     }
     if (!job.context) {
-        std::fprintf(stderr, "Abbruch: Der Anwendungskontext konnte nicht erstellt werden: %s\n",
-                     job.failure.c_str());
+        common::write_stderr_line("Abbruch: Der Anwendungskontext konnte nicht erstellt werden: " + job.failure);
         return kExitAbort;
     }
 
     // 10. Event loop; an exit request ends the process from inside it.
     auto ran = builder.run(std::move(*job.context));
     if (!ran) {
-        std::fprintf(stderr, "Abbruch: Die Anwendung konnte nicht gestartet werden: %s\n", ran.error().c_str());
+        common::write_stderr_line("Abbruch: Die Anwendung konnte nicht gestartet werden: " + ran.error());
         return kExitAbort;
     }
     return ran.value();

@@ -14,7 +14,6 @@ inline constexpr int kExitAbort = 101;
 
 // API_BASE_URL's value, unchanged, when it is set and valid UTF-8; else the built-in default.
 std::string select_base_url(const char* env_value);
-bool is_valid_utf8(std::string_view text);
 
 // Runs `work` on a thread of its own with `stack_bytes` of stack and waits for it. False
 // when the thread could not be started.

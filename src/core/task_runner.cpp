@@ -1,7 +1,7 @@
 #include "core/task_runner.hpp"
+#include "common/diagnostics.hpp"
 
 #include <exception>
-#include <iostream>
 #include <thread>
 
 namespace core {
@@ -33,9 +33,9 @@ void TaskRunner::spawn(Task task) {
             try {
                 task(shared->stop.get_token());
             } catch (const std::exception& e) {
-                std::cerr << "Warnung: Aufgabe mit Ausnahme beendet: " << e.what() << '\n';
+                common::warn(std::string("Aufgabe mit Ausnahme beendet: ") + e.what());
             } catch (...) {
-                std::cerr << "Warnung: Aufgabe mit Ausnahme beendet\n";
+                common::warn("Aufgabe mit Ausnahme beendet");
             }
             task = nullptr;  // release captures before the runner may count us as done
             std::lock_guard lock(shared->mutex);

@@ -96,7 +96,7 @@ using Error = DateTimeError::Kind;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // 1 to `max` digits.
-kestrum::Result<std::int64_t, DateTimeError> digits(Cursor& c, std::size_t min, std::size_t max) {
+common::Result<std::int64_t, DateTimeError> digits(Cursor& c, std::size_t min, std::size_t max) {
     std::int64_t v = 0;
     std::size_t n = 0;
     while (n < max && is_digit(c.peek())) {
@@ -104,26 +104,17 @@ kestrum::Result<std::int64_t, DateTimeError> digits(Cursor& c, std::size_t min, 
         c.advance();
         ++n;
     }
-    if (n < min) return kestrum::err(DateTimeError{c.at_end() ? Error::TooShort : Error::Invalid});
+    if (n < min) return common::err(DateTimeError{c.at_end() ? Error::TooShort : Error::Invalid});
     return v;
 }
 
-kestrum::Result<void, DateTimeError> expect(Cursor& c, char ch) {
-    if (c.at_end()) return kestrum::err(DateTimeError{Error::TooShort});
-    if (c.peek() != ch) return kestrum::err(DateTimeError{Error::Invalid});
+common::Result<void, DateTimeError> expect(Cursor& c, char ch) {
+    if (c.at_end()) return common::err(DateTimeError{Error::TooShort});
+    if (c.peek() != ch) return common::err(DateTimeError{Error::Invalid});
     c.advance();
     return {};
 }
 
-#define KESTRUM_TRY(expr)                                       \
-    do {                                                        \
-        auto _r = (expr);                                       \
-        if (!_r) return kestrum::err(std::move(_r).error());    \
-    } while (0)
-#define KESTRUM_TRY_ASSIGN(var, expr)                           \
-    auto var##_r = (expr);                                      \
-    if (!var##_r) return kestrum::err(std::move(var##_r).error()); \
-    auto var = *var##_r
 
 }  // namespace
 
@@ -135,7 +126,7 @@ DateTime DateTime::from_unix(std::int64_t seconds, std::uint32_t nanos, std::int
     return d;
 }
 
-kestrum::Result<DateTime, DateTimeError> DateTime::parse(std::string_view text) {
+common::Result<DateTime, DateTimeError> DateTime::parse(std::string_view text) {
     Cursor c(text);
 
     c.skip_space();
@@ -152,8 +143,8 @@ kestrum::Result<DateTime, DateTimeError> DateTime::parse(std::string_view text) 
             c.advance();
             ++n;
         }
-        if (n == 0) return kestrum::err(DateTimeError{c.at_end() ? Error::TooShort : Error::Invalid});
-        if (overflow || v > kMaxYear) return kestrum::err(DateTimeError{Error::OutOfRange});
+        if (n == 0) return common::err(DateTimeError{c.at_end() ? Error::TooShort : Error::Invalid});
+        if (overflow || v > kMaxYear) return common::err(DateTimeError{Error::OutOfRange});
         year = negative ? -v : v;
     } else {
         KESTRUM_TRY_ASSIGN(y, digits(c, 1, 4));
@@ -169,8 +160,8 @@ kestrum::Result<DateTime, DateTimeError> DateTime::parse(std::string_view text) 
     c.skip_space();
     KESTRUM_TRY_ASSIGN(day, digits(c, 1, 2));
 
-    if (c.at_end()) return kestrum::err(DateTimeError{Error::TooShort});
-    if (c.peek() != 'T' && c.peek() != 't' && c.peek() != ' ') return kestrum::err(DateTimeError{Error::Invalid});
+    if (c.at_end()) return common::err(DateTimeError{Error::TooShort});
+    if (c.peek() != 'T' && c.peek() != 't' && c.peek() != ' ') return common::err(DateTimeError{Error::Invalid});
     c.advance();
 
     c.skip_space();
@@ -187,7 +178,7 @@ kestrum::Result<DateTime, DateTimeError> DateTime::parse(std::string_view text) 
     std::uint32_t nanos = 0;
     if (c.peek() == '.') {
         c.advance();
-        if (!is_digit(c.peek())) return kestrum::err(DateTimeError{c.at_end() ? Error::TooShort : Error::Invalid});
+        if (!is_digit(c.peek())) return common::err(DateTimeError{c.at_end() ? Error::TooShort : Error::Invalid});
         std::size_t n = 0;
         while (is_digit(c.peek())) {
             if (n < 9) nanos = nanos * 10 + static_cast<std::uint32_t>(c.peek() - '0');
@@ -198,16 +189,16 @@ kestrum::Result<DateTime, DateTimeError> DateTime::parse(std::string_view text) 
     }
 
     c.skip_space();
-    if (c.at_end()) return kestrum::err(DateTimeError{Error::TooShort});
+    if (c.at_end()) return common::err(DateTimeError{Error::TooShort});
     std::int64_t offset = 0;
     if (c.peek() == 'Z' || c.peek() == 'z') {
         c.advance();
     } else if (c.peek() == 'U' || c.peek() == 'u') {
         for (char want : {'u', 't', 'c'}) {
-            if (c.at_end()) return kestrum::err(DateTimeError{Error::TooShort});
+            if (c.at_end()) return common::err(DateTimeError{Error::TooShort});
             char got = c.peek();
             if (got >= 'A' && got <= 'Z') got = static_cast<char>(got - 'A' + 'a');
-            if (got != want) return kestrum::err(DateTimeError{Error::Invalid});
+            if (got != want) return common::err(DateTimeError{Error::Invalid});
             c.advance();
         }
     } else {
@@ -222,7 +213,7 @@ kestrum::Result<DateTime, DateTimeError> DateTime::parse(std::string_view text) 
             sign = -1;
             c.advance(3);
         } else {
-            return kestrum::err(DateTimeError{Error::Invalid});
+            return common::err(DateTimeError{Error::Invalid});
         }
         KESTRUM_TRY_ASSIGN(oh, digits(c, 2, 2));
         for (;;) {
@@ -235,17 +226,17 @@ kestrum::Result<DateTime, DateTimeError> DateTime::parse(std::string_view text) 
             if (c.pos() == before) break;
         }
         KESTRUM_TRY_ASSIGN(om, digits(c, 2, 2));
-        if (om > 59 || oh > 23) return kestrum::err(DateTimeError{Error::OutOfRange});
+        if (om > 59 || oh > 23) return common::err(DateTimeError{Error::OutOfRange});
         offset = sign * (oh * 3600 + om * 60);
     }
 
     c.skip_space();
-    if (!c.at_end()) return kestrum::err(DateTimeError{Error::TooLong});
+    if (!c.at_end()) return common::err(DateTimeError{Error::TooLong});
 
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
-        return kestrum::err(DateTimeError{Error::OutOfRange});
+        return common::err(DateTimeError{Error::OutOfRange});
     }
-    if (day > days_in_month(year, static_cast<unsigned>(month))) return kestrum::err(DateTimeError{Error::Impossible});
+    if (day > days_in_month(year, static_cast<unsigned>(month))) return common::err(DateTimeError{Error::Impossible});
 
     if (second == 60) {
         second = 59;
@@ -259,14 +250,10 @@ kestrum::Result<DateTime, DateTimeError> DateTime::parse(std::string_view text) 
     return out;
 }
 
-std::chrono::sys_time<std::chrono::nanoseconds> DateTime::instant() const {
-    using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
-    // Nanoseconds in 64 bits reach the years 1677 to 2262; the text's years 0 to 9999 go further.
-    std::int64_t ns = 0;
-    if (__builtin_mul_overflow(seconds_, std::int64_t{1'000'000'000}, &ns) ||
-        __builtin_add_overflow(ns, static_cast<std::int64_t>(nanos_), &ns))
-        return seconds_ < 0 ? Instant::min() : Instant::max();
-    return Instant(std::chrono::nanoseconds(ns));
+Instant DateTime::instant() const {
+    const std::int64_t carry = nanos_ / 1'000'000'000u;  // 1 for a leap second
+    return Instant{std::chrono::sys_seconds(std::chrono::seconds(seconds_ + carry)),
+                   std::chrono::nanoseconds(nanos_ % 1'000'000'000u)};
 }
 
 std::string DateTime::to_rfc3339() const {

@@ -21,6 +21,14 @@ struct DateTimeError {
     std::string message() const;
 };
 
+// A point in time, seconds and nanoseconds apart: one 64-bit count of nanoseconds since 1970 would only
+// reach the years 1677 to 2262, the grammar every year.
+struct Instant {
+    std::chrono::sys_seconds seconds;
+    std::chrono::nanoseconds nanos{0};  // 0 to 999'999'999
+    friend auto operator<=>(const Instant&, const Instant&) = default;
+};
+
 class DateTime {
 public:
     DateTime() = default;  // 1970-01-01T00:00:00+00:00
@@ -29,14 +37,14 @@ public:
     static DateTime from_unix(std::int64_t seconds, std::uint32_t nanos = 0, std::int32_t offset_seconds = 0);
 
     // The lenient RFC 3339 grammar of the service's answers; the offset is required and kept.
-    static kestrum::Result<DateTime, DateTimeError> parse(std::string_view text);
+    static common::Result<DateTime, DateTimeError> parse(std::string_view text);
 
     std::int64_t unix_seconds() const { return seconds_; }
     std::uint32_t nanoseconds() const { return nanos_; }
     std::int32_t offset_seconds() const { return offset_; }
     bool is_leap_second() const { return nanos_ >= 1'000'000'000u; }
-    // Saturates outside the years 1677 to 2262, which 64-bit nanoseconds cannot hold.
-    std::chrono::sys_time<std::chrono::nanoseconds> instant() const;
+    // The instant alone, whatever the offset; a leap second counts as the first second after it.
+    Instant instant() const;
 
     // RFC 3339 in the kept offset: fraction only when not zero (3, 6 or 9 digits),
     // offset always as +HH:MM, a leap second as second 60.

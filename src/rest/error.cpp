@@ -31,6 +31,8 @@ std::string display_response(uint16_t status) {
 std::optional<nlohmann::json> parse_document(std::string_view text) {
     // A byte-order mark is no JSON white space, although the parser would skip it.
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    // A raw NUL is never JSON, but the parser takes it for the end of the input.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     auto doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded()) return std::nullopt;
     return doc;

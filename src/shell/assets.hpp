@@ -18,9 +18,6 @@ struct EmbeddedAsset {
 
 using AssetTable = std::span<const EmbeddedAsset>;
 
-// Percent-decodes `text`; a '%' not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
-
 // The entry for a request path: one trailing slash dropped, percent-decoded, empty means
 // the page document; then the path, path + ".html", path + "/index.html", and finally
 // "/index.html". nullptr only when the table has no page document either.

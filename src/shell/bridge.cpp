@@ -85,7 +85,8 @@ private:
                 webkit_script_message_reply_return_error_message(self->reply_, text.c_str());
                 return;
             }
-            JSCValue* value = jsc_value_new_from_json(self->context_, text.c_str());
+            // As text: the page parses it, so records keep the order of their keys.
+            JSCValue* value = jsc_value_new_string(self->context_, text.c_str());
             webkit_script_message_reply_return_value(self->reply_, value);
             g_object_unref(value);
         };

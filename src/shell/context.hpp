@@ -25,6 +25,8 @@ struct WindowSettings {
     int width = 800;
     int height = 600;
     bool decorations = true;
+    // Without decorations: still a shadow and resize borders at the edges and corners.
+    bool shadow = true;
     bool resizable = true;
     bool visible = true;
     bool focus = true;
@@ -58,6 +60,8 @@ struct Context {
     std::string identifier;  // reverse domain; the single-instance bus name derives from it
     std::string package_name;
     std::string package_description;
+    // How this copy was packaged (the package-kind marker): "deb", "appimage", "nsis" or "other".
+    std::string package_kind = "other";
     WindowSettings window;
     Permissions permissions;
     // Settings of the shell's services by name (only "updater").

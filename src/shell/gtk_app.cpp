@@ -1,10 +1,9 @@
 #include <cstdio>
-#include <fstream>
-#include <future>
-#include <iterator>
 
 #include <unistd.h>
 
+#include "common/cmdline.hpp"
+#include "common/diagnostics.hpp"
 #include "shell/gtk_internal.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/main_queue.hpp"
@@ -14,21 +13,15 @@ namespace shell {
 
 namespace {
 
-std::vector<std::string> own_command_line() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    std::string current;
-    for (char c : all) {
-        if (c == '\0') {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) args.push_back(current);
-    return args;
+// What a restart starts: the AppImage file for an AppImage (the running binary sits inside its
+// mount), else the program this process runs.
+std::string start_executable(const std::string& package_kind) {
+    if (const char* appimage = g_getenv("APPIMAGE"); appimage && *appimage && package_kind == "appimage")
+        return appimage;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    return std::string(exe, static_cast<std::size_t>(n));
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
@@ -121,13 +114,15 @@ public:
         return *this;
     }
 
-    kestrum::Result<int, std::string> run(Context context) override {
+    common::Result<int, std::string> run(Context context) override {
         GtkApp& app = *app_;
         app.context = std::move(context);
         init_main_queue();
         if (!gtk_init_check(nullptr, nullptr))
-            return kestrum::err(std::string("GTK konnte nicht gestartet werden (keine Anzeige?)"));
+            return common::err("GTK konnte nicht gestartet werden (keine Anzeige?)");
         g_set_prgname(app.context.identifier.c_str());
+        app.restart_path = start_executable(app.context.package_kind);
+        if (app.updater_enabled) app.updater = make_updater(app.context);
         g_set_application_name(app.context.product_name.c_str());
 
         // The single-instance check comes before anything is shown.
@@ -150,7 +145,7 @@ public:
 
         if (app.setup_hook) {
             auto done = app.setup_hook(app);
-            if (!done) return kestrum::err("Einrichtung fehlgeschlagen: " + done.error());
+            if (!done) return common::err("Einrichtung fehlgeschlagen: " + done.error());
         }
         gtk_main();
         return 0;
@@ -174,8 +169,12 @@ WindowPtr GtkApp::window(const std::string& label) {
     return nullptr;
 }
 
-kestrum::Result<void, std::string> GtkApp::create_tray(TraySpec spec) {
-    return tray.create(spec, context.identifier);
+common::Result<void, std::string> GtkApp::create_tray(TraySpec spec) {
+    return tray.create(spec, context.identifier, [this, lost = spec.on_unavailable](bool present) {
+        if (present) return;
+        if (main_window) main_window->keep_reachable();
+        if (lost) lost("the StatusNotifier host left the session bus");
+    });
 }
 
 void GtkApp::exit(int code) {
@@ -189,43 +188,39 @@ void GtkApp::exit(int code) {
 
 void GtkApp::restart() {
     post_to_main([this] {
-        std::vector<std::string> args = own_command_line();
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0 || args.empty()) {
-            g_printerr("Warnung: Neustart nicht möglich: Programmpfad unbekannt\n");
-            return;
-        }
-        exe[n] = '\0';
-        // The new process must be able to take the single-instance name.
-        single_instance.release();
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::fflush(nullptr);
-        execv(exe, argv.data());
-        g_printerr("Warnung: Neustart fehlgeschlagen: %s\n", g_strerror(errno));
+        const std::string why = restart_in_place();
+        common::warn("Neustart fehlgeschlagen: " + why);
     });
+}
+
+std::string GtkApp::restart_in_place() {
+    std::vector<std::string> args = common::own_command_line();
+    if (restart_path.empty() || args.empty()) return "Programmpfad unbekannt";
+    // The new process must be able to take the single-instance name.
+    single_instance.release();
+    args[0] = restart_path;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execv(restart_path.c_str(), argv.data());
+    return common::errno_text(errno);
 }
 
 void GtkApp::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }
 
-kestrum::Result<void, std::string> GtkApp::open_url(const std::string& url) {
-    if (!opener_allows(url)) return kestrum::err("URL not allowed: " + url);
-    auto launch = [url]() -> kestrum::Result<void, std::string> {
+common::Result<void, std::string> GtkApp::open_url(const std::string& url) {
+    if (!opener_allows(url)) return common::err("URL not allowed: " + url);
+    auto launch = [url]() -> common::Result<void, std::string> {
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
             std::string message = error ? error->message : "unknown error";
             if (error) g_error_free(error);
-            return kestrum::err(message);
+            return common::err(message);
         }
         return {};
     };
-    if (on_main_thread()) return launch();
-    auto promise = std::make_shared<std::promise<kestrum::Result<void, std::string>>>();
-    auto result = promise->get_future();
-    post_to_main([promise, launch] { promise->set_value(launch()); });
-    return result.get();
+    return call_on_main(launch);
 }
 
 GdkPixbuf* pixbuf_from_icon(const Icon& icon) {

@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/host.hpp"
+#include "shell/updater.hpp"
 
 namespace shell {
 
@@ -39,6 +40,8 @@ public:
     void hide() override;
     std::optional<bool> is_minimized() override;
     void on_event(WindowEventHandler handler) override;
+    // The tray has gone: a window hidden there comes back minimised, in the taskbar.
+    void keep_reachable();
 
     GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
     WebKitWebView* web_view() const { return view_; }
@@ -76,18 +79,52 @@ private:
     std::optional<std::pair<int, int>> pending_size_;
 };
 
-// libayatana-appindicator3, loaded at run time.
+// libayatana-appindicator3, loaded at run time. Present only while a StatusNotifier host is
+// registered on the session bus; followed as hosts come and go.
 class Tray {
 public:
     ~Tray();
-    kestrum::Result<void, std::string> create(const TraySpec& spec, const std::string& identifier);
-    bool exists() const { return indicator_ != nullptr; }
+    // Fails when there is no tray now (the error says why); unless the library or the bus is
+    // missing it keeps watching, shows the icon once a host registers and calls `on_change`
+    // with each change of presence afterwards.
+    common::Result<void, std::string> create(const TraySpec& spec, const std::string& identifier,
+                                              std::function<void(bool present)> on_change);
+    bool present() const { return indicator_ != nullptr; }
 
 private:
+    struct Functions {
+        using New = void* (*)(const char* id, const char* icon_name, int category);
+        using SetStatus = void (*)(void* indicator, int status);
+        using SetMenu = void (*)(void* indicator, GtkMenu* menu);
+        using SetThemePath = void (*)(void* indicator, const char* path);
+        using SetIcon = void (*)(void* indicator, const char* icon_name, const char* description);
+        using SetTitle = void (*)(void* indicator, const char* title);
+        New make = nullptr;
+        SetStatus set_status = nullptr;
+        SetMenu set_menu = nullptr;
+        SetThemePath set_theme_path = nullptr;
+        SetIcon set_icon = nullptr;
+        SetTitle set_title = nullptr;
+    };
+
+    void query_host();
+    void set_host(bool registered);
+    bool show_indicator();
+    void drop_indicator();
+
     void* library_ = nullptr;
+    Functions fns_;
     void* indicator_ = nullptr;
     GtkWidget* menu_ = nullptr;
+    std::string identifier_, icon_folder_;
+    std::optional<std::string> icon_name_;
+    std::vector<MenuEntry> menu_entries_;
     std::function<void(const std::string&)> on_menu_;
+    std::function<void(bool)> on_change_;
+    GDBusConnection* bus_ = nullptr;
+    guint name_watch_ = 0;
+    std::vector<guint> subscriptions_;
+    bool host_ = false;
 };
 
 // The single-instance name on the session bus.
@@ -117,16 +154,19 @@ public:
     // App
     std::vector<WindowPtr> windows() override;
     WindowPtr window(const std::string& label) override;
-    kestrum::Result<void, std::string> create_tray(TraySpec spec) override;
+    common::Result<void, std::string> create_tray(TraySpec spec) override;
     const std::optional<Icon>& default_window_icon() const override { return context.default_window_icon; }
     void exit(int code) override;
     void restart() override;
     void run_on_main(std::function<void()> work) override;
 
-    bool has_tray() const { return tray.exists(); }
+    bool has_tray() const { return tray.present(); }
+    // Replaces the process with a fresh start of the program that was started (after releasing
+    // the single-instance name); returns only on failure, with the reason. Main thread.
+    std::string restart_in_place();
     // The command bridge's entry: one message of the main window's page.
     void handle_page_message(MainWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
-    kestrum::Result<void, std::string> open_url(const std::string& url) override;
+    common::Result<void, std::string> open_url(const std::string& url) override;
 
     Context context;
     Dispatcher dispatcher;
@@ -137,6 +177,10 @@ public:
     std::vector<std::shared_ptr<void>> managed;
 
     std::shared_ptr<MainWindow> main_window;
+    std::shared_ptr<Updater> updater;
+    // The file to start again on a restart, taken at start: an update replaces the file the
+    // process runs from, and /proc/self/exe then names the deleted one.
+    std::string restart_path;
     Tray tray;
     SingleInstance single_instance;
 };
@@ -148,6 +192,11 @@ void handle_shell_operation(GtkApp& app, MainWindow& window, const std::string& 
 // The page's call, answered through the ref'd script-message reply.
 CallPtr make_page_call(MainWindow& window, WebKitScriptMessageReply* reply, JSCContext* context,
                        const Json& args);
+
+// The self-updater of the context's `updater` settings.
+std::shared_ptr<Updater> make_updater(const Context& context);
+// shell:updater.* (op without the "shell:" prefix).
+void handle_updater_operation(GtkApp& app, const std::string& op, const Json& args, const CallPtr& call);
 
 GdkPixbuf* pixbuf_from_icon(const Icon& icon);
 

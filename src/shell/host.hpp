@@ -57,6 +57,8 @@ struct TraySpec {
     bool menu_on_left_click = true;
     std::function<void(const std::string& id)> on_menu;
     std::function<void(const TrayEvent&)> on_tray_event;
+    // The icon went out of sight after it had been shown (its tray host left); the text says why.
+    std::function<void(const std::string& why)> on_unavailable;
 };
 
 class App {
@@ -65,8 +67,9 @@ public:
     // Windows in creation order.
     virtual std::vector<WindowPtr> windows() = 0;
     virtual WindowPtr window(const std::string& label) = 0;
-    // The error is the shell's text.
-    virtual kestrum::Result<void, std::string> create_tray(TraySpec spec) = 0;
+    // The error is the shell's text. The tray counts only while a tray host shows it: without one
+    // this fails, and the shell keeps watching and shows the icon once a host comes.
+    virtual common::Result<void, std::string> create_tray(TraySpec spec) = 0;
     virtual const std::optional<Icon>& default_window_icon() const = 0;
     // Ends the process with `code`; any thread.
     virtual void exit(int code) = 0;
@@ -74,10 +77,10 @@ public:
     virtual void restart() = 0;
     virtual void run_on_main(std::function<void()> work) = 0;
     // The desktop's handler for http, https, mailto and tel addresses; any thread.
-    virtual kestrum::Result<void, std::string> open_url(const std::string& url) = 0;
+    virtual common::Result<void, std::string> open_url(const std::string& url) = 0;
 };
 
-using SetupHook = std::function<kestrum::Result<void, std::string>(App&)>;
+using SetupHook = std::function<common::Result<void, std::string>(App&)>;
 using SecondInstanceHandler =
     std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)>;
 
@@ -95,7 +98,7 @@ public:
     virtual Builder& commands(Dispatcher dispatcher) = 0;
     // Runs the event loop; ends the process itself on an exit request. Gives the error
     // text when the shell could not start.
-    virtual kestrum::Result<int, std::string> run(Context context) = 0;
+    virtual common::Result<int, std::string> run(Context context) = 0;
 };
 
 }  // namespace shell

@@ -1,5 +1,5 @@
-#include <future>
 
+#include "common/diagnostics.hpp"
 #include "shell/gtk_internal.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/url_rules.hpp"
@@ -86,7 +86,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
     if (kind == Navigation::External) {
         auto opened = window->app().open_url(target);
-        if (!opened) g_printerr("Warnung: Adresse konnte nicht geöffnet werden: %s\n", opened.error().c_str());
+        if (!opened) common::warn("Adresse konnte nicht geöffnet werden: " + opened.error());
     }
     return TRUE;
 }
@@ -120,7 +120,15 @@ MainWindow::MainWindow(GtkApp& app, const WindowSettings& settings, WebKitWebCon
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), settings.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), settings.width, settings.height);
-    gtk_window_set_decorated(GTK_WINDOW(window_), settings.decorations);
+    if (!settings.decorations && settings.shadow) {
+        // No title bar of the system's, but GTK's own frame around the page: it draws the shadow
+        // and takes the mouse at the edges and corners for resizing, which an undecorated
+        // window has neither of.
+        // The title bar is a box never shown: it takes no room; the page draws its own.
+        gtk_window_set_titlebar(GTK_WINDOW(window_), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    } else {
+        gtk_window_set_decorated(GTK_WINDOW(window_), settings.decorations);
+    }
     gtk_window_set_resizable(GTK_WINDOW(window_), settings.resizable);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), settings.skip_taskbar);
     gtk_window_set_accept_focus(GTK_WINDOW(window_), TRUE);
@@ -220,17 +228,21 @@ void MainWindow::hide() {
     });
 }
 
+void MainWindow::keep_reachable() {
+    GtkWindow* w = gtk_window();
+    gtk_window_set_skip_taskbar_hint(w, FALSE);
+    if (gtk_widget_get_visible(GTK_WIDGET(w))) return;
+    gtk_window_iconify(w);
+    gtk_widget_show(GTK_WIDGET(w));
+}
+
 std::optional<bool> MainWindow::is_minimized() {
     auto ask = [](MainWindow& w) -> std::optional<bool> {
         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.gtk_window()));
         if (!gdk) return std::nullopt;
         return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
     };
-    if (on_main_thread()) return ask(*this);
-    auto promise = std::make_shared<std::promise<std::optional<bool>>>();
-    auto answer = promise->get_future();
-    post_to_main([self = shared_from_this(), promise, ask] { promise->set_value(ask(*self)); });
-    return answer.get();
+    return call_on_main([self = shared_from_this(), ask] { return ask(*self); });
 }
 
 void MainWindow::on_event(WindowEventHandler handler) {

@@ -213,9 +213,10 @@ void handle_shell_operation(GtkApp& app, MainWindow& window, const std::string& 
         return call->resolve(nullptr);
     }
     if (op == "process.restart" && app.process_enabled) {
-        app.restart();
-        return;
+        // Answers only when the new start could not happen.
+        return call->reject("Neustart fehlgeschlagen: " + app.restart_in_place());
     }
+    if (op.rfind("updater.", 0) == 0 && app.updater_enabled) return handle_updater_operation(app, op, args, call);
     call->reject(cmd + " not available");
 }
 

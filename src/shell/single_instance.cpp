@@ -1,5 +1,7 @@
 // One running launcher per session: a name on the session bus. A second start hands its
 // arguments and working directory to the owner and ends.
+#include "common/cmdline.hpp"
+#include "common/diagnostics.hpp"
 #include "shell/gtk_internal.hpp"
 
 namespace shell {
@@ -23,7 +25,6 @@ std::string object_path(const std::string& identifier) {
     return path + "/SingleInstance";
 }
 
-std::vector<std::string> read_command_line();
 
 }  // namespace
 
@@ -55,8 +56,8 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& identifier, H
     GError* error = nullptr;
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus_) {
-        g_printerr("Warnung: Sitzungsbus nicht erreichbar, Start ohne Einzelinstanz: %s\n",
-                   error ? error->message : "");
+        common::warn(std::string("Sitzungsbus nicht erreichbar, Start ohne Einzelinstanz: ") +
+                     (error ? error->message : ""));
         if (error) g_error_free(error);
         return Outcome::NoBus;
     }
@@ -70,7 +71,7 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& identifier, H
                                                       this, nullptr, &error);
     g_dbus_node_info_unref(node);
     if (!registration_) {
-        g_printerr("Warnung: Einzelinstanz nicht möglich: %s\n", error ? error->message : "");
+        common::warn(std::string("Einzelinstanz nicht möglich: ") + (error ? error->message : ""));
         if (error) g_error_free(error);
         return Outcome::NoBus;
     }
@@ -80,7 +81,7 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& identifier, H
         g_variant_new("(su)", name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply) {
-        g_printerr("Warnung: Einzelinstanz nicht möglich: %s\n", error ? error->message : "");
+        common::warn(std::string("Einzelinstanz nicht möglich: ") + (error ? error->message : ""));
         if (error) g_error_free(error);
         return Outcome::NoBus;
     }
@@ -97,15 +98,15 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& identifier, H
     registration_ = 0;
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("as"));
-    for (const auto& arg : read_command_line()) g_variant_builder_add(&args, "s", arg.c_str());
+    for (const auto& arg : common::own_command_line()) g_variant_builder_add(&args, "s", arg.c_str());
     gchar* cwd = g_get_current_dir();
     GVariant* done = g_dbus_connection_call_sync(bus_, name_.c_str(), path.c_str(), kInterface,
                                                  "Activate", g_variant_new("(ass)", &args, cwd),
                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     g_free(cwd);
     if (!done) {
-        g_printerr("Warnung: Übergabe an die laufende Instanz fehlgeschlagen: %s\n",
-                   error ? error->message : "");
+        common::warn(std::string("Übergabe an die laufende Instanz fehlgeschlagen: ") +
+                     (error ? error->message : ""));
         if (error) g_error_free(error);
     } else {
         g_variant_unref(done);
@@ -124,26 +125,5 @@ void SingleInstance::release() {
     g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
 }
 
-namespace {
-
-std::vector<std::string> read_command_line() {
-    std::vector<std::string> args;
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents("/proc/self/cmdline", &contents, &length, nullptr)) return args;
-    std::string current;
-    for (gsize i = 0; i < length; ++i) {
-        if (contents[i] == '\0') {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(contents[i]);
-        }
-    }
-    g_free(contents);
-    return args;
-}
-
-}  // namespace
 
 }  // namespace shell

@@ -12,28 +12,15 @@
 #include <string>
 
 #include "api_client/api_client.hpp"
+#include "common/version.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using api_client::ApiClient;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kestrum-api-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test_support::TempDir;
 
 void write_file(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary);
@@ -70,7 +57,7 @@ TEST(ApiClientToken, FileContentIsTrimmedToTheToken) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        auto path = dir.path() / "auth_token";
+        auto path = dir.path / "auth_token";
         if (c.content) write_file(path, *c.content);
         ApiClient client("http://service.test", path);
         EXPECT_EQ(client.configuration().bearer_access_token, c.token);
@@ -79,10 +66,10 @@ TEST(ApiClientToken, FileContentIsTrimmedToTheToken) {
 
 TEST(ApiClientToken, ConfigurationAfterConstruction) {
     TempDir dir;
-    ApiClient client("http://service.test/", dir.path() / "auth_token");
+    ApiClient client("http://service.test/", dir.path / "auth_token");
     auto config = client.configuration();
     EXPECT_EQ(config.base_path, "http://service.test/");  // stored unchanged
-    EXPECT_EQ(config.user_agent, "KestrumClient/0.12.0");
+    EXPECT_EQ(config.user_agent, "KestrumClient/" KESTRUM_VERSION);
     ASSERT_NE(config.client, nullptr);
     EXPECT_EQ(config.client->options().connect_timeout, std::chrono::seconds(10));
     EXPECT_EQ(config.client->options().idle_timeout, std::chrono::seconds(30));
@@ -96,7 +83,7 @@ TEST(ApiClientToken, ConfigurationAfterConstruction) {
 
 TEST(ApiClientToken, SetTokenWritesExactBytesWithMode0600EvenOverA0644File) {
     TempDir dir;
-    auto path = dir.path() / "auth_token";
+    auto path = dir.path / "auth_token";
     write_file(path, "an older, longer token text\n");
     ::chmod(path.c_str(), 0644);
     ApiClient client("http://service.test", path);
@@ -111,19 +98,19 @@ TEST(ApiClientToken, SetTokenWritesExactBytesWithMode0600EvenOverA0644File) {
 
 TEST(ApiClientToken, SetTokenCreatesMissingDirectoriesPrivate) {
     TempDir dir;
-    auto path = dir.path() / "a" / "b" / "auth_token";
+    auto path = dir.path / "a" / "b" / "auth_token";
     ApiClient client("http://service.test", path);
     client.set_token("t");
     EXPECT_EQ(read_file(path), "t");
-    EXPECT_EQ(mode_of(dir.path() / "a"), 0700u);
-    EXPECT_EQ(mode_of(dir.path() / "a" / "b"), 0700u);
+    EXPECT_EQ(mode_of(dir.path / "a"), 0700u);
+    EXPECT_EQ(mode_of(dir.path / "a" / "b"), 0700u);
 }
 
 TEST(ApiClientToken, TokenFileIsNotWrittenThroughASymlink) {
     TempDir dir;
-    auto target = dir.path() / "elsewhere";
+    auto target = dir.path / "elsewhere";
     write_file(target, "keep");
-    auto path = dir.path() / "auth_token";
+    auto path = dir.path / "auth_token";
     fs::create_symlink(target, path);
     ApiClient client("http://service.test", path);
     testing::internal::CaptureStderr();
@@ -137,19 +124,19 @@ TEST(ApiClientToken, TokenFileIsNotWrittenThroughASymlink) {
 
 TEST(ApiClientToken, ClearingWithoutAFileSucceedsSilentlyAndCreatesTheDirectory) {
     TempDir dir;
-    auto path = dir.path() / "sub" / "auth_token";
+    auto path = dir.path / "sub" / "auth_token";
     ApiClient client("http://service.test", path);
     testing::internal::CaptureStderr();
     client.set_token(std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(fs::is_directory(dir.path() / "sub"));
+    EXPECT_TRUE(fs::is_directory(dir.path / "sub"));
     EXPECT_FALSE(fs::exists(path));
 }
 
 TEST(ApiClientToken, ClearingRemovesABrokenLinkSoLaterSavesWork) {
     TempDir dir;
-    auto path = dir.path() / "auth_token";
-    fs::create_symlink(dir.path() / "missing", path);
+    auto path = dir.path / "auth_token";
+    fs::create_symlink(dir.path / "missing", path);
     ApiClient client("http://service.test", path);
     testing::internal::CaptureStderr();
     client.set_token(std::nullopt);
@@ -157,12 +144,12 @@ TEST(ApiClientToken, ClearingRemovesABrokenLinkSoLaterSavesWork) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(fs::is_symlink(path));
     EXPECT_EQ(read_file(path), "after");
-    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+    EXPECT_FALSE(fs::exists(dir.path / "missing"));
 }
 
 TEST(ApiClientToken, FailedRemovalIsReportedInLongFormAndMemoryIsClearedAnyway) {
     TempDir dir;
-    auto path = dir.path() / "auth_token";
+    auto path = dir.path / "auth_token";
     ApiClient client("http://service.test", path);
     client.set_token("tok");
     // A directory in the file's place cannot be unlinked, not even by root.
@@ -179,7 +166,7 @@ TEST(ApiClientToken, FailedRemovalIsReportedInLongFormAndMemoryIsClearedAnyway) 
 TEST(ApiClientToken, FailedWriteIsReportedAndMemoryKeepsTheNewToken) {
     TempDir dir;
     // A directory where the file should be: opening it for writing fails even for root.
-    auto path = dir.path() / "auth_token";
+    auto path = dir.path / "auth_token";
     fs::create_directory(path);
     ApiClient client("http://service.test", path);
     testing::internal::CaptureStderr();
@@ -194,7 +181,7 @@ TEST(ApiClientToken, FailedWriteIsReportedAndMemoryKeepsTheNewToken) {
 
 TEST(ApiClientToken, SnapshotsKeepTheirTokenAndPublicOnesCarryNone) {
     TempDir dir;
-    ApiClient client("http://service.test", dir.path() / "auth_token");
+    ApiClient client("http://service.test", dir.path / "auth_token");
     client.set_token("old");
     auto before = client.configuration();
     client.set_token("new");
@@ -206,7 +193,7 @@ TEST(ApiClientToken, SnapshotsKeepTheirTokenAndPublicOnesCarryNone) {
 
 TEST(ApiClientToken, ClearIfOnlyForgetsTheTokenThatWasRefused) {
     TempDir dir;
-    auto path = dir.path() / "auth_token";
+    auto path = dir.path / "auth_token";
     ApiClient client("http://service.test", path);
     client.set_token("refused");
     client.set_token("newer");  // e.g. a sign-in finished while the check was under way

@@ -9,6 +9,7 @@
 
 #include "api_client/api_client.hpp"
 #include "core/app_state.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using core::InstalledVersion;
@@ -16,17 +17,7 @@ using core::Json;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrum-app-XXXXXX").string();
-        path = fs::canonical(::mkdtemp(tmpl.data()));
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using test_support::TempDir;
 
 constexpr const char* kServer = "https://api.example";
 
@@ -56,7 +47,7 @@ TEST(AppCommandHelpers, InstallKindFromMarker) {
         {"KESTRUM_PACKAGE_KIND_V2:DEB", "other"}, {"", "other"},
     };
     for (const auto& [marker, kind] : cases) EXPECT_EQ(core::install_kind(marker), kind) << marker;
-    EXPECT_EQ(core::install_kind(core::embedded_package_marker()), "appimage");
+    EXPECT_EQ(core::install_kind(core::embedded_package_marker()), "other") << "a plain build is no package";
 }
 
 TEST(AppCommandHelpers, WebsiteUrlDropsEveryTrailingSlash) {
@@ -119,7 +110,7 @@ TEST_F(AppCommands, InstalledVersionsListsThisServerPlatformAndExistingDirectori
 }
 
 TEST_F(AppCommands, UpdateContextReportsRunningGames) {
-    EXPECT_EQ(answer_text(core::app_update_context(state)), R"({"installKind":"appimage","gameRunning":false})");
+    EXPECT_EQ(answer_text(core::app_update_context(state)), R"({"installKind":"other","gameRunning":false})");
     state.play_sessions.lock()->emplace(7, 70);
     state.shell.package_marker = "KESTRUM_PACKAGE_KIND_V1:DEB";
     EXPECT_EQ(answer_text(core::app_update_context(state)), R"({"installKind":"deb","gameRunning":true})");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app_state.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using core::AppConfig;
@@ -20,17 +21,7 @@ using core::InstalledVersion;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrum-config-XXXXXX").string();
-        path = fs::canonical(::mkdtemp(tmpl.data()));
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using test_support::TempDir;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

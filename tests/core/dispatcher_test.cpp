@@ -10,6 +10,7 @@
 #include <latch>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -294,7 +295,7 @@ TEST_F(Dispatch, AnswersAndRefusals) {
         return Json(nullptr);
     });
     registry.add("api_check_session", [](core::AppState&, Args&) -> CommandResult {
-        return kestrum::err(std::string("Sitzung abgelaufen. Bitte melde dich erneut an."));
+        return common::err(std::string("Sitzung abgelaufen. Bitte melde dich erneut an."));
     });
     registry.add("api_get_version_history", [](core::AppState&, Args& a) -> CommandResult {
         auto id = a.int64("gameId");
@@ -382,7 +383,7 @@ TEST_F(Dispatch, SynchronousCommandAnswersWhileWorkersAreBusy) {
 }
 
 TEST(CommandRegistry, TableOrderAcrossSubsystems) {
-    core::CommandRegistry registry = core::build_command_registry();
+    core::CommandRegistry registry = core::build_command_registry().value();
     std::vector<std::string> names;
     for (const auto& c : registry.commands()) names.push_back(c.name);
     auto pos = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
@@ -496,8 +497,67 @@ Json ill_typed_value(Arg type) {
 
 }  // namespace
 
+// The commands whose subsystem is not built yet; each subsystem empties its part.
+static const std::set<std::string_view>& not_built_yet() {
+    static const std::set<std::string_view> names = {
+        "api_list_my_feedback", "api_get_my_feedback", "api_send_feedback", "api_answer_feedback", "api_mark_feedback_read",
+        "api_get_notifications", "api_count_unread_notifications", "api_mark_notification_read",
+        "api_mark_notifications_read", "api_get_polls", "api_answer_poll", "api_dismiss_poll", "api_get_game_news",
+        "api_get_news_post", "api_get_roadmap", "api_get_forum", "api_get_forum_category", "api_get_forum_thread",
+        "api_get_forum_me", "api_create_forum_thread", "api_update_forum_thread", "api_delete_forum_thread",
+        "api_reply_to_forum_thread", "api_update_forum_reply", "api_delete_forum_reply", "api_vote_on_idea",
+        "api_report_forum_post"};
+    return names;
+}
+
+TEST(CommandRegistry, EveryContractNameIsRegistered) {
+    auto built = core::build_command_registry();
+    ASSERT_TRUE(built) << built.error();
+    for (const auto& row : contract()) {
+        if (not_built_yet().contains(row.name))
+            EXPECT_EQ(built->find(row.name), nullptr) << row.name << " is registered now: drop it from not_built_yet()";
+        else
+            EXPECT_NE(built->find(row.name), nullptr) << row.name << " is missing";
+    }
+}
+
+TEST(CommandRegistry, AFaultyTableIsAStartUpError) {
+    auto handler = [](core::AppState&, core::Args&) -> core::CommandResult { return Json(nullptr); };
+    auto registered = [&](std::vector<std::string> names) {
+        core::CommandRegistry all;
+        for (auto& name : names) all.add(std::move(name), handler);
+        return all;
+    };
+    std::vector<std::string> every;
+    for (const auto& row : contract())
+        if (!not_built_yet().contains(row.name)) every.push_back(row.name);
+    ASSERT_TRUE(core::order_commands(registered(every)));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        const char* message;
+    };
+    auto without_launch = every;
+    std::erase(without_launch, "api_launch_game");
+    auto with_extra = every;
+    with_extra.push_back("api_no_such_command");
+    auto twice = every;
+    twice.push_back("api_get_games");
+    const std::vector<Case> cases = {
+        {"missing", without_launch, "command `api_launch_game` of the command table is not registered"},
+        {"unknown", with_extra, "command `api_no_such_command` is not in the command table"},
+        {"twice", twice, "command `api_get_games` is registered twice"},
+    };
+    for (const auto& c : cases) {
+        auto ordered = core::order_commands(registered(c.names));
+        ASSERT_FALSE(ordered) << c.what;
+        EXPECT_EQ(ordered.error(), c.message) << c.what;
+    }
+}
+
 TEST(CommandRegistry, OnlyTheContractsNamesInItsOrder) {
-    core::CommandRegistry registry = core::build_command_registry();
+    core::CommandRegistry registry = core::build_command_registry().value();
     ASSERT_EQ(contract().size(), 45u);
     std::size_t next = 0;
     for (const auto& command : registry.commands()) {
@@ -512,11 +572,11 @@ TEST(CommandRegistry, OnlyTheContractsNamesInItsOrder) {
 // ill-typed, the refusal names argument k+1 and the command, so arguments are read in
 // table order under their exact keys. No handler gets far enough to call the service.
 TEST(CommandRegistry, ArgumentsAreReadInTableOrder) {
-    const auto registry = core::build_command_registry();
+    const auto registry = core::build_command_registry().value();
     core::AppState state;
     state.api_client = std::make_shared<api_client::ApiClient>("http://127.0.0.1:1", "/nonexistent/auth_token");
     for (const auto& row : contract()) {
-        if (!registry.find(row.name)) continue;  // its subsystem has not registered it yet
+        if (not_built_yet().contains(row.name)) continue;
         for (std::size_t k = 0; k < row.args.size(); ++k) {
             Json args = Json::object();
             for (std::size_t i = 0; i < row.args.size(); ++i)

@@ -17,6 +17,7 @@
 #include "core/app_state.hpp"
 #include "fake_service/fake_service.hpp"
 #include "shell/call.hpp"
+#include "support/temp_dir.hpp"
 
 namespace games_test {
 
@@ -54,8 +55,6 @@ class GamesFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         service.start();
-        char tmpl[] = "/tmp/kestrum-games-XXXXXX";
-        root = ::mkdtemp(tmpl);
         write_text(root / "auth_token", fake::kPresetToken);
         make_state(root / "config" / "config.json");
     }
@@ -64,8 +63,6 @@ protected:
         if (state) state->tasks->wait_idle_for(std::chrono::seconds(10));
         state.reset();
         service.stop();
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 
     void make_state(const fs::path& config_path) {
@@ -82,7 +79,8 @@ protected:
     }
 
     fake::FakeService service;
-    fs::path root;
+    test_support::TempDir tmp_{"games"};
+    const fs::path root = tmp_.path;
     std::shared_ptr<core::AppState> state;
 };
 

@@ -72,8 +72,8 @@ TEST(InstallPaths, ManifestPathStaysBelowItsDirectory) {
     }
 }
 
-core::Sha256 hashed(std::string_view data) {
-    core::Sha256 h;
+common::Sha256 hashed(std::string_view data) {
+    common::Sha256 h;
     h.update(data.data(), data.size());
     return h;
 }

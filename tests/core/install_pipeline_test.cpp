@@ -13,7 +13,7 @@ using core::InstallRequest;
 
 class InstallPipeline : public GamesFixture {
 protected:
-    kestrum::Result<void, std::string> install(const std::string& slug, std::int64_t game_id = fake::kEmberTrailId,
+    common::Result<void, std::string> install(const std::string& slug, std::int64_t game_id = fake::kEmberTrailId,
                                                RecordingChannel* channel = nullptr) {
         return core::install_version(*state, InstallRequest{game_id, slug, "Version " + slug},
                                      [channel](const InstallProgress& p) {
@@ -268,8 +268,8 @@ TEST_F(InstallPipeline, TwoInstallsOfOneVersionDoNotShareStaging) {
     // Slow files make the two runs overlap if nothing holds them apart.
     service.override("GET", file_route(fake::kEmberLiveSlug),
                      {.delay = std::chrono::milliseconds(30), .passthrough = true});
-    kestrum::Result<void, std::string> a = kestrum::err(std::string("not run"));
-    kestrum::Result<void, std::string> b = a;
+    common::Result<void, std::string> a = common::err(std::string("not run"));
+    common::Result<void, std::string> b = a;
     std::thread first([&] { a = install(fake::kEmberLiveSlug); });
     std::thread second([&] { b = install(fake::kEmberLiveSlug); });
     first.join();

@@ -10,6 +10,7 @@
 #include "core/launch/launcher.hpp"
 #include "core/launch/play_sessions.hpp"
 #include "games_test_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -20,14 +21,13 @@ class LaunchSessions : public GamesFixture {
 protected:
     void SetUp() override {
         GamesFixture::SetUp();
-        core::set_play_session_timings({.heartbeat_interval = 60ms, .retry_pause_unit = 10ms});
+        state->play_session_timings = {.heartbeat_interval = 60ms, .retry_pause_unit = 10ms};
         ASSERT_TRUE(core::install_version(*state, {fake::kEmberTrailId, fake::kEmberLiveSlug, "1.2.0"}, {}));
         service.clear_requests();
     }
     void TearDown() override {
         quit_game();
         GamesFixture::TearDown();
-        core::set_play_session_timings({});
     }
 
     fs::path game_dir() const { return downloads() / fake::kEmberLiveSlug; }
@@ -175,8 +175,7 @@ TEST_F(LaunchSessions, ExecutableWithoutExecuteBitGets0755) {
 }
 
 TEST(LaunchExecuteBit, OnlyModesWithoutAnyExecuteBitChange) {
-    char tmpl[] = "/tmp/kestrum-mode-XXXXXX";
-    fs::path dir = ::mkdtemp(tmpl);
+    const test_support::TempDir dir("mode");
     const fs::path file = dir / "game";
     write_text(file, "#!/bin/sh\n");
     struct Case {
@@ -192,7 +191,6 @@ TEST(LaunchExecuteBit, OnlyModesWithoutAnyExecuteBitChange) {
     }
     core::ensure_executable(dir / "missing");  // no error, no file
     EXPECT_FALSE(fs::exists(dir / "missing"));
-    fs::remove_all(dir);
 }
 
 TEST_F(LaunchSessions, FailedStartStopsTheSessionOnce) {
@@ -222,7 +220,7 @@ TEST_F(LaunchSessions, UnsafeLaunchExecutableOpensNoSession) {
 }
 
 TEST_F(LaunchSessions, HeartbeatRetriesTwiceThenWarns) {
-    core::set_play_session_timings({.heartbeat_interval = 300ms, .retry_pause_unit = 10ms});
+    state->play_session_timings = {.heartbeat_interval = 300ms, .retry_pause_unit = 10ms};
     ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
     const std::string heartbeat = "/api/playtime/heartbeat/" + std::to_string(session_id());
     service.override("POST", heartbeat, {.status = 200, .body = "not json", .content_type = "text/plain"});
@@ -299,15 +297,13 @@ TEST_F(LaunchSessions, OldWatcherLeavesNewerSessionAlone) {
 }
 
 TEST(PlaySessionRetry, ThreeAttemptsWithGrowingPauses) {
-    core::set_play_session_timings({.heartbeat_interval = 1s, .retry_pause_unit = 20ms});
     std::vector<std::chrono::steady_clock::time_point> calls;
     testing::internal::CaptureStderr();
     auto result = core::with_retry([&]() -> api_client::ApiResult<void> {
         calls.push_back(std::chrono::steady_clock::now());
-        return kestrum::err(api_client::ErrorChain(std::string("attempt ") + std::to_string(calls.size())));
-    });
+        return common::err(api_client::ErrorChain(std::string("attempt ") + std::to_string(calls.size())));
+    }, 20ms);
     const std::string err = testing::internal::GetCapturedStderr();
-    core::set_play_session_timings({});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), "attempt 3");
     ASSERT_EQ(calls.size(), 3u);
@@ -319,9 +315,9 @@ TEST(PlaySessionRetry, ThreeAttemptsWithGrowingPauses) {
 
     int runs = 0;
     auto second_time = core::with_retry([&]() -> api_client::ApiResult<void> {
-        if (++runs == 1) return kestrum::err(api_client::ErrorChain(std::string("once")));
+        if (++runs == 1) return common::err(api_client::ErrorChain(std::string("once")));
         return {};
-    });
+    }, 20ms);
     EXPECT_TRUE(second_time);
     EXPECT_EQ(runs, 2);
 }

@@ -13,6 +13,8 @@
 #include "core/commands/registry.hpp"
 #include "fake_service/fake_service.hpp"
 #include "rest/apis/playtime_api.hpp"
+#include "common/version.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -32,13 +34,10 @@ class SessionCommands : public testing::Test {
 protected:
     void SetUp() override {
         service.start();
-        std::string pattern = (fs::temp_directory_path() / "kestrum-session-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
         token_path = dir / "auth_token";
         core::register_session_commands(registry);
         state = make_state(service.base_url());
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::unique_ptr<core::AppState> make_state(const std::string& base) {
         auto s = std::make_unique<core::AppState>();
@@ -61,7 +60,9 @@ protected:
 
     fake::FakeService service;
     core::CommandRegistry registry;
-    fs::path dir, token_path;
+    test_support::TempDir tmp_{"session"};
+    const fs::path dir = tmp_.path;
+    fs::path token_path;
     std::unique_ptr<core::AppState> state;
 };
 
@@ -73,7 +74,7 @@ TEST_F(SessionCommands, CurrentUserGivesEmailThenName) {
     auto sent = service.requests_to("GET", "/api/users/me");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + fake::kPresetToken);
-    EXPECT_EQ(sent[0].header("User-Agent"), "KestrumClient/0.12.0");
+    EXPECT_EQ(sent[0].header("User-Agent"), "KestrumClient/" KESTRUM_VERSION);
 }
 
 TEST_F(SessionCommands, CurrentUserFailures) {

@@ -19,6 +19,7 @@
 #include "core/commands/registry.hpp"
 #include "core/signin/browser_signin.hpp"
 #include "fake_service/fake_service.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -46,8 +47,8 @@ public:
     ~FakeBrowser() { join(); }
 
     // follow=false: opens nothing (the player never finishes in the browser).
-    std::function<kestrum::Result<void, std::string>(const std::string&)> opener(bool follow = true) {
-        return [this, follow](const std::string& url) -> kestrum::Result<void, std::string> {
+    std::function<common::Result<void, std::string>(const std::string&)> opener(bool follow = true) {
+        return [this, follow](const std::string& url) -> common::Result<void, std::string> {
             {
                 std::lock_guard lock(mutex_);
                 opened_.push_back(url);
@@ -107,17 +108,13 @@ class SignIn : public testing::Test {
 protected:
     void SetUp() override {
         service.start();
-        std::string pattern = (fs::temp_directory_path() / "kestrum-signin-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
         token_path = dir / "auth_token";
-        core::signin::set_signin_timings({10s, 5s});
         core::register_session_commands(registry);
         state = make_state(service.base_url());
+        state->signin_timings = {10s, 5s};
     }
     void TearDown() override {
         browser.join();
-        core::signin::set_signin_timings({});
-        fs::remove_all(dir);
     }
 
     std::unique_ptr<core::AppState> make_state(const std::string& base, std::string client_base = "") {
@@ -148,7 +145,9 @@ protected:
     fake::FakeService service;
     FakeBrowser browser;
     core::CommandRegistry registry;
-    fs::path dir, token_path;
+    test_support::TempDir tmp_{"signin"};
+    const fs::path dir = tmp_.path;
+    fs::path token_path;
     std::unique_ptr<core::AppState> state;
     std::atomic<int> shown{0};
 };
@@ -196,7 +195,7 @@ TEST_F(SignIn, BrowserFlowStoresTheTokenAndShowsTheWindow) {
 
 TEST_F(SignIn, ANewerSignInCancelsTheOneStillWaiting) {
     state->shell.open_url = browser.opener(/*follow=*/false);
-    core::CommandResult first = kestrum::err(std::string("not run"));
+    core::CommandResult first = common::err(std::string("not run"));
     std::thread older([&] { first = login(*state); });
     while (browser.opened().empty()) std::this_thread::sleep_for(5ms);
 
@@ -230,8 +229,8 @@ TEST_F(SignIn, ANewerSignInDoesNotStopOneThatIsExchangingItsCode) {
     slow.delay = 400ms;
     slow.times = 1;
     service.override("POST", "/oauth2/token", slow);
-    core::signin::set_signin_timings({300ms, 5s});
-    core::CommandResult first = kestrum::err(std::string("not run"));
+    state->signin_timings = {300ms, 5s};
+    core::CommandResult first = common::err(std::string("not run"));
     std::thread older([&] { first = login(*state); });
     ASSERT_TRUE(service.wait_for("POST", "/oauth2/token", 5s));
     state->shell.open_url = browser.opener(/*follow=*/false);
@@ -245,7 +244,7 @@ TEST_F(SignIn, ANewerSignInDoesNotStopOneThatIsExchangingItsCode) {
 
 TEST_F(SignIn, TimeOutLeavesTheTokenAndClosesThePort) {
     sign_in_previously();
-    core::signin::set_signin_timings({200ms, 5s});
+    state->signin_timings = {200ms, 5s};
     state->shell.open_url = browser.opener(/*follow=*/false);
     auto result = login(*state);
     ASSERT_FALSE(result);
@@ -325,6 +324,15 @@ TEST_F(SignIn, UnreachableTokenEndpoint) {
     EXPECT_EQ(read_file(token_path), "keep-me");
 }
 
+// Authorize and token address are read by the same URL rules: a newline after the port goes in both.
+TEST_F(SignIn, BaseWithTrailingNewlineServesBothAddresses) {
+    auto s = make_state(service.base_url() + "\n");
+    auto result = login(*s);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(service.requests_to("POST", "/oauth2/token").size(), 1u);
+    EXPECT_EQ(s->api_client->configuration().bearer_access_token, service.issued_tokens().back());
+}
+
 TEST_F(SignIn, FailuresBeforeTheWait) {
     sign_in_previously();
     {
@@ -333,10 +341,17 @@ TEST_F(SignIn, FailuresBeforeTheWait) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Ungültige Server-Adresse: relative URL without a base");
     }
+    {
+        // The service client's base is read before the browser opens, too.
+        auto s = make_state(service.base_url(), "http://:80");
+        auto result = login(*s);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Ungültige Server-Adresse: empty host");
+    }
     EXPECT_TRUE(browser.opened().empty());
     {
-        state->shell.open_url = [](const std::string&) -> kestrum::Result<void, std::string> {
-            return kestrum::err(std::string("no handler for http"));
+        state->shell.open_url = [](const std::string&) -> common::Result<void, std::string> {
+            return common::err(std::string("no handler for http"));
         };
         auto result = login(*state);
         ASSERT_FALSE(result);

@@ -5,6 +5,7 @@
 
 #include "core/signin/pkce.hpp"
 #include "core/signin/url.hpp"
+#include "common/form.hpp"
 
 namespace {
 
@@ -103,6 +104,20 @@ TEST(UrlParser, PathsAndHostsAreNormalisedLikeABrowser) {
         {"http://0x7f.1:80/", "http://127.0.0.1/"},
         {"http://u:p@H.example/x", "http://u:p@h.example/x"},
         {"http://[::1]:8/", "http://[::1]:8/"},
+        // IPv6 in the URL standard's form: hex pieces only, the first longest zero run compressed.
+        {"http://[::ffff:1.2.3.4]/", "http://[::ffff:102:304]/"},
+        {"http://[::1.2.3.4]/", "http://[::102:304]/"},
+        {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/"},
+        {"http://[1:0:0:2:0:0:0:3]/", "http://[1:0:0:2::3]/"},
+        {"http://[1:0:0:2:0:0:3:4]/", "http://[1::2:0:0:3:4]/"},
+        {"http://[1:2:3:4:5:6:0:8]/", "http://[1:2:3:4:5:6:0:8]/"},
+        {"http://[ABCD::]/", "http://[abcd::]/"},
+        {"http://[::]/", "http://[::]/"},
+        // International host names: UTS 46 to ASCII, non-transitional.
+        {"http://B\xC3\xBC" "cher.example/", "http://xn--bcher-kva.example/"},
+        {"http://fa\xC3\x9F.de/", "http://xn--fa-hia.de/"},
+        {"http://%C3%84%C3%96.example/", "http://xn--4ca0b.example/"},  // decoded, then mapped to lower case
+        {"http://ex\xC2\xAD" "ample.com/", "http://example.com/"},  // a soft hyphen maps to nothing
         {"  http://h/\tx\n ", "http://h/x"},
         {"mailto:a@b", "mailto:a@b"},
     };
@@ -112,14 +127,15 @@ TEST(UrlParser, PathsAndHostsAreNormalisedLikeABrowser) {
         ASSERT_TRUE(url) << url.error();
         EXPECT_EQ(url->serialize(), c.serialized);
     }
-    for (const char* bad : {"http://1.2.3.256/", "http://[::1/", "http://a b/", "/x", "1http://h"}) {
+    for (const char* bad : {"http://1.2.3.256/", "http://[::1/", "http://a b/", "/x", "1http://h", "http://\xFF.example/",
+                            "http://a\xEF\xBF\xBD" "b/", "http://[::1.2.3.04]/"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parse_url(bad));
     }
 }
 
 TEST(FormEncoding, EncodeAndDecode) {
-    EXPECT_EQ(form_encode("a b*-._~/:ä"), "a+b*-._%7E%2F%3A%C3%A4");
+    EXPECT_EQ(common::form_encode("a b*-._~/:ä"), "a+b*-._%7E%2F%3A%C3%A4");
     auto pairs = form_decode("state=1&state=2&error_description=Zugriff+verweigert%21&empty=&bad=%FF&&flag");
     EXPECT_EQ(pairs["state"], "2");
     EXPECT_EQ(pairs["error_description"], "Zugriff verweigert!");

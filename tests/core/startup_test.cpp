@@ -5,6 +5,7 @@
 
 #include "core/app_context.hpp"
 #include "core/startup.hpp"
+#include "common/version.hpp"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(AppContext, DescribesTheOneWindowAndItsPermissions) {
     const shell::EmbeddedAsset none[] = {{"/index.html", nullptr, 0}};
     const shell::Context c = core::build_app_context(none);
     EXPECT_EQ(c.product_name, "Kestrum");
-    EXPECT_EQ(c.version, "0.12.0");
+    EXPECT_EQ(c.version, KESTRUM_VERSION);
     EXPECT_EQ(c.identifier, "de.vorlen.kestrum");
     EXPECT_EQ(c.window.label, "main");
     EXPECT_EQ(c.window.title, "Kestrum Game Launcher");
@@ -64,6 +65,7 @@ TEST(AppContext, DescribesTheOneWindowAndItsPermissions) {
     EXPECT_EQ(c.window.width, 800);
     EXPECT_EQ(c.window.height, 600);
     EXPECT_FALSE(c.window.decorations);
+    EXPECT_TRUE(c.window.shadow);
     EXPECT_FALSE(c.window.centered);
     EXPECT_FALSE(c.window.skip_taskbar);
     EXPECT_TRUE(c.window.resizable);
@@ -71,8 +73,22 @@ TEST(AppContext, DescribesTheOneWindowAndItsPermissions) {
     EXPECT_TRUE(c.window.focus);
     EXPECT_EQ(c.package_name, "kestrum-client");
     EXPECT_EQ(c.package_description, "A Simple Game Launcher");
-    EXPECT_EQ((std::array<int, 3>{c.semver.major, c.semver.minor, c.semver.patch}), (std::array<int, 3>{0, 12, 0}));
+    EXPECT_EQ(std::to_string(c.semver.major) + "." + std::to_string(c.semver.minor) + "." +
+                  std::to_string(c.semver.patch),
+              c.version);
     EXPECT_EQ(c.services["updater"]["endpoints"][0], core::default_base_url() + "/downloads/latest.json");
+    // The release key: 152 characters of Base64 (no padding) of a 114-byte minisign key file.
+    const std::string pubkey = c.services["updater"]["pubkey"];
+    EXPECT_EQ(pubkey.size(), 152u);
+    EXPECT_EQ(pubkey.find('='), std::string::npos);
+    EXPECT_EQ(c.services["updater"]["windows"]["installMode"], "passive");
+    // Nothing else: the test seams (certificate file, installer) belong to test builds only.
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : c.services["updater"].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"endpoints", "pubkey", "windows"}));
+    EXPECT_EQ(c.services["updater"]["endpoints"].size(), 1u);
+    // A plain build is no package: it does not update itself.
+    EXPECT_EQ(c.package_kind, "other");
     const std::string origin = "kestrum://localhost";
     // The page's nine window actions, its queries, dialogs, opener, updater and restart.
     for (const char* op : {"shell:app.version", "shell:app.name", "shell:window.center", "shell:window.close",

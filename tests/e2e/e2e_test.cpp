@@ -10,24 +10,14 @@
 #include <sstream>
 
 #include "fake_service/fake_service.hpp"
-#include "window/harness.hpp"
-#include "window/xserver.hpp"
+#include "support/x_session.hpp"
 
 namespace {
 
 using namespace harness;
 namespace fs = std::filesystem;
 
-constexpr const char* kTitle = "Kestrum Game Launcher";
 constexpr const char* kSignInButton = "Anmelden oder registrieren";
-constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-
-std::string artifacts_dir() {
-    const char* dir = std::getenv("KESTRUM_ARTIFACTS");
-    std::string out = dir && *dir ? dir : KESTRUM_SOURCE_DIR "/artifacts";
-    fs::create_directories(out);
-    return out;
-}
 
 std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -41,51 +31,25 @@ void write_text(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-// Polls `done` until it holds or `timeout` passes.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
 using harness::XServer;
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public XSessionTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrum-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
-        for (const char* sub : {"config", "data", "cache", "run"}) fs::create_directories(home_ / sub);
-        fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        XSessionTest::SetUp();
         service_.start();
         install_test_browser();
-        inspector_port_ = free_port();
-        env_ = {{"HOME", home_.string()},
-                {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                {"XDG_DATA_HOME", (home_ / "data").string()},
-                {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                {"XDG_RUNTIME_DIR", (home_ / "run").string()},
-                // The test tree first; the system's directories still hold the GSettings schemas.
-                {"XDG_DATA_DIRS", (home_ / "data").string() + ":/usr/local/share:/usr/share"},
-                {"API_BASE_URL", service_.base_url()},
-                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                {"KESTRUM_AUTOMATION", "1"},
-                {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_port_)},
-                {"KESTRUM_TEST_BROWSER_LOG", browser_log().string()},
-                {"KESTRUM_TEST_GAME_LOG", game_log().string()},
-                {"KESTRUM_TEST_GAME_SECONDS", "60"}};
+        // The test tree first; the system's directories still hold the GSettings schemas.
+        env_["XDG_DATA_DIRS"] = (home_ / "data").string() + ":/usr/local/share:/usr/share";
+        env_["API_BASE_URL"] = service_.base_url();
+        env_["KESTRUM_TEST_BROWSER_LOG"] = browser_log().string();
+        env_["KESTRUM_TEST_GAME_LOG"] = game_log().string();
+        env_["KESTRUM_TEST_GAME_SECONDS"] = "60";
     }
 
     void TearDown() override {
-        stop(driver_);
-        stop(app_);
+        XSessionTest::TearDown();
         service_.stop();
-        std::error_code ec;
-        fs::remove_all(home_, ec);
     }
 
     // The desktop's default http(s) handler becomes test-browser.sh, as a user-level .desktop entry.
@@ -106,13 +70,7 @@ protected:
     fs::path client_dir() const { return home_ / "config/kestrumclient"; }
     fs::path token_file() const { return client_dir() / "auth_token"; }
 
-    void start_app() {
-        app_ = spawn({KESTRUM_APP}, env_);
-        ASSERT_GT(app_, 0);
-        ASSERT_TRUE(wait_until([&] { return !windows_named(XServer::display(), kTitle).empty(); }, 20s))
-            << "no window appeared";
-        window_ = windows_named(XServer::display(), kTitle).front();
-    }
+    void start_app() { XSessionTest::start_app(KESTRUM_APP); }
 
     // Ends the launcher the way the page does, so local storage is written out.
     void quit_app() {
@@ -124,95 +82,9 @@ protected:
         stop(app_);
     }
 
-    // Attaches WebKitWebDriver to the launcher's inspector port and waits until the page has mounted.
-    void attach_driver() {
-        const int port = free_port();
-        const std::string base = "http://127.0.0.1:" + std::to_string(port);
-        driver_ = spawn({"/usr/bin/WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector_port_),
-                         "--port=" + std::to_string(port)},
-                        {});
-        ASSERT_GT(driver_, 0);
-        std::optional<Json> session;
-        ASSERT_TRUE(wait_until(
-            [&] {
-                if (!http("GET", base + "/status")) return false;
-                auto created = http("POST", base + "/session", R"({"capabilities":{"alwaysMatch":{}}})");
-                if (created && created->contains("value") && (*created)["value"].contains("sessionId"))
-                    session = created;
-                return session.has_value();
-            },
-            10s))
-            << "no WebDriver session";
-        session_ = base + "/session/" + (*session)["value"]["sessionId"].get<std::string>();
-        ASSERT_TRUE(wait_page("document.querySelector('#app')?.children.length > 0"));
-    }
+    void attach_driver() { XSessionTest::attach_driver("document.querySelector('#app')?.children.length > 0"); }
 
-    Json script(const std::string& body) {
-        auto r = http("POST", session_ + "/execute/sync", Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-
-    Json invoke(const std::string& cmd) {
-        const Json message = {{"cmd", cmd}, {"args", Json::object()}};
-        const std::string body = "const done = arguments[arguments.length - 1];"
-                                 "window.webkit.messageHandlers.kestrum.postMessage(" + message.dump() + ")"
-                                 ".then(v => done({ok: v}), e => done({err: String(e)}))";
-        auto r = http("POST", session_ + "/execute/async", Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-
-    bool holds(const std::string& condition) { return script("return !!(" + condition + ")") == Json(true); }
-
-    std::string text_of(const std::string& selector) {
-        const Json t = script("const e = document.querySelector('" + selector + "'); return e ? e.textContent : null");
-        return t.is_string() ? t.get<std::string>() : "<none>";
-    }
-
-    // Waits for a JavaScript condition in the page.
-    ::testing::AssertionResult wait_page(const std::string& condition, std::chrono::milliseconds timeout = 10s) {
-        if (wait_until([&] { return holds(condition); }, timeout)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "page never showed: " << condition;
-    }
-
-    // The visible element at `xpath`, once it appears.
-    std::optional<std::string> element(const std::string& xpath, std::chrono::milliseconds timeout = 10s) {
-        std::optional<std::string> id;
-        wait_until(
-            [&] {
-                auto r = http("POST", session_ + "/element", Json{{"using", "xpath"}, {"value", xpath}}.dump());
-                if (!r || !r->contains("value") || !(*r)["value"].contains(kElementKey)) return false;
-                const std::string found = (*r)["value"][kElementKey];
-                auto shown = http("GET", session_ + "/element/" + found + "/displayed");
-                if (!shown || (*shown)["value"] != Json(true)) return false;
-                id = found;
-                return true;
-            },
-            timeout);
-        return id;
-    }
-
-    // A real click (WebDriver's pointer input) on the element at `xpath`.
-    ::testing::AssertionResult click(const std::string& xpath) {
-        auto id = element(xpath);
-        if (!id) return ::testing::AssertionFailure() << "no element " << xpath;
-        auto r = http("POST", session_ + "/element/" + *id + "/click", "{}");
-        if (!r || !r->contains("value") || !(*r)["value"].is_null())
-            return ::testing::AssertionFailure() << "click on " << xpath << " failed: " << (r ? r->dump() : "");
-        return ::testing::AssertionSuccess();
-    }
-
-    static std::string button(const std::string& text) { return "//button[normalize-space(.)='" + text + "']"; }
-
-    // The launcher's X window as it is on the screen.
-    void screenshot(const std::string& name) {
-        // The window is resized and recentred for each view; let the last frame land.
-        std::this_thread::sleep_for(300ms);
-        char id[32];
-        std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window_));
-        const std::string cmd =
-            "import -window " + std::string(id) + " '" + artifacts_dir() + "/" + name + "' 2>/dev/null";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    }
+    void screenshot(const std::string& name) { screenshot_window(name); }
 
     // Signs in through the sign-in screen and the test browser; ends with the library shown.
     void sign_in() {
@@ -227,13 +99,7 @@ protected:
         return text.is_string() ? Json::parse(text.get<std::string>(), nullptr, false) : Json();
     }
 
-    fs::path home_;
     fake::FakeService service_;
-    std::map<std::string, std::string> env_;
-    int inspector_port_ = 0;
-    pid_t app_ = -1, driver_ = -1;
-    Window window_ = 0;
-    std::string session_;
 };
 
 TEST_F(EndToEnd, TheTestBrowserIsTheDesktopsHttpHandler) {
@@ -398,12 +264,6 @@ TEST_F(EndToEnd, InstallAndPlayEmberTrailEndsWithTheSessionStopped) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    // Large enough that the library's 1440x900 preset is not capped, and that it stays on the screen
-    // even when placed from the sign-in screen's centre.
-    ::testing::AddGlobalTestEnvironment(new XServer("1920x1200x24"));
-    return RUN_ALL_TESTS();
-}
+// Large enough that the library's 1440x900 preset is not capped, and that it stays on the screen even
+// when placed from the sign-in screen's centre.
+int main(int argc, char** argv) { return harness::run_x_tests(argc, argv, "1920x1200x24"); }

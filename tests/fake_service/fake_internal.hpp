@@ -48,40 +48,41 @@ struct ServedFile {
 void synthetic_fill(uint64_t seed, uint64_t offset, size_t len, char* out);
 std::string synthetic_sha256(uint64_t seed, uint64_t size);
 
+// Fields without a default start empty, so sample data can name only the ones it sets.
 struct ForumReply {
     int64_t id = 0;
-    std::optional<std::string> author_name;  // nullopt: deleted account (null)
+    std::optional<std::string> author_name{};  // nullopt: deleted account (null)
     bool author_team = false;
-    std::string body;
+    std::string body{};
     std::string state = "VISIBLE";
-    std::string created_at;
-    std::optional<std::string> edited_at;
+    std::string created_at{};
+    std::optional<std::string> edited_at{};
     bool mine = false;
-    std::optional<std::string> moderation_reason;
+    std::optional<std::string> moderation_reason{};
 };
 
 struct ForumThread {
     int64_t id = 0;
-    std::string game_slug;
-    std::string slug;
-    std::string category;
-    std::string title;
-    std::string body;
-    std::optional<std::string> author_name;
+    std::string game_slug{};
+    std::string slug{};
+    std::string category{};
+    std::string title{};
+    std::string body{};
+    std::optional<std::string> author_name{};
     bool author_team = false;
     std::string state = "VISIBLE";
-    std::string created_at;
-    std::optional<std::string> edited_at;
-    std::string last_activity_at;
+    std::string created_at{};
+    std::optional<std::string> edited_at{};
+    std::string last_activity_at{};
     int vote_count = 0;
     bool voted = false;
-    std::optional<std::string> idea_status;  // nullopt -> JSON null
-    std::optional<ordered_json> roadmap_item;
+    std::optional<std::string> idea_status{};  // nullopt -> JSON null
+    std::optional<ordered_json> roadmap_item{};
     bool pinned = false;
     bool locked = false;
     bool mine = false;
-    std::optional<std::string> moderation_reason;
-    std::vector<ForumReply> replies;
+    std::optional<std::string> moderation_reason{};
+    std::vector<ForumReply> replies{};
 };
 
 struct ForumCategory {
@@ -139,6 +140,10 @@ struct Data {
 };
 
 void build_sample_data(Data& d);
+// A GameVersionResponse record on x86_64; its storage path follows from the two slugs.
+ordered_json version_record(int64_t id, int64_t game_id, std::string game_slug, std::string name, std::string slug,
+                            std::string exe, std::string channel, std::string os, std::optional<std::string> notes,
+                            std::string created);
 std::string test_game_script(std::string_view title);
 std::string cover_svg(const std::string& name, const std::string& slug);
 std::string now_rfc3339();
@@ -151,6 +156,9 @@ struct Request {
     const RecordedRequest* rec = nullptr;
     std::optional<std::string> q(std::string_view key) const;  // first value
 };
+
+// The REST operations below /api/ (routes/); m is held by the caller.
+Reply route_api(Data& d, const Request& r);
 
 struct FakeService::Impl {
     std::unique_ptr<httplib::Server> server;
@@ -174,7 +182,6 @@ struct FakeService::Impl {
     Impl();
     void install_routes();
     Reply route(const Request& r);       // m is held by the caller
-    Reply route_api(const Request& r);   // m is held by the caller
     Reply route_oauth(const Request& r); // m is held by the caller
     bool authorized(const RecordedRequest& rec) const;
 };

@@ -362,6 +362,8 @@ void FakeService::Impl::install_routes() {
 Reply FakeService::Impl::route(const Request& r) {
     const auto& s = r.segments;
     if (!s.empty() && s[0] == "oauth2") return route_oauth(r);
+    // Answers once the service is up: what start scripts wait on.
+    if (s.size() == 1 && s[0] == "health" && r.method == "GET") return json_reply(200, {{"status", "UP"}});
     if (s.size() == 3 && s[0] == "media" && s[1] == "covers" && r.method == "GET") {
         std::string name = s[2];
         const std::string suffix = ".svg";
@@ -380,7 +382,7 @@ Reply FakeService::Impl::route(const Request& r) {
     if (!s.empty() && s[0] == "api") {
         bool is_public = s.size() > 1 && s[1] == "public";
         if (!is_public && !authorized(*r.rec)) return error_reply(401, "unauthorized", "Missing or invalid bearer token");
-        return route_api(r);
+        return route_api(data, r);
     }
     return error_reply(404, "not_found", "No such route");
 }
@@ -714,19 +716,9 @@ void FakeService::add_synthetic_version(int64_t game_id, std::string slug, size_
     exe.sha256 = sha256_hex(*exe.content);
     served.insert(served.begin(), std::move(exe));
 
-    ordered_json v;
-    v["id"] = next_id + 1;
-    v["gameId"] = game_id;
-    v["gameSlug"] = game_slug;
-    v["name"] = slug;
-    v["slug"] = slug;
-    v["storagePath"] = "builds/" + game_slug + "/" + slug;
-    v["launchExecutable"] = kTestGameExecutable;
-    v["channel"] = channel;
-    v["operatingSystem"] = "linux";
-    v["architecture"] = "x86_64";
-    v["releaseNotes"] = nullptr;
-    v["createdAt"] = "2030-01-01T00:00:00Z";  // newer than every sample version
+    // Newer than every sample version.
+    ordered_json v = version_record(next_id + 1, game_id, game_slug, slug, slug, kTestGameExecutable, channel, "linux",
+                                    std::nullopt, "2030-01-01T00:00:00Z");
 
     std::lock_guard lk(impl_->m);
     impl_->data.versions.erase(std::remove_if(impl_->data.versions.begin(), impl_->data.versions.end(),

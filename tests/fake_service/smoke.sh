@@ -14,6 +14,7 @@ auth="Authorization: Bearer test-token-ember"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 code() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
 
+curl -s "$base/health" | grep -q '"status":"UP"' || fail "health"
 [ "$(code "$base/api/games")" = 401 ] || fail "unauthenticated games list"
 [ "$(code -H "$auth" "$base/api/games")" = 200 ] || fail "games list"
 [ "$(code "$base/api/public/games/ember-trail/roadmap")" = 200 ] || fail "public roadmap"

@@ -1,8 +1,6 @@
 // The lenient date-time grammar of the service's answers and the RFC 3339 text written back.
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include <optional>
 #include <string>
 
@@ -135,13 +133,33 @@ TEST(DateTimeWrite, KeepsOffsetAndWritesEdgeYears) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->instant(), b->instant());
     EXPECT_NE(*a, *b);
+}
 
-    // Beyond what 64-bit nanoseconds hold the instant saturates instead of wrapping.
-    using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
-    EXPECT_EQ(DateTime::parse("6024-02-01T10:30:00Z")->instant(), Instant::max());
-    EXPECT_EQ(DateTime::parse("1024-02-01T10:30:00Z")->instant(), Instant::min());
-    EXPECT_EQ(DateTime::parse("2262-04-11T23:47:16.854775807Z")->instant().time_since_epoch().count(),
-              std::numeric_limits<std::int64_t>::max());
+// The instant holds every year of the grammar, far past the 64-bit nanosecond range (1677 to 2262).
+TEST(DateTimeInstant, EveryYear) {
+    struct Case {
+        const char* text;
+        std::int64_t seconds;
+        std::int64_t nanos;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"2024-05-01T14:30:45.25+02:00", 1714566645, 250000000},
+             {"2262-04-11T23:47:17Z", 9223372037, 0},
+             {"1677-09-21T00:12:43Z", -9223372037, 0},
+             {"9999-12-31T23:59:59.999999999Z", 253402300799, 999999999},
+             {"0000-01-01T00:00:00Z", -62167219200, 0},
+             {"-0044-03-15T12:00:00Z", -63549316800, 0},
+             {"2016-12-31T23:59:60.5Z", 1483228800, 500000000},  // a leap second runs into the next one
+         }) {
+        SCOPED_TRACE(c.text);
+        auto d = DateTime::parse(c.text);
+        ASSERT_TRUE(d) << d.error().message();
+        EXPECT_EQ(d->instant().seconds.time_since_epoch().count(), c.seconds);
+        EXPECT_EQ(d->instant().nanos.count(), c.nanos);
+    }
+    auto late = DateTime::parse("2262-04-11T23:47:17Z"), early = DateTime::parse("2262-04-11T23:47:16.9Z");
+    ASSERT_TRUE(late && early);
+    EXPECT_LT(early->instant(), late->instant());
 }
 
 TEST(DateTimeWrite, ParsedSignedYearsRoundTrip) {

@@ -2,6 +2,7 @@
 // connections, and the display texts that reach the page.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "fake_service/fake_service.hpp"
@@ -10,6 +11,7 @@
 #include "rest/apis/games_api.hpp"
 #include "rest/apis/manifests_api.hpp"
 #include "rest/apis/my_feedback_api.hpp"
+#include "rest/apis/notifications_api.hpp"
 #include "rest/apis/player_polls_api.hpp"
 #include "rest/apis/users_api.hpp"
 
@@ -132,6 +134,8 @@ TEST(ErrorRecords, EmptyArrayPicksTheFirstStatusVariantElseUnknownValue) {
         {"[] x", "absent", "absent"},
         {"{} {}", "absent", "absent"},
         {"\xEF\xBB\xBF[]", "absent", "absent"},  // a byte-order mark is no white space
+        {std::string("[]\0garbage", 10), "absent", "absent"},  // a raw NUL is no end of input
+        {std::string("\0[]", 3), "absent", "absent"},
     };
     auto show = [](const auto& rec) -> std::string {
         if (!rec) return "absent";
@@ -266,17 +270,36 @@ TEST_F(Failures, TrailingWhiteSpaceAfterTheDocumentReadsNormally) {
     EXPECT_EQ(r->username, "mira");
 }
 
-// Nothing-results complete at the head, whatever follows.
+// Nothing-results complete at the head, whatever follows: any body and type, a body cut off, or none
+// of the announced body at all.
 TEST_F(Failures, NothingResultIgnoresTheBodyAndItsType) {
-    answer("POST", "/api/auth/logout", 200, "<html>not json</html>", "text/html");
-    EXPECT_TRUE(rest::authentication_api::logout(config()));
-    fake.clear_overrides();
-    fake::Override cut;
-    cut.status = 200;
-    cut.body = std::string(100000, 'x');
-    cut.truncate_body_at = 10;
-    fake.override("POST", "/api/auth/logout", cut);
-    EXPECT_TRUE(rest::authentication_api::logout(config()));
+    struct Op {
+        const char* method;
+        const char* path;
+        std::function<bool(const Configuration&)> call;
+    } ops[] = {
+        {"POST", "/api/auth/logout", [](const Configuration& c) { return bool(rest::authentication_api::logout(c)); }},
+        {"DELETE", "/api/community/games/ember-trail/forum/threads/9",
+         [](const Configuration& c) { return bool(rest::community_forum_api::delete_forum_thread(c, "ember-trail", 9)); }},
+        {"POST", "/api/users/me/notifications/77/read",
+         [](const Configuration& c) { return bool(rest::notifications_api::mark_notification_read(c, 77)); }},
+    };
+    struct Body {
+        const char* name;
+        fake::Override answer;
+    } bodies[] = {
+        {"html", {.status = 200, .body = "<html>not json</html>", .content_type = "text/html"}},
+        {"cut after 10 bytes", {.status = 200, .body = std::string(100000, 'x'), .truncate_body_at = size_t{10}}},
+        {"cut before the first byte", {.status = 200, .body = std::string(100000, 'x'), .truncate_body_at = size_t{0}}},
+    };
+    for (const auto& op : ops) {
+        for (const auto& body : bodies) {
+            SCOPED_TRACE(std::string(op.path) + ": " + body.name);
+            fake.clear_overrides();
+            fake.override(op.method, op.path, body.answer);
+            EXPECT_TRUE(op.call(config()));
+        }
+    }
 }
 
 TEST_F(Failures, BrokenConnections) {

@@ -1,13 +1,20 @@
 // The HTTP client itself: redirects and the bearer, final-response headers, bodiless POSTs, streaming,
 // the idle time-out, shared connections across threads, and text decoding.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "rest/http/client.hpp"
+#include "common/version.hpp"
 
 namespace {
 
@@ -19,6 +26,7 @@ using Kind = rest::http::TransportError::Kind;
 class Peer {
 public:
     Peer() {
+        server_.set_tcp_nodelay(true);  // else reused connections wait for delayed ACKs
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -34,6 +42,13 @@ public:
         std::lock_guard lk(m_);
         seen_.push_back(req);
     }
+    // A handler that records the request and answers 204.
+    httplib::Server::Handler recorder() {
+        return [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.status = 204;
+        };
+    }
     std::vector<httplib::Request> seen() {
         std::lock_guard lk(m_);
         return seen_;
@@ -45,6 +60,89 @@ private:
     std::thread thread_;
     std::mutex m_;
     std::vector<httplib::Request> seen_;
+};
+
+// A peer that answers each connection, one at a time, with one script of raw bytes and pauses: heads,
+// interim answers and timings that httplib cannot produce. After the script it keeps the connection
+// open until it stops, unless told to close it.
+class ScriptedPeer {
+public:
+    struct Step {
+        std::chrono::milliseconds pause;
+        std::string bytes;
+    };
+    explicit ScriptedPeer(std::vector<Step> script, bool close_after = false)
+        : script_(std::move(script)), close_after_(close_after) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            ADD_FAILURE() << "scripted peer cannot listen";
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedPeer() {
+        {
+            std::lock_guard lk(m_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    // True once the peer stops.
+    bool pause(std::chrono::milliseconds d) {
+        std::unique_lock lk(m_);
+        return cv_.wait_for(lk, d, [this] { return stopping_; });
+    }
+    static void read_request(int c) {
+        std::string in;
+        char buf[4096];
+        size_t end = std::string::npos;
+        while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            in.append(buf, size_t(n));
+        }
+        size_t length = 0;
+        if (auto at = in.find("Content-Length: "); at != std::string::npos && at < end)
+            length = std::stoul(in.substr(at + 16));
+        while (in.size() < end + 4 + length) {
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            in.append(buf, size_t(n));
+        }
+    }
+    void serve() {
+        for (;;) {
+            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) return;
+            read_request(c);
+            bool stopped = false;
+            for (const auto& step : script_) {
+                if ((stopped = pause(step.pause))) break;
+                ::send(c, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
+            }
+            if (!stopped && !close_after_) pause(std::chrono::hours(1));
+            ::close(c);
+        }
+    }
+
+    std::vector<Step> script_;
+    bool close_after_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 Request get(std::string url) {
@@ -107,10 +205,7 @@ TEST(HttpClient, RedirectsOnlyToHttpSchemes) {
 
 TEST(HttpClient, RequestHeadersAndBodies) {
     Peer p;
-    auto handler = [&](const httplib::Request& req, httplib::Response& res) {
-        p.record(req);
-        res.status = 204;
-    };
+    auto handler = p.recorder();
     p.server().Post("/x", handler);
     p.server().Put("/x", handler);
     p.server().Delete("/x", handler);
@@ -125,7 +220,7 @@ TEST(HttpClient, RequestHeadersAndBodies) {
     Request big = bare;
     big.body = std::string(2 * 1024 * 1024, 'j');
     big.headers.push_back({"Content-Type", "application/json"});
-    big.user_agent = "KestrumClient/0.12.0";
+    big.user_agent = "KestrumClient/" KESTRUM_VERSION;
     ASSERT_TRUE(client.send(big));
 
     Request put = bare;
@@ -148,7 +243,7 @@ TEST(HttpClient, RequestHeadersAndBodies) {
     EXPECT_FALSE(seen[0].has_header("User-Agent"));
     EXPECT_EQ(seen[1].body.size(), 2u * 1024 * 1024);
     EXPECT_EQ(seen[1].get_header_value("Content-Type"), "application/json");
-    EXPECT_EQ(seen[1].get_header_value("User-Agent"), "KestrumClient/0.12.0");
+    EXPECT_EQ(seen[1].get_header_value("User-Agent"), "KestrumClient/" KESTRUM_VERSION);
     EXPECT_EQ(seen[2].method, "PUT");
     EXPECT_FALSE(seen[2].has_header("Content-Type"));
     EXPECT_EQ(seen[3].method, "DELETE");
@@ -264,16 +359,173 @@ TEST(HttpClient, IdleReadTimesOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
 }
 
+// Concurrent requests each take a handle of their own; idle handles keep their connections open, so
+// the requests of all threads travel over no more connections than ran at once.
+// The head is handed over at the blank line that ends the final response's head, before any body byte,
+// never an interim 1xx answer's or a followed redirect's; declining it ends the call there.
+TEST(HttpClient, HeadIsHandedOverAtTheBlankLine) {
+    using namespace std::chrono_literals;
+    using Step = ScriptedPeer::Step;
+    const std::string head = "HTTP/1.1 200 OK\r\nX-Final: 1\r\nContent-Length: 2\r\n\r\n";
+    const std::string interim = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::vector<Step> script;
+        bool close_after;
+        bool decline;
+        std::optional<std::string> body;  // none: the call fails after the head
+    } cases[] = {
+        {"body late, head declined", {{0ms, head}, {1500ms, "ok"}}, false, true, ""},
+        {"body late, head taken", {{0ms, head}, {1500ms, "ok"}}, false, false, "ok"},
+        {"interim answer first", {{0ms, interim}, {100ms, head + "ok"}}, false, false, "ok"},
+        {"body cut at 0", {{0ms, head}}, true, false, std::nullopt},
+    };
+    Client client;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.script, c.close_after);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<rest::http::ResponseHead> heads;
+        std::chrono::steady_clock::duration head_at{};
+        std::string body;
+        auto r = client.stream(
+            get(peer.url("/f")),
+            [&](const rest::http::ResponseHead& h) {
+                heads.push_back(h);
+                head_at = std::chrono::steady_clock::now() - start;
+                return !c.decline;
+            },
+            [&](std::string_view chunk) {
+                body.append(chunk);
+                return true;
+            });
+        ASSERT_EQ(heads.size(), 1u);
+        EXPECT_EQ(heads[0].status, 200);
+        EXPECT_EQ(heads[0].header("x-final"), "1");
+        EXPECT_FALSE(heads[0].header("link"));
+        EXPECT_LT(head_at, 1000ms);
+        if (!c.body) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().kind, Kind::Body) << r.error().message;
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(body, *c.body);
+        if (c.decline) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+        }
+    }
+
+    // A followed redirect hands over only the head of the answer it leads to. An answer declined without
+    // a body keeps its connection.
+    Peer p;
+    Client reusing;  // ends before the peer, which otherwise waits for its open connections
+    p.server().Get("/r", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/land"); });
+    p.server().Get("/land", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    p.server().Post("/done", p.recorder());
+    std::vector<uint16_t> statuses;
+    auto r = reusing.stream(
+        get(p.url("/r")), [&](const rest::http::ResponseHead& h) { return statuses.push_back(h.status), true; },
+        [](std::string_view) { return true; });
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(statuses, std::vector<uint16_t>{200});
+    Request done;
+    done.method = "POST";
+    done.url = p.url("/done");
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(reusing.stream(done, [](const rest::http::ResponseHead&) { return false; }, nullptr));
+    ASSERT_EQ(p.seen().size(), 2u);
+    EXPECT_EQ(p.seen()[0].remote_port, p.seen()[1].remote_port);
+}
+
+// Header values as the peer wrote them, without the line's CR LF; an empty value is an empty text.
+TEST(HttpClient, ResponseHeaderValues) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* line;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"Content-Type: text/plain", "text/plain"},
+        {"Content-Type:", ""},
+        {"Content-Type: ", ""},
+        {"Content-Type:\t \t", ""},
+        {"X-Other: 1", std::nullopt},
+    };
+    Client client;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScriptedPeer peer({{0ms, std::string("HTTP/1.1 200 OK\r\n") + c.line + "\r\nContent-Length: 0\r\n\r\n"}});
+        auto r = client.send(get(peer.url("/h")));
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->header("content-type"), c.value);
+    }
+}
+
+// The read time-out is the gap since the last byte, started anew after each one; a slow trickle is no
+// time-out, a silence after the head or before it is one, near the limit either way.
+TEST(HttpClient, IdleTimeOutIsTheGapSinceTheLastByte) {
+    using namespace std::chrono_literals;
+    using Step = ScriptedPeer::Step;
+    constexpr auto kLimit = 600ms;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 8\r\n\r\n";
+    std::vector<Step> trickle{{0ms, head}};
+    for (int i = 0; i < 8; ++i) trickle.push_back({300ms, "x"});  // 2.4 s in all, four limits
+    std::vector<Step> slow_head;
+    for (const char* line : {"HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n", "X-A: 1\r\n", "X-B: 2\r\n", "\r\n", "ok"})
+        slow_head.push_back({300ms, line});
+    struct Case {
+        const char* name;
+        std::vector<Step> script;
+        const char* method;
+        std::optional<std::string> body;  // none: a time-out
+    } cases[] = {
+        {"trickle with short gaps", trickle, "GET", "xxxxxxxx"},
+        {"head in slow pieces", slow_head, "GET", "ok"},
+        {"stall after the head", {{0ms, head + "xx"}}, "GET", std::nullopt},
+        {"stall before the head", {}, "POST", std::nullopt},
+    };
+    rest::http::ClientOptions opts;
+    opts.idle_timeout = kLimit;
+    Client client(opts);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.script);
+        Request r = get(peer.url("/t"));
+        r.method = c.method;
+        if (r.method == "POST") r.body = "{}";
+        const auto start = std::chrono::steady_clock::now();
+        auto sent = client.send(r);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (c.body) {
+            ASSERT_TRUE(sent) << sent.error().message;
+            EXPECT_EQ(sent->body, *c.body);
+            continue;
+        }
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error().kind, Kind::Timeout) << sent.error().message;
+        EXPECT_GE(took, kLimit);
+        EXPECT_LT(took, kLimit + 400ms);
+    }
+}
+
 TEST(HttpClient, ConcurrentRequestsShareOneClient) {
     Peer p;
+    p.server().set_keep_alive_max_count(1000);
     std::atomic<int> served{0};
-    p.server().Get("/n", [&](const httplib::Request&, httplib::Response& res) {
+    std::mutex ports_mutex;
+    std::set<int> ports;
+    p.server().Get("/n", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lk(ports_mutex);
+            ports.insert(req.remote_port);
+        }
         res.set_content(std::to_string(++served), "text/plain");
     });
     Client client;
+    constexpr int kThreads = 8;
     std::atomic<int> ok{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
+    for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 25; ++i)
                 if (auto r = client.send(get(p.url("/n"))); r && r->status == 200) ++ok;
@@ -282,6 +534,38 @@ TEST(HttpClient, ConcurrentRequestsShareOneClient) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok.load(), 200);
     EXPECT_EQ(served.load(), 200);
+    EXPECT_LE(ports.size(), size_t{kThreads});
+
+    ports.clear();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(client.send(get(p.url("/n"))));
+    EXPECT_EQ(ports.size(), 1u) << "sequential requests did not reuse their connection";
+}
+
+// A reused handle carries nothing of the request before it: token, body, headers, method.
+TEST(HttpClient, ReusedHandlesForgetTheRequestBefore) {
+    Peer p;
+    auto handler = p.recorder();
+    p.server().Post("/x", handler);
+    p.server().Get("/x", handler);
+    Client client;
+    Request first;
+    first.method = "POST";
+    first.url = p.url("/x");
+    first.bearer_token = "secret-token";
+    first.user_agent = "KestrumClient/0.12.0";
+    first.headers.push_back({"Content-Type", "application/json"});
+    first.body = "{\"a\":1}";
+    ASSERT_TRUE(client.send(first));
+    ASSERT_TRUE(client.send(get(p.url("/x"))));
+    auto seen = p.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].get_header_value("Authorization"), "Bearer secret-token");
+    EXPECT_EQ(seen[1].method, "GET");
+    EXPECT_FALSE(seen[1].has_header("Authorization"));
+    EXPECT_FALSE(seen[1].has_header("User-Agent"));
+    EXPECT_FALSE(seen[1].has_header("Content-Type"));
+    EXPECT_TRUE(seen[1].body.empty());
+    EXPECT_EQ(seen[0].remote_port, seen[1].remote_port);
 }
 
 TEST(TextDecoding, ByCharsetLabel) {
@@ -300,6 +584,19 @@ TEST(TextDecoding, ByCharsetLabel) {
         {std::string("h\0i\0", 4), "text/plain; charset=utf-16le", "hi"},
         {std::string("\0h\0i", 4), "text/plain; charset=UTF-16BE", "hi"},
         {std::string("\x3D\xD8\x00\xDE", 4), "text/plain; charset=utf-16", "\xF0\x9F\x98\x80"},
+        // The other labels of the encoding standard, through iconv.
+        {"\xB3\xF3" "d\xBC", "text/plain; charset=iso-8859-2", "\xC5\x82\xC3\xB3" "d\xC5\xBA"},  // łódź
+        {"\xB3\xF3" "d\x9F", "text/plain; charset=Windows-1250", "\xC5\x82\xC3\xB3" "d\xC5\xBA"},
+        {"\x98", "text/plain; charset=cp1251", "\xC2\x98"},  // a hole of the code page stays its C1 control
+        {"\xD0\xD2\xC9", "text/plain; charset=koi8-r", "\xD0\xBF\xD1\x80\xD0\xB8"},
+        {"\x93\xFA\x96\x7B", "text/plain; charset=shift_jis", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"\xC4\xE3", "text/plain; charset=gb2312", "\xE4\xBD\xA0"},
+        {"a\xA5" "b", "text/plain; charset=latin3", "a\xEF\xBF\xBD" "b"},       // no character there
+        {"a\xA4", "text/plain; charset=euc-jp", "a\xEF\xBF\xBD"},              // cut inside a sequence
+        {"\x1B$B" "F|" "\x1B(B" "!", "text/plain; charset=iso-2022-jp", "\xE6\x97\xA5!"},
+        {"anything", "text/plain; charset=iso-2022-kr", "\xEF\xBF\xBD"},
+        {"", "text/plain; charset=replacement", ""},
+        {"a\x80", "text/plain; charset=x-user-defined", "a\xEF\x9E\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content_type);

@@ -17,13 +17,14 @@
 #include "rest/apis/public_api.hpp"
 #include "rest/apis/public_forum_api.hpp"
 #include "rest/apis/users_api.hpp"
+#include "common/version.hpp"
 
 namespace {
 
 using rest::Configuration;
 namespace models = rest::models;
 
-constexpr const char* kAgent = "KestrumClient/0.12.0";
+constexpr const char* kAgent = "KestrumClient/" KESTRUM_VERSION;
 
 // "ok <summary>" or "error <display text>", so one column of the table covers both.
 template <class R, class F>
@@ -495,20 +496,27 @@ TEST_F(Operations, DownloadFailureStatusReadsTheBodyIntoTheError) {
     EXPECT_TRUE(r.error().response()->entity->is<rest::apis::Status400>());
 }
 
+// A body cut off, even before its first byte, follows the head the caller already saw.
 TEST_F(Operations, DownloadCutOffMidBodyFails) {
-    fake.override("GET", "/api/manifest/v/file",
-                  {.status = 200, .body = std::string(50000, 'x'), .truncate_body_at = size_t{20000}});
-    size_t got = 0;
-    auto r = rest::manifests_api::download_file_by_path(
-        config(true), "v", "a", [](const rest::http::ResponseHead&) { return true; },
-        [&](std::string_view chunk) {
-            got += chunk.size();
-            return true;
-        });
-    ASSERT_FALSE(r);
-    ASSERT_NE(r.error().transport(), nullptr);
-    EXPECT_FALSE(r.error().transport()->aborted());
-    EXPECT_LE(got, 20000u);
+    for (size_t cut : {size_t{20000}, size_t{0}}) {
+        SCOPED_TRACE(cut);
+        fake.clear_overrides();
+        fake.override("GET", "/api/manifest/v/file",
+                      {.status = 200, .body = std::string(50000, 'x'), .truncate_body_at = cut});
+        size_t got = 0;
+        int heads = 0;
+        auto r = rest::manifests_api::download_file_by_path(
+            config(true), "v", "a", [&](const rest::http::ResponseHead&) { return ++heads, true; },
+            [&](std::string_view chunk) {
+                got += chunk.size();
+                return true;
+            });
+        ASSERT_FALSE(r);
+        ASSERT_NE(r.error().transport(), nullptr);
+        EXPECT_FALSE(r.error().transport()->aborted());
+        EXPECT_EQ(heads, 1);
+        EXPECT_LE(got, cut);
+    }
 }
 
 }  // namespace

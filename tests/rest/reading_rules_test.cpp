@@ -13,6 +13,7 @@
 namespace {
 
 using namespace rest;
+using namespace std::string_literals;
 namespace m = rest::models;
 
 // The failure text of reading `text` as T, or "" when it reads.
@@ -58,6 +59,14 @@ TEST(ReadingRules, JsonSyntaxAndTopLevel) {
         {"form feed is no white space", as<m::CurrentUserResponse>(), "\f{}", "invalid literal"},
         {"second value", as<m::CurrentUserResponse>(), "{} {}", "trailing characters"},
         {"text after value", as<m::CurrentUserResponse>(), "{}x", "trailing characters"},
+        // A raw NUL is never JSON; the parser alone would take it for the end of the input.
+        {"raw NUL after the value", as<m::CurrentUserResponse>(), "{\"username\":\"mira\"}\0{\"x\":"s,
+         "trailing characters"},
+        {"raw NUL after a list", as<Games>(), "[]\0garbage"s, "trailing characters"},
+        {"raw NUL before the value", as<m::CurrentUserResponse>(), "\0{}"s, "invalid literal; last read: '<U+0000>'"},
+        {"raw NUL for a member value", as<m::CurrentUserResponse>(), "{\"username\":\0\"mira\"}"s, "syntax error"},
+        {"raw NUL after a number", as<m::GameResponse>(), "{\"id\":1\0}"s, "syntax error"},
+        {"raw NUL inside a string", as<m::GameResponse>(), "{\"name\":\"a\0b\"}"s, "U+0000"},
         {"cut inside object", as<m::CurrentUserResponse>(), "{\"email\":\"a\"", "EOF while parsing an object"},
         {"cut inside list", as<Games>(), "[{}", "EOF while parsing a list"},
         {"cut inside string", as<m::CurrentUserResponse>(), "{\"email\":\"ab", "EOF while parsing a string"},

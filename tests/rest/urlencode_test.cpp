@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "rest/urlencode.hpp"
+#include "common/form.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(Urlencode, ByteRule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(rest::urlencode(c.in), c.path);
-        EXPECT_EQ(rest::form_encode(c.in), c.query);
+        EXPECT_EQ(common::form_encode(c.in), c.query);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shell/assets.hpp"
+#include "common/form.hpp"
 
 namespace {
 
@@ -62,9 +63,9 @@ TEST(AssetLookup, NothingWithoutAPageDocument) {
 }
 
 TEST(PercentDecode, KeepsMalformedEscapes) {
-    EXPECT_EQ(shell::percent_decode("%41%2f%zz%4"), "A/%zz%4");
-    EXPECT_EQ(shell::percent_decode("%C3%A4"), "\xC3\xA4");
-    EXPECT_EQ(shell::percent_decode("%"), "%");
+    EXPECT_EQ(common::percent_decode("%41%2f%zz%4"), "A/%zz%4");
+    EXPECT_EQ(common::percent_decode("%C3%A4"), "\xC3\xA4");
+    EXPECT_EQ(common::percent_decode("%"), "%");
 }
 
 TEST(MimeTypes, AreExactPerExtension) {

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -29,6 +30,13 @@ namespace harness {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
+// The sanitizer build runs the launcher several times slower: every wait of the tests stretches.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSlowdown = 4;
+#else
+inline constexpr int kSlowdown = 1;
+#endif
+
 inline int free_port() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -41,7 +49,9 @@ inline int free_port() {
     return ntohs(addr.sin_port);
 }
 
-inline pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_over) {
+// With `stderr_path`, the child's standard error goes to that file (appended).
+inline pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_over,
+                   const std::string& stderr_path = {}) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
@@ -62,6 +72,10 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::map<std::str
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (!stderr_path.empty()) {
+            const int fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd >= 0) dup2(fd, 2);
+        }
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
@@ -93,7 +107,7 @@ inline pid_t start_xvfb(const std::string& screen, std::string& display) {
 
 // The exit code, or nullopt when the process still runs after `timeout`.
 inline std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + timeout * kSlowdown;
     do {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid)

@@ -4,24 +4,18 @@
 
 #include "core/startup.hpp"
 #include "shell/gtk_shell.hpp"
+#include "window/forwarding_builder.hpp"
 
 extern "C" const shell::EmbeddedAsset kestrum_window_test_assets[];
 extern "C" const std::size_t kestrum_window_test_asset_count;
 
 namespace {
 
-class TestBuilder : public shell::Builder {
+class TestBuilder : public harness::ForwardingBuilder {
 public:
-    explicit TestBuilder(std::unique_ptr<shell::Builder> inner) : inner_(std::move(inner)) {}
-    Builder& single_instance(shell::SecondInstanceHandler h) override { inner_->single_instance(std::move(h)); return *this; }
-    Builder& dialogs() override { inner_->dialogs(); return *this; }
-    Builder& opener() override { inner_->opener(); return *this; }
-    Builder& updater() override { inner_->updater(); return *this; }
-    Builder& process() override { inner_->process(); return *this; }
-    Builder& setup(shell::SetupHook hook) override { inner_->setup(std::move(hook)); return *this; }
-    Builder& manage(std::shared_ptr<void> state) override { inner_->manage(std::move(state)); return *this; }
+    using ForwardingBuilder::ForwardingBuilder;
     Builder& commands(shell::Dispatcher dispatcher) override {
-        inner_->commands([dispatcher](const std::string& name, const shell::Json& args, shell::CallPtr call) {
+        inner().commands([dispatcher](const std::string& name, const shell::Json& args, shell::CallPtr call) {
             if (name != "test_channel") return dispatcher(name, args, call);
             std::thread([args, call] {
                 auto channel = call->channel(args.value("onProgress", shell::Json()));
@@ -35,12 +29,6 @@ public:
         });
         return *this;
     }
-    kestrum::Result<int, std::string> run(shell::Context context) override {
-        return inner_->run(std::move(context));
-    }
-
-private:
-    std::unique_ptr<shell::Builder> inner_;
 };
 
 }  // namespace

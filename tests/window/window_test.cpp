@@ -6,39 +6,25 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
-#include "window/harness.hpp"
-#include "window/xserver.hpp"
+#include "common/version.hpp"
+#include "support/x_session.hpp"
+#include "window/tray_host.hpp"
+#include "window/window_manager.hpp"
 
 namespace {
 
 using namespace harness;
 namespace fs = std::filesystem;
 
-constexpr const char* kTitle = "Kestrum Game Launcher";
-
-std::string artifacts_dir() {
-    const char* dir = std::getenv("KESTRUM_ARTIFACTS");
-    std::string out = dir && *dir ? dir : KESTRUM_SOURCE_DIR "/artifacts";
-    fs::create_directories(out);
-    return out;
-}
+constexpr const char* kTitle = kWindowTitle;
 
 using harness::XServer;
 
 std::vector<Window> windows_named(const std::string& title, bool viewable_only = true) {
     return harness::windows_named(XServer::display(), title, viewable_only);
-}
-
-std::optional<Window> wait_window(std::chrono::milliseconds timeout = 20s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        auto found = windows_named(kTitle);
-        if (!found.empty()) return found.front();
-        std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
 }
 
 struct Geometry {
@@ -91,6 +77,49 @@ std::vector<std::string> net_wm_state(Window w) {
     return names;
 }
 
+// WM_STATE's state: 1 normal, 3 iconic; nullopt when withdrawn (hidden) or never managed.
+std::optional<long> wm_state(Window w) {
+    Display* d = XServer::display();
+    Atom state = XInternAtom(d, "WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, state, 0, 2, False, state, &type, &format, &items, &after, &data) != Success ||
+        !data || items < 1) {
+        if (data) XFree(data);
+        return std::nullopt;
+    }
+    const long value = reinterpret_cast<long*>(data)[0];
+    XFree(data);
+    return value == 0 ? std::nullopt : std::optional<long>(value);
+}
+
+// A CARDINAL[4] property (left, right, top, bottom), empty when the window has none.
+std::vector<long> extents(Window w, const char* property) {
+    Display* d = XServer::display();
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(d, w, XInternAtom(d, property, False), 0, 4, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success && data && items == 4)
+        out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + 4);
+    if (data) XFree(data);
+    return out;
+}
+
+// A press of the left button at (x, y), dragged by (dx, dy), through the X server's test input.
+void drag(int x, int y, int dx, int dy) {
+    char cmd[256];
+    std::snprintf(cmd, sizeof cmd,
+                  "xdotool mousemove %d %d sleep 0.3 mousedown 1 sleep 0.3 mousemove %d %d sleep 0.2 "
+                  "mousemove %d %d sleep 0.5 mouseup 1 sleep 0.2",
+                  x, y, x + dx / 2, y + dy / 2, x + dx, y + dy);
+    EXPECT_EQ(std::system(cmd), 0) << cmd;
+}
+
 bool skips_taskbar(Window w) {
     const auto state = net_wm_state(w);
     return std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR") != state.end();
@@ -115,15 +144,6 @@ bool resizable(Window w) {
     return !fixed;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
-
 void request_close(Window w) {
     Display* d = XServer::display();
     XEvent event{};
@@ -142,107 +162,53 @@ void screenshot(const std::string& name) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public XSessionTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrum-window-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
-        for (const char* sub : {"config", "data", "cache", "run"}) fs::create_directories(home_ / sub);
-        fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-        inspector_port_ = free_port();
-        env_ = {{"HOME", home_.string()},
-                {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                {"XDG_DATA_HOME", (home_ / "data").string()},
-                {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                {"XDG_RUNTIME_DIR", (home_ / "run").string()},
-                {"API_BASE_URL", "http://127.0.0.1:9/"},
-                {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                {"KESTRUM_AUTOMATION", "1"},
-                {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_port_)}};
+        XSessionTest::SetUp();
+        env_["API_BASE_URL"] = "http://127.0.0.1:9/";
     }
 
-    void TearDown() override {
-        stop(driver_);
-        stop(app_);
-        std::error_code ec;
-        fs::remove_all(home_, ec);
+    void start_app(const std::string& exe = KESTRUM_TEST_APP) { XSessionTest::start_app(exe); }
+
+    void attach_driver(const std::string& ready = "window.__moduleLoaded === true") {
+        XSessionTest::attach_driver(ready);
     }
 
-    void start_app(const std::string& exe = KESTRUM_TEST_APP) {
-        app_ = spawn({exe}, env_);
-        ASSERT_GT(app_, 0);
-        auto w = wait_window();
-        ASSERT_TRUE(w) << "no window appeared";
-        window_ = *w;
+    // Hidden away: withdrawn, so neither the screen nor the taskbar shows it.
+    bool withdrawn() const { return windows_named(kTitle).empty() && !wm_state(window_); }
+    // Reachable without a tray: on the screen, or minimised and in the taskbar.
+    bool reachable() const {
+        const bool shown = !windows_named(kTitle).empty() || wm_state(window_) == 3L;
+        return shown && !skips_taskbar(window_);
     }
 
-    // Attaches WebKitWebDriver to the launcher and waits until `ready` holds in the page.
-    void attach_driver(const std::string& ready = "return window.__moduleLoaded === true") {
-        const int port = free_port();
-        base_ = "http://127.0.0.1:" + std::to_string(port);
-        driver_ = spawn({"/usr/bin/WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector_port_),
-                         "--port=" + std::to_string(port)},
-                        {});
-        ASSERT_GT(driver_, 0);
-        std::optional<Json> session;
-        for (int i = 0; i < 100 && !session; ++i) {
-            std::this_thread::sleep_for(100ms);
-            if (!http("GET", base_ + "/status")) continue;
-            auto created = http("POST", base_ + "/session", R"({"capabilities":{"alwaysMatch":{}}})");
-            if (created && created->contains("value") && (*created)["value"].contains("sessionId"))
-                session = created;
-        }
-        ASSERT_TRUE(session) << "no WebDriver session";
-        session_ = base_ + "/session/" + (*session)["value"]["sessionId"].get<std::string>();
-        for (int i = 0; i < 100; ++i) {
-            if (script(ready) == Json(true)) return;
-            std::this_thread::sleep_for(100ms);
-        }
-        FAIL() << "the page did not get ready: " << ready;
+    // The page puts the window in the tray as it does after the close dialog.
+    void hide_to_tray() {
+        EXPECT_EQ(invoke("shell:window.set_skip_taskbar", {{"skip", true}}), (Json{{"ok", nullptr}}));
+        EXPECT_EQ(invoke("shell:window.hide"), (Json{{"ok", nullptr}}));
     }
-
-    Json script(const std::string& body) {
-        auto r = http("POST", session_ + "/execute/sync", Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-
-    Json async_script(const std::string& body) {
-        auto r = http("POST", session_ + "/execute/async", Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-
-    // The page's call as the page's bridge module makes it: {ok: value} or {err: message}.
-    Json invoke(const std::string& cmd, const Json& args = Json::object()) {
-        const Json message = {{"cmd", cmd}, {"args", args}};
-        return async_script("const done = arguments[arguments.length - 1];"
-                            "window.webkit.messageHandlers.kestrum.postMessage(" + message.dump() + ")"
-                            ".then(v => done({ok: v}), e => done({err: e instanceof Error ? e.message : e}))");
-    }
-
-    fs::path home_;
-    std::map<std::string, std::string> env_;
-    int inspector_port_ = 0;
-    pid_t app_ = -1, driver_ = -1;
-    Window window_ = 0;
-    std::string base_, session_;
 };
+
 
 TEST_F(WindowTest, OpensTitledAt800x600WithoutDecorations) {
     start_app();
     EXPECT_EQ(windows_named(kTitle).size(), 1u);
     // The size settles once GTK has mapped the window.
     std::this_thread::sleep_for(500ms);
+    // The page gets 800 x 600; GTK's own frame (its resize border, without a compositor) lies around it.
     const Geometry g = geometry(window_);
-    EXPECT_EQ(g.width, 800);
-    EXPECT_EQ(g.height, 600);
+    EXPECT_EQ(g.width - 800, g.height - 600);
+    EXPECT_GE(g.width - 800, 0);
+    EXPECT_LE(g.width - 800, 60);
     EXPECT_EQ(motif_decorations(window_), 0L);
     // The desktop places it: not centred on the 1280 x 800 screen.
-    EXPECT_NE(position(window_), (std::pair<int, int>{240, 100}));
+    EXPECT_NE(position(window_), (std::pair<int, int>{(1280 - g.width) / 2, (800 - g.height) / 2}));
     EXPECT_TRUE(resizable(window_));
     EXPECT_FALSE(skips_taskbar(window_));
     attach_driver();
-    EXPECT_EQ(invoke("shell:app.version"), (Json{{"ok", "0.12.0"}}));
+    EXPECT_EQ(invoke("shell:window.inner_size"), (Json{{"ok", {{"width", 800}, {"height", 600}}}}));
+    EXPECT_EQ(invoke("shell:app.version"), (Json{{"ok", KESTRUM_VERSION}}));
     screenshot("window-test-page.png");
 }
 
@@ -273,7 +239,7 @@ TEST_F(WindowTest, CloseRequestLeavesTheWindowAndReachesThePage) {
     attach_driver();
     request_close(window_);
     Json events;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 100 * kSlowdown; ++i) {
         events = script("return window.__events.filter(e => e.name === 'close-requested')");
         if (events.is_array() && !events.empty()) break;
         std::this_thread::sleep_for(50ms);
@@ -304,11 +270,14 @@ TEST_F(WindowTest, SecondStartHandsOverAndExitsZero) {
 }
 
 TEST_F(WindowTest, PageHidesToTheTrayAndASecondStartBringsTheWindowBack) {
+    StandInTray tray(true);
+    ASSERT_TRUE(tray.ok());
     start_app();
+    ASSERT_TRUE(wait_until([&] { return tray.items().size() == 1; })) << "the icon never registered";
     attach_driver();
-    EXPECT_EQ(invoke("shell:window.set_skip_taskbar", {{"skip", true}}), (Json{{"ok", nullptr}}));
-    EXPECT_EQ(invoke("shell:window.hide"), (Json{{"ok", nullptr}}));
-    ASSERT_TRUE(wait_until([] { return windows_named(kTitle).empty(); })) << "the window was not hidden";
+    hide_to_tray();
+    ASSERT_TRUE(wait_until([&] { return withdrawn(); })) << "the window was not hidden";
+    EXPECT_EQ(launcher_stderr().find("Tray-Icon"), std::string::npos) << launcher_stderr();
 
     auto env = env_;
     env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(free_port());
@@ -321,19 +290,161 @@ TEST_F(WindowTest, PageHidesToTheTrayAndASecondStartBringsTheWindowBack) {
     EXPECT_FALSE(skips_taskbar(window_)) << "back, but not in the taskbar";
 }
 
-TEST_F(WindowTest, WithoutATrayHideNeverHidesTheWindow) {
-    // An indicator library without the indicator's functions: the tray cannot be built.
-    const fs::path lib = home_ / "lib";
-    fs::create_directories(lib);
-    fs::copy_file("/usr/lib/x86_64-linux-gnu/libz.so.1", lib / "libayatana-appindicator3.so.1");
-    env_["LD_LIBRARY_PATH"] = lib.string();
-    start_app();
-    attach_driver();
-    EXPECT_EQ(invoke("shell:window.set_skip_taskbar", {{"skip", true}}), (Json{{"ok", nullptr}}));
-    EXPECT_EQ(invoke("shell:window.hide"), (Json{{"ok", nullptr}}));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(windows_named(kTitle).size(), 1u) << "hidden although no tray icon leads back";
-    EXPECT_EQ(invoke("shell:window.is_visible"), (Json{{"ok", true}}));
+// Without a tray host the tray's hide minimises instead (under a window manager, so minimising is
+// real), and the missing tray is warned.
+TEST_F(WindowTest, WithoutATrayHostHideOnlyMinimises) {
+    struct Case {
+        const char* name;
+        const char* why;  // the warning's reason
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"no session bus", "no session bus: ",
+         [this] { env_["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (home_ / "no-bus").string(); }},
+        {"a bus without a tray", "no StatusNotifier host on the session bus", [] {}},
+        // An indicator library without the indicator's functions.
+        {"no indicator library", "libayatana-appindicator3 lacks an expected function",
+         [this] {
+             const fs::path lib = home_ / "lib";
+             fs::create_directories(lib);
+             fs::copy_file("/usr/lib/x86_64-linux-gnu/libz.so.1", lib / "libayatana-appindicator3.so.1",
+                           fs::copy_options::overwrite_existing);
+             env_["LD_LIBRARY_PATH"] = lib.string();
+         }},
+    };
+    WindowManager wm(XServer::display());
+    ASSERT_TRUE(wm.ok()) << "xfwm4 did not start";
+    const auto base_env = env_;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env_ = base_env;
+        fs::remove(stderr_log());
+        c.prepare();
+        ASSERT_NO_FATAL_FAILURE(start_app());
+        ASSERT_NO_FATAL_FAILURE(attach_driver());
+        hide_to_tray();
+        EXPECT_TRUE(wait_until([&] { return wm_state(window_) == 3L; })) << "not minimised";
+        EXPECT_TRUE(reachable()) << "hidden although no tray icon leads back";
+        EXPECT_EQ(invoke("shell:window.is_minimized"), (Json{{"ok", true}}));
+        EXPECT_NE(launcher_stderr().find(std::string("Warnung: Tray-Icon konnte nicht erstellt werden: ") + c.why),
+                  std::string::npos)
+            << launcher_stderr();
+        stop(driver_);
+        stop(app_);
+    }
+    // A watcher whose host is missing is no tray either.
+    env_ = base_env;
+    StandInTray hostless(false);
+    ASSERT_TRUE(hostless.ok());
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    hide_to_tray();
+    EXPECT_TRUE(wait_until([&] { return wm_state(window_) == 3L; })) << "not minimised";
+    EXPECT_TRUE(reachable());
+    EXPECT_TRUE(hostless.items().empty()) << "an icon registered without a host to show it";
+}
+
+// The tray is followed as hosts come and go: an icon only while a host shows it, and a window in
+// the tray comes back (minimised, in the taskbar) when its host leaves.
+TEST_F(WindowTest, TheTrayFollowsItsHostAsItComesAndGoes) {
+    WindowManager wm(XServer::display());
+    ASSERT_TRUE(wm.ok()) << "xfwm4 did not start";
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+
+    auto tray = std::make_unique<StandInTray>(false);
+    ASSERT_TRUE(tray->ok());
+    for (auto how : {StandInTray::Announce::Signal, StandInTray::Announce::Properties}) {
+        SCOPED_TRACE(how == StandInTray::Announce::Signal ? "signal" : "PropertiesChanged");
+        const auto before = tray->items().size();
+        tray->set_host(true, how);
+        ASSERT_TRUE(wait_until([&] { return tray->items().size() == before + 1; })) << "no icon for the new host";
+        hide_to_tray();
+        ASSERT_TRUE(wait_until([&] { return withdrawn(); })) << "not put in the tray";
+
+        tray->set_host(false, how);
+        ASSERT_TRUE(wait_until([&] { return reachable(); })) << "lost with its tray";
+        EXPECT_EQ(wm_state(window_), 3L) << "back, but not minimised";
+        hide_to_tray();
+        EXPECT_TRUE(wait_until([&] { return wm_state(window_) == 3L; }));
+        EXPECT_TRUE(reachable()) << "hidden without a tray";
+        EXPECT_EQ(invoke("shell:window.unminimize"), (Json{{"err", "shell:window.unminimize not allowed"}}));
+        // Back on the screen for the next round, the way the taskbar would.
+        XMapRaised(XServer::display(), window_);
+        XFlush(XServer::display());
+        ASSERT_TRUE(wait_until([&] { return !windows_named(kTitle).empty(); }));
+    }
+    const std::string left = "Warnung: Tray-Icon konnte nicht erstellt werden: the StatusNotifier host left";
+    const std::string log = launcher_stderr();
+    EXPECT_NE(log.find(left), std::string::npos) << log;
+
+    // The whole watcher goes away while the window is in the tray.
+    tray->set_host(true, StandInTray::Announce::Signal);
+    ASSERT_TRUE(wait_until([&] { return tray->items().size() == 3; }));
+    hide_to_tray();
+    ASSERT_TRUE(wait_until([&] { return withdrawn(); }));
+    tray.reset();
+    ASSERT_TRUE(wait_until([&] { return reachable(); })) << "lost with the watcher";
+    // The launcher lives on (no fallback icon of the library crashes it).
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(wait_exit(app_, 0ms).has_value()) << launcher_stderr();
+    EXPECT_EQ(invoke("shell:app.version"), (Json{{"ok", "0.12.0"}}));
+}
+
+// No frame or title bar of the window manager's, yet a shadow (drawn by GTK around the page, on a
+// desktop with a compositor) and resize borders at the edges and corners, as with decorations.
+TEST_F(WindowTest, UndecoratedWithAShadowAndResizableAtItsEdges) {
+    WindowManager wm(XServer::display());
+    ASSERT_TRUE(wm.ok()) << "xfwm4 did not start";
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    auto inner = [&] { return invoke("shell:window.inner_size"); };
+    auto size = [](int w, int h) { return Json{{"ok", {{"width", w}, {"height", h}}}}; };
+    EXPECT_TRUE(wait_until([&] { return inner() == size(800, 600); })) << inner().dump();
+    EXPECT_EQ(motif_decorations(window_), 0L);
+    EXPECT_EQ(extents(window_, "_NET_FRAME_EXTENTS"), (std::vector<long>{0, 0, 0, 0})) << "a frame of the WM's";
+    const std::vector<long> shadow = extents(window_, "_GTK_FRAME_EXTENTS");
+    ASSERT_EQ(shadow.size(), 4u) << "no shadow around the window";
+    for (long side : shadow) EXPECT_GT(side, 0);
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(XServer::display(), window_, &attrs);
+    EXPECT_EQ(attrs.depth, 32) << "no alpha for the shadow";
+    screenshot("window-shadow.png");
+
+    struct Case {
+        const char* where;
+        double fx, fy;  // the press point as a fraction of the visible frame; outside by 3 px
+        int dx, dy, grow_w, grow_h;
+    };
+    const std::vector<Case> cases = {
+        {"bottom-right corner", 1, 1, 60, 40, 60, 40},
+        {"left edge", 0, 0.5, -50, 0, 50, 0},
+        {"top edge", 0.5, 0, 0, -30, 0, 30},
+        {"top-left corner", 0, 0, -20, -20, 20, 20},
+    };
+    int width = 800, height = 600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EQ(invoke("shell:window.center"), (Json{{"ok", nullptr}}));
+        std::this_thread::sleep_for(500ms * kSlowdown);
+        const auto [x, y] = position(window_);
+        const int left = x + static_cast<int>(shadow[0]), top = y + static_cast<int>(shadow[2]);
+        const int px = left + static_cast<int>(c.fx * width) + (c.fx == 1 ? 2 : c.fx == 0 ? -3 : 0);
+        const int py = top + static_cast<int>(c.fy * height) + (c.fy == 1 ? 2 : c.fy == 0 ? -3 : 0);
+        drag(px, py, c.dx, c.dy);
+        width += c.grow_w;
+        height += c.grow_h;
+        EXPECT_TRUE(wait_until([&] { return inner() == size(width, height); }, 5s)) << inner().dump();
+        const Json now = inner();
+        if (now.contains("ok")) {
+            width = now["ok"]["width"];
+            height = now["ok"]["height"];
+        }
+    }
+    // A drag inside the page resizes nothing.
+    const auto [x, y] = position(window_);
+    drag(x + static_cast<int>(shadow[0]) + 400, y + static_cast<int>(shadow[2]) + 300, 40, 40);
+    EXPECT_EQ(inner(), size(width, height));
 }
 
 TEST_F(WindowTest, AShellThatCannotStartEndsWith101) {
@@ -368,8 +479,8 @@ TEST_F(WindowTest, RefusedOperationsChangeNothing) {
     EXPECT_FALSE(wait_exit(app_, 0ms).has_value());
     // An allowed operation does take effect.
     EXPECT_EQ(invoke("shell:window.set_size", {{"width", 700}, {"height", 500}}), (Json{{"ok", nullptr}}));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(geometry(window_).width, 700);
+    EXPECT_TRUE(wait_until([&] { return geometry(window_).width - before.width == 700 - 800; }));
+    EXPECT_EQ(invoke("shell:window.inner_size"), (Json{{"ok", {{"width", 700}, {"height", 500}}}}));
 }
 
 TEST_F(WindowTest, NavigationAwayAndNewWindowsAreDropped) {
@@ -394,12 +505,28 @@ TEST_F(WindowTest, CommandRoundTripAndChannelMessagesArriveInOrder) {
         "window.__kestrumChannelMessage = (id, m) => seen.push([id, m.n]);"
         "window.webkit.messageHandlers.kestrum.postMessage({cmd: 'test_channel',"
         "  args: {count: 200, onProgress: {__kestrumChannel: 7}}})"
-        ".then(v => { seen.push(['answer', v]); setTimeout(() => done(seen), 300) },"
+        ".then(v => { seen.push(['answer', JSON.parse(v)]); setTimeout(() => done(seen), 300) },"
         "      e => done({err: e instanceof Error ? e.message : e}))");
     ASSERT_TRUE(answer.is_array()) << answer.dump();
     ASSERT_EQ(answer.size(), 201u) << answer.dump();
     for (int i = 0; i < 200; ++i) EXPECT_EQ(answer[i], (Json{7, i})) << i;
     EXPECT_EQ(answer[200], (Json{"answer", 200}));
+}
+
+TEST_F(WindowTest, RecordsReachThePageWithTheirKeysInOrder) {
+    const fs::path game = home_ / "games/ember";
+    fs::create_directories(game);
+    fs::create_directories(home_ / "config/kestrumclient");
+    std::ofstream(home_ / "config/kestrumclient/config.json")
+        << Json{{"download_dir", nullptr},
+                {"installs", {{{"server", env_["API_BASE_URL"]}, {"gameId", 7}, {"platform", "linux-x86_64"},
+                               {"versionSlug", "ember-1-0"}, {"versionName", "1.0"}, {"path", game.string()}}}}}
+               .dump();
+    start_app();
+    attach_driver();
+    EXPECT_EQ(invoke("api_get_installed_versions", Json::object(), "v.map(r => Object.keys(r))"),
+              (Json{{"ok", {{"server", "gameId", "platform", "versionSlug", "versionName", "path"}}}}));
+    EXPECT_EQ(invoke("api_get_installed_versions", Json::object(), "v[0].path"), (Json{{"ok", game.string()}}));
 }
 
 TEST_F(WindowTest, AppQuitEndsWithZeroAndLocalStorageSurvives) {
@@ -423,7 +550,7 @@ TEST_F(WindowTest, RealPageShows) {
     if (real.empty()) GTEST_SKIP() << "the launcher itself is not built";
     start_app(real);
     // The page mounts its root component on #app.
-    attach_driver("const app = document.querySelector('#app'); return !!app && app.children.length > 0");
+    attach_driver("document.querySelector('#app')?.children.length > 0");
     EXPECT_EQ(script("return location.href"), "kestrum://localhost/index.html");
     std::this_thread::sleep_for(1s);
     screenshot("window-real-page.png");
@@ -431,10 +558,4 @@ TEST_F(WindowTest, RealPageShows) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    ::testing::AddGlobalTestEnvironment(new XServer("1280x800x24"));
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return harness::run_x_tests(argc, argv, "1280x800x24"); }

@@ -74,8 +74,9 @@ function fakeShell(scenario) {
         postMessage({ cmd, args }) {
           window.__calls.push(cmd)
           if (cmd === 'api_login_browser') return new Promise(() => {})
-          if (cmd in answers) return Promise.resolve(structuredClone(answers[cmd]))
-          if (cmd.startsWith('shell:window.')) return Promise.resolve(null)
+          // The shell answers with JSON text.
+          if (cmd in answers) return Promise.resolve(JSON.stringify(answers[cmd] ?? null))
+          if (cmd.startsWith('shell:window.')) return Promise.resolve('null')
           return Promise.reject(new Error(`Command ${cmd} not found`))
         },
       },

@@ -56,13 +56,16 @@ export function installFakeShell(): FakeShell {
     messageHandlers: {
       kestrum: {
         postMessage(message: { cmd: string; args: Record<string, unknown> }) {
-          // The wire carries JSON: a copy shows exactly what the native side would read.
+          // The wire carries JSON both ways: the native side reads a copy and answers with JSON text.
           const args = JSON.parse(JSON.stringify(message.args)) as Record<string, unknown>
           shell.calls.push({ cmd: message.cmd, args })
           const handler = shell.handlers[message.cmd]
           if (!handler) return Promise.reject(asWebKitError(`Command ${message.cmd} not found`))
           try {
-            return Promise.resolve(handler(args, shell)).catch((e) => Promise.reject(asWebKitError(e)))
+            return Promise.resolve(handler(args, shell)).then(
+              (v) => JSON.stringify(v === undefined ? null : v),
+              (e) => Promise.reject(asWebKitError(e)),
+            )
           } catch (e) {
             return Promise.reject(asWebKitError(e))
           }

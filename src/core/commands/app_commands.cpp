@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "api_client/api_client.hpp"
+#include "common/paths.hpp"
 #include "core/app_state.hpp"
 #include "core/commands/registry.hpp"
 #include "core/install/install_paths.hpp"
@@ -11,6 +12,9 @@
 namespace fs = std::filesystem;
 
 namespace core {
+
+using common::PathComponent;
+using common::path_components;
 
 namespace {
 
@@ -24,7 +28,7 @@ CommandHandler without_args(CommandResult (*command)(AppState&)) {
 // Walks `requested` as the kernel will once its missing directories exist: the existing part
 // resolved through its links, each missing directory by name. Every directory that would be
 // created is checked, so a refused place (also reached through a link or "..") is never made.
-kestrum::Result<void, std::string> refuse_before_creating(const fs::path& requested) {
+common::Result<void, std::string> refuse_before_creating(const fs::path& requested) {
     std::error_code ec;
     fs::path at = requested.is_absolute() ? fs::path("/") : fs::current_path(ec);
     if (ec) return {};  // the later steps report it
@@ -112,16 +116,16 @@ CommandResult api_set_download_dir(AppState& state, const std::string& path) {
     // Overlapping calls would otherwise save their configurations in either order.
     std::lock_guard serial(state.download_dir_change_mutex);
     const fs::path requested(path);
-    if (auto valid = refuse_before_creating(requested); !valid) return kestrum::err(valid.error());
+    if (auto valid = refuse_before_creating(requested); !valid) return common::err(valid.error());
     std::error_code ec;
     if (!requested.empty()) fs::create_directories(requested, ec);
-    if (ec) return kestrum::err("Download-Verzeichnis konnte nicht erstellt werden: " + ec.message());
+    if (ec) return common::err("Download-Verzeichnis konnte nicht erstellt werden: " + ec.message());
     fs::path resolved = fs::canonical(requested, ec);
-    if (ec) return kestrum::err("Download-Verzeichnis konnte nicht validiert werden: " + ec.message());
-    if (auto valid = validate_download_directory(resolved); !valid) return kestrum::err(valid.error());
+    if (ec) return common::err("Download-Verzeichnis konnte nicht validiert werden: " + ec.message());
+    if (auto valid = validate_download_directory(resolved); !valid) return common::err(valid.error());
     *state.download_dir.lock() = resolved;
     state.config.lock()->download_dir = resolved;
-    if (auto saved = save_config(state); !saved) return kestrum::err(saved.error());
+    if (auto saved = save_config(state); !saved) return common::err(saved.error());
     return Json(nullptr);
 }
 
@@ -137,9 +141,8 @@ void register_app_commands(CommandRegistry& registry) {
     registry.add("app_update_context", without_args(app_update_context));
     registry.add("api_get_installed_versions", without_args(api_get_installed_versions));
     registry.add("api_set_download_dir", [](AppState& state, Args& args) -> CommandResult {
-        auto path = args.string("path");
-        if (!path) return path.error();
-        return api_set_download_dir(state, *path);
+        KESTRUM_TRY_ASSIGN(path, args.string("path"));
+        return api_set_download_dir(state, path);
     });
     registry.add("api_get_download_dir", without_args(api_get_download_dir));
     registry.add_sync("app_website_url", without_args(app_website_url));

@@ -14,8 +14,8 @@ namespace {
 
 template <class T>
 CommandResult answer(api_client::ApiResult<T> result) {
-    if (!result) return kestrum::err(api_client::command_error(std::move(result).error()));
-    return Json(api_client::to_json(result.value()));
+    KESTRUM_TRY_ASSIGN_MAP(value, std::move(result), api_client::command_error);
+    return Json(api_client::to_json(value));
 }
 
 std::optional<std::string_view> view(const std::optional<std::string>& text) {
@@ -37,9 +37,8 @@ CommandResult api_get_version_history(AppState& state, std::int64_t game_id,
 }
 
 CommandResult api_get_available_channels(AppState& state) {
-    auto channels = api_client::get_available_channels(*state.api_client);
-    if (!channels) return kestrum::err(api_client::command_error(std::move(channels).error()));
-    return Json(channels.value());
+    KESTRUM_TRY_ASSIGN_MAP(channels, api_client::get_available_channels(*state.api_client), api_client::command_error);
+    return Json(std::move(channels));
 }
 
 CommandResult api_get_manifest(AppState& state, const std::string& version_slug) {
@@ -55,58 +54,46 @@ CommandResult api_install_version(AppState& state, std::int64_t game_id, const s
     auto progress = [&on_progress](const InstallProgress& p) {
         if (on_progress) on_progress->send(to_json(p));
     };
-    auto installed = install_version(state, InstallRequest{game_id, version_slug, version_name}, progress);
-    if (!installed) return kestrum::err(std::move(installed).error());
+    KESTRUM_TRY(install_version(state, InstallRequest{game_id, version_slug, version_name}, progress));
     return Json(nullptr);
 }
 
 CommandResult api_launch_game(AppState& state, std::int64_t game_id) {
-    auto launched = launch_game(state, game_id);
-    if (!launched) return kestrum::err(std::move(launched).error());
+    KESTRUM_TRY(launch_game(state, game_id));
     return Json(nullptr);
 }
 
 void register_game_commands(CommandRegistry& registry) {
     registry.add("api_get_games", [](AppState& state, Args&) { return api_get_games(state); });
     registry.add("api_get_game_versions", [](AppState& state, Args& args) -> CommandResult {
-        auto channel = args.opt_string("channel");
-        if (!channel) return channel.error();
-        return api_get_game_versions(state, *channel);
+        KESTRUM_TRY_ASSIGN(channel, args.opt_string("channel"));
+        return api_get_game_versions(state, channel);
     });
     registry.add("api_get_version_history", [](AppState& state, Args& args) -> CommandResult {
-        auto game_id = args.int64("gameId");
-        if (!game_id) return game_id.error();
-        auto channel = args.opt_string("channel");
-        if (!channel) return channel.error();
-        return api_get_version_history(state, *game_id, *channel);
+        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
+        KESTRUM_TRY_ASSIGN(channel, args.opt_string("channel"));
+        return api_get_version_history(state, game_id, channel);
     });
     registry.add("api_get_available_channels",
                  [](AppState& state, Args&) { return api_get_available_channels(state); });
     registry.add("api_get_manifest", [](AppState& state, Args& args) -> CommandResult {
-        auto slug = args.string("versionSlug");
-        if (!slug) return slug.error();
-        return api_get_manifest(state, *slug);
+        KESTRUM_TRY_ASSIGN(slug, args.string("versionSlug"));
+        return api_get_manifest(state, slug);
     });
     registry.add("api_unlock_game", [](AppState& state, Args& args) -> CommandResult {
-        auto code = args.string("code");
-        if (!code) return code.error();
-        return api_unlock_game(state, *code);
+        KESTRUM_TRY_ASSIGN(code, args.string("code"));
+        return api_unlock_game(state, code);
     });
     registry.add("api_install_version", [](AppState& state, Args& args) -> CommandResult {
-        auto game_id = args.int64("gameId");
-        if (!game_id) return game_id.error();
-        auto slug = args.string("versionSlug");
-        if (!slug) return slug.error();
-        auto name = args.string("versionName");
-        if (!name) return name.error();
-        auto channel = args.channel("onProgress");
-        if (!channel) return channel.error();
-        return api_install_version(state, *game_id, *slug, *name, *channel);
+        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
+        KESTRUM_TRY_ASSIGN(slug, args.string("versionSlug"));
+        KESTRUM_TRY_ASSIGN(name, args.string("versionName"));
+        KESTRUM_TRY_ASSIGN(channel, args.channel("onProgress"));
+        return api_install_version(state, game_id, slug, name, channel);
     });
     registry.add("api_launch_game", [](AppState& state, Args& args) -> CommandResult {
-        auto game_id = args.int64("gameId");
-        if (!game_id) return game_id.error();
-        return api_launch_game(state, *game_id);
+        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
+        return api_launch_game(state, game_id);
     });
 }
 

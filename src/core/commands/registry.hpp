@@ -10,7 +10,11 @@ void register_game_commands(CommandRegistry& registry);
 void register_feedback_commands(CommandRegistry& registry);  // feedback, notifications, polls, news, roadmap
 void register_forum_commands(CommandRegistry& registry);
 
-// All 45 commands in the documented registration order.
-CommandRegistry build_command_registry();
+// The page's commands in the documented registration order; an error names a command that
+// is registered twice, is not in the table, or is in the table but registered by nobody
+// (except the subsystems not built yet).
+common::Result<CommandRegistry, std::string> build_command_registry();
+// The same check and order for commands registered elsewhere.
+common::Result<CommandRegistry, std::string> order_commands(const CommandRegistry& all);
 
 }  // namespace core

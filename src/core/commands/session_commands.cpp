@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "api_client/api_client.hpp"
+#include "common/diagnostics.hpp"
 #include "api_client/messages.hpp"
 #include "core/app_state.hpp"
 #include "core/commands/registry.hpp"
@@ -13,15 +14,14 @@ namespace {
 
 CommandResult api_login_browser(AppState& state, Args&) {
     auto done = signin::login_browser(state);
-    if (!done) return kestrum::err(std::move(done).error());
+    if (!done) return common::err(std::move(done).error());
     return Json(nullptr);
 }
 
 CommandResult api_logout(AppState& state, Args&) {
     stop_play_sessions(state);
     if (auto told = state.api_client->logout(); !told) {
-        std::string line = "Warnung: Abmelden am Server fehlgeschlagen: " + told.error() + "\n";
-        std::fputs(line.c_str(), stderr);
+        common::warn("Abmelden am Server fehlgeschlagen: " + told.error());
     }
     state.api_client->set_token(std::nullopt);
     return Json(nullptr);
@@ -29,13 +29,13 @@ CommandResult api_logout(AppState& state, Args&) {
 
 CommandResult api_get_current_user(AppState& state, Args&) {
     auto user = state.api_client->get_current_user();
-    if (!user) return kestrum::err(api_client::command_error(std::move(user).error()));
+    if (!user) return common::err(api_client::command_error(std::move(user).error()));
     return Json::array({user->email, user->username});
 }
 
 CommandResult api_check_session(AppState& state, Args&) {
     auto checked = state.api_client->check_session();
-    if (!checked) return kestrum::err(api_client::command_error(std::move(checked).error()));
+    if (!checked) return common::err(api_client::command_error(std::move(checked).error()));
     return Json(nullptr);
 }
 

@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include "common/diagnostics.hpp"
+#include "common/fd.hpp"
+
 
 namespace core {
 
@@ -13,7 +16,7 @@ struct FilePipeline::File {
     int fd = -1;
     api_client::ManifestEntry entry;
     std::size_t index = 0;
-    Sha256 hasher;
+    common::Sha256 hasher;
     std::int64_t received = 0;
     bool abandoned = false;
     std::optional<std::string> error;  // set by the hasher or the writer, read after finish
@@ -21,7 +24,7 @@ struct FilePipeline::File {
 
 namespace {
 std::string save_failed(int error) {
-    return "Spieldatei konnte nicht gespeichert werden: " + std::generic_category().message(error);
+    return "Spieldatei konnte nicht gespeichert werden: " + common::errno_text(error);
 }
 }  // namespace
 
@@ -158,18 +161,13 @@ void FilePipeline::hash(Block& block) {
 
 void FilePipeline::write(Block& block) {
     File& file = *block.file;
-    std::string_view data(block.data.get(), block.size);
-    while (!data.empty() && file.fd >= 0) {
-        ssize_t n = ::write(file.fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
+    if (file.fd >= 0) {
+        if (auto written = common::write_all(file.fd, std::string_view(block.data.get(), block.size)); !written) {
             ::close(file.fd);
             file.fd = -1;
-            fail(file, save_failed(error), true);
+            fail(file, save_failed(written.error()), true);
             return;
         }
-        data.remove_prefix(static_cast<std::size_t>(n));
     }
     if (!block.last || file.fd < 0) return;
     // The file is complete on disk before it is judged; a failed close is a failed save.

@@ -1,5 +1,9 @@
 #include "core/install/installer.hpp"
 
+#include "common/diagnostics.hpp"
+#include "common/fd.hpp"
+#include "common/paths.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,11 +28,13 @@ namespace fs = std::filesystem;
 
 namespace core {
 
+using common::errno_text;
+using common::path_within;
+using common::same_path;
+
 namespace {
 
-using Outcome = kestrum::Result<void, std::string>;
-
-std::mutex install_mutex;
+using Outcome = common::Result<void, std::string>;
 
 bool exists_quietly(const fs::path& path) {
     std::error_code ec;
@@ -38,7 +44,7 @@ bool exists_quietly(const fs::path& path) {
 Outcome remove_tree(const fs::path& path, const char* message) {
     std::error_code ec;
     fs::remove_all(path, ec);
-    if (ec) return kestrum::err(std::string(message) + ec.message());
+    if (ec) return common::err(std::string(message) + ec.message());
     return {};
 }
 
@@ -49,12 +55,6 @@ bool is_empty_directory(const fs::path& path) {
     return !ec && it == fs::directory_iterator();
 }
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
-
-void warn(const std::string& line) {
-    std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 bool named_by_registry(AppState& state, const fs::path& dir) {
     auto config = state.config.lock();
@@ -116,7 +116,7 @@ Outcome unlink_linked_staging_root(const fs::path& staging_root) {
     std::error_code ec;
     if (!fs::is_symlink(fs::symlink_status(staging_root, ec))) return {};
     if (::unlink(staging_root.c_str()) != 0)
-        return kestrum::err("Abgebrochener Download konnte nicht entfernt werden: " + errno_text(errno));
+        return common::err("Abgebrochener Download konnte nicht entfernt werden: " + errno_text(errno));
     return {};
 }
 
@@ -161,7 +161,7 @@ void finish_interrupted_installs(AppState& state, const fs::path& download_dir, 
         }
         if (!keep && exists_quietly(replaced)) {
             if (auto failed = discard_tree(replaced, staging_root))
-                warn("Warnung: Vorherige Version " + replaced.string() + " konnte nicht entfernt werden: " +
+                common::warn("Vorherige Version " + replaced.string() + " konnte nicht entfernt werden: " +
                      failed.message());
         }
         fs::remove(note, ec);
@@ -183,20 +183,15 @@ bool note_replaced(const fs::path& staging_root, std::int64_t game_id, const fs:
     const fs::path note = staging_root / kReplacedNote;
     fs::path tmp = note;
     tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << game_id << '\n' << replaced.native();
-        out.close();
-        if (!out) return false;
-    }
-    return ::rename(tmp.c_str(), note.c_str()) == 0;
+    return common::write_file_durably(note, std::to_string(game_id) + '\n' + replaced.native(), {.temporary = tmp})
+        .has_value();
 }
 
 Outcome write_marker(const fs::path& staging_dir) {
     // A manifest file of that name stays as it was verified; its presence marks the tree as well.
     int fd = ::open((staging_dir / kInstallMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST)
-        return kestrum::err("Spieldatei konnte nicht gespeichert werden: " + errno_text(errno));
+        return common::err("Spieldatei konnte nicht gespeichert werden: " + errno_text(errno));
     if (fd >= 0) ::close(fd);
     return {};
 }
@@ -204,7 +199,7 @@ Outcome write_marker(const fs::path& staging_dir) {
 }  // namespace
 
 void restore_interrupted_activation(AppState& state) {
-    std::lock_guard one_at_a_time(install_mutex);
+    std::lock_guard one_at_a_time(state.install_mutex);
     const fs::path download_dir = state.download_dir.copy();
     const fs::path staging_root = download_dir / ".staging";
     std::error_code ec;
@@ -279,11 +274,11 @@ Outcome receive_file(const api_client::ApiClient& client, const std::string& ver
     const bool complete = streamed && !local_error && !streamed->body_error && !stopped;
     if (begun) pipeline.end_file(received, !complete && received <= entry.size);
     if (stopped) return {};
-    if (!streamed) return kestrum::err(api_client::command_error(std::move(streamed).error()));
-    if (local_error) return kestrum::err(std::move(*local_error));
+    if (!streamed) return common::err(api_client::command_error(std::move(streamed).error()));
+    if (local_error) return common::err(std::move(*local_error));
     if (streamed->body_error)
-        return kestrum::err("Download von " + entry.file_name + " abgebrochen: " + *streamed->body_error);
-    if (!begun) return kestrum::err("Download von " + entry.file_name + " abgebrochen: no response body");
+        return common::err("Download von " + entry.file_name + " abgebrochen: " + *streamed->body_error);
+    if (!begun) return common::err("Download von " + entry.file_name + " abgebrochen: no response body");
     return {};
 }
 
@@ -296,7 +291,7 @@ Outcome activate_install(const fs::path& staging_dir, const fs::path& install_di
     }
     const bool previous = exists_quietly(install_dir);
     if (previous && !may_replace && !is_empty_directory(install_dir))
-        return kestrum::err("Installation konnte nicht aktiviert werden: " + errno_text(ENOTEMPTY));
+        return common::err("Installation konnte nicht aktiviert werden: " + errno_text(ENOTEMPTY));
     std::error_code ec;
     if (previous) {
         // One step: a kill finds either the old or the new tree at the install path, never none.
@@ -313,11 +308,11 @@ Outcome activate_install(const fs::path& staging_dir, const fs::path& install_di
             return {};
         }
         if (error != EINVAL && error != ENOSYS)
-            return kestrum::err("Installation konnte nicht aktiviert werden: " + errno_text(error));
+            return common::err("Installation konnte nicht aktiviert werden: " + errno_text(error));
         // No exchange on this file system: two renames; the next install puts a backup whose
         // install path is missing back in place.
         fs::rename(install_dir, backup, ec);
-        if (ec) return kestrum::err("Vorherige Installation konnte nicht ersetzt werden: " + ec.message());
+        if (ec) return common::err("Vorherige Installation konnte nicht ersetzt werden: " + ec.message());
         reached(InstallStep::MovedAside);
     }
     fs::rename(staging_dir, install_dir, ec);
@@ -326,7 +321,7 @@ Outcome activate_install(const fs::path& staging_dir, const fs::path& install_di
             std::error_code back;
             fs::rename(backup, install_dir, back);
         }
-        return kestrum::err("Installation konnte nicht aktiviert werden: " + ec.message());
+        return common::err("Installation konnte nicht aktiviert werden: " + ec.message());
     }
     if (previous && !keep_backup) {
         std::error_code ignored;
@@ -337,17 +332,17 @@ Outcome activate_install(const fs::path& staging_dir, const fs::path& install_di
 
 Outcome install_version(AppState& state, const InstallRequest& request, const ProgressSink& progress) {
     // Two installs would share one staging tree.
-    std::lock_guard one_at_a_time(install_mutex);
+    std::lock_guard one_at_a_time(state.install_mutex);
     const auto& client = *state.api_client;
 
     auto manifest = api_client::get_manifest(client, request.version_slug);
-    if (!manifest) return kestrum::err(api_client::command_error(std::move(manifest).error()));
-    if (manifest->empty()) return kestrum::err(std::string("Manifest ist leer"));
+    if (!manifest) return common::err(api_client::command_error(std::move(manifest).error()));
+    if (manifest->empty()) return common::err("Manifest ist leer");
     const std::int64_t total = manifest_total_size(*manifest);
 
     const fs::path download_dir = state.download_dir.copy();
     auto dir_name = sanitize_version_slug(request.version_slug);
-    if (!dir_name) return kestrum::err(std::move(dir_name).error());
+    if (!dir_name) return common::err(std::move(dir_name).error());
     const fs::path install_dir = download_dir / *dir_name;
     const fs::path staging_root = download_dir / ".staging";
     const fs::path staging_dir = staging_root / *dir_name;
@@ -386,8 +381,8 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
                 failure.emplace(i, std::move(done).error());
         }
         if (auto piped = pipeline.finish(); piped && (!failure || piped->index <= failure->first))
-            return kestrum::err(std::move(piped->message));
-        if (failure) return kestrum::err(std::move(failure->second));
+            return common::err(std::move(piped->message));
+        if (failure) return common::err(std::move(failure->second));
     }
 
     if (auto marked = write_marker(staging_dir); !marked) return marked;
@@ -432,7 +427,7 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
 
     if (replaced && !game_running(state, request.game_id)) {
         if (auto failed = discard_tree(*replaced, staging_root))
-            warn("Warnung: Vorherige Version " + replaced->string() + " konnte nicht entfernt werden: " +
+            common::warn("Vorherige Version " + replaced->string() + " konnte nicht entfernt werden: " +
                  failed.message());
     }
     if (replaced) {

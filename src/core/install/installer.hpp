@@ -33,14 +33,14 @@ struct InstallRequest {
 using ProgressSink = std::function<void(const InstallProgress&)>;
 
 // One install at a time: a second call waits until the first has ended.
-kestrum::Result<void, std::string> install_version(AppState& state, const InstallRequest& request,
+common::Result<void, std::string> install_version(AppState& state, const InstallRequest& request,
                                                    const ProgressSink& progress);
 
 // Moves the staging tree into place; the previous tree goes to the `.old` sibling of the
 // staging directory and is deleted afterwards unless `keep_backup`. Where the file system
 // allows, the two trees trade places in one step, so the install path is never missing.
 // `may_replace` says whether an existing non-empty directory at `install_dir` may be replaced.
-kestrum::Result<void, std::string> activate_install(const std::filesystem::path& staging_dir,
+common::Result<void, std::string> activate_install(const std::filesystem::path& staging_dir,
                                                     const std::filesystem::path& install_dir,
                                                     bool may_replace, bool keep_backup);
 

@@ -1,4 +1,5 @@
 #include "core/launch/game_process.hpp"
+#include "common/diagnostics.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -39,7 +40,7 @@ std::vector<std::string> child_environment(const GameProcessSpec& spec) {
 
 }  // namespace
 
-kestrum::Result<GameProcess, std::string> GameProcess::start(const GameProcessSpec& spec) {
+common::Result<GameProcess, std::string> GameProcess::start(const GameProcessSpec& spec) {
     std::vector<std::string> env = child_environment(spec);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -65,29 +66,23 @@ kestrum::Result<GameProcess, std::string> GameProcess::start(const GameProcessSp
     int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return kestrum::err(std::string(std::strerror(rc)));
+    if (rc != 0) return common::err(common::errno_text(rc));
     return GameProcess(pid, open_pidfd(pid));
 }
 
-GameProcess::GameProcess(GameProcess&& other) noexcept : pid_(other.pid_), pidfd_(other.pidfd_) {
-    other.pid_ = -1;
-    other.pidfd_ = -1;
-}
-
-GameProcess::~GameProcess() {
-    if (pidfd_ >= 0) ::close(pidfd_);
-}
+GameProcess::GameProcess(GameProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)) {}
 
 bool GameProcess::wait(std::stop_token stop) {
     if (pid_ < 0) return true;
-    if (pidfd_ >= 0) {
+    if (pidfd_) {
         int wake = ::eventfd(0, EFD_CLOEXEC);
         if (wake >= 0) {
             std::stop_callback on_stop(stop, [wake] {
                 uint64_t one = 1;
                 [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
             });
-            pollfd fds[2] = {{pidfd_, POLLIN, 0}, {wake, POLLIN, 0}};
+            pollfd fds[2] = {{pidfd_.get(), POLLIN, 0}, {wake, POLLIN, 0}};
             bool exited = false;
             for (;;) {
                 int n = ::poll(fds, 2, -1);

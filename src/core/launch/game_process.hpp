@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include "common/fd.hpp"
 #include "common/result.hpp"
 
 namespace core {
@@ -26,12 +27,11 @@ class GameProcess {
 public:
     // No arguments, standard streams inherited, every other descriptor closed in the child.
     // The error is the operating system's text.
-    static kestrum::Result<GameProcess, std::string> start(const GameProcessSpec& spec);
+    static common::Result<GameProcess, std::string> start(const GameProcessSpec& spec);
 
     GameProcess(GameProcess&& other) noexcept;
     GameProcess& operator=(GameProcess&&) = delete;
     GameProcess(const GameProcess&) = delete;
-    ~GameProcess();
 
     pid_t pid() const { return pid_; }
     // Blocks until the process has exited and reaps it; false when `stop` came first
@@ -41,7 +41,7 @@ public:
 private:
     GameProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
     pid_t pid_ = -1;
-    int pidfd_ = -1;
+    common::UniqueFd pidfd_;  // invalid where the kernel has no pidfd_open
 };
 
 // Gives an executable with no execute bit at all mode 0755; every failure is ignored.

@@ -6,6 +6,7 @@
 #include "api_client/api_client.hpp"
 #include "api_client/games.hpp"
 #include "api_client/messages.hpp"
+#include "common/diagnostics.hpp"
 #include "core/app_state.hpp"
 #include "core/install/install_paths.hpp"
 #include "core/launch/game_process.hpp"
@@ -27,25 +28,25 @@ std::optional<InstalledVersion> find_install(AppState& state, std::int64_t game_
 
 }  // namespace
 
-kestrum::Result<void, std::string> launch_game(AppState& state, std::int64_t game_id) {
+common::Result<void, std::string> launch_game(AppState& state, std::int64_t game_id) {
     auto install = find_install(state, game_id);
-    if (!install) return kestrum::err(std::string(kGameNotInstalled));
+    if (!install) return common::err(kGameNotInstalled);
 
     // Held until the process runs and its entry is in, so check and insert are one step.
     auto sessions = state.play_sessions.lock();
-    if (sessions->count(game_id)) return kestrum::err(std::string(kGameAlreadyRunning));
+    if (sessions->count(game_id)) return common::err(kGameAlreadyRunning);
 
     const auto& client = *state.api_client;
     auto version = api_client::authorize_launch(client, install->version_slug);
-    if (!version) return kestrum::err(api_client::command_error(std::move(version).error()));
+    if (!version) return common::err(api_client::command_error(std::move(version).error()));
 
     auto relative = sanitize_manifest_path(version->launch_executable);
-    if (!relative) return kestrum::err(std::move(relative).error());
+    if (!relative) return common::err(std::move(relative).error());
     const std::filesystem::path program = install->path / *relative;
     ensure_executable(program);
 
     auto session = api_client::start_play_session(client, version->id);
-    if (!session) return kestrum::err(api_client::command_error(std::move(session).error()));
+    if (!session) return common::err(api_client::command_error(std::move(session).error()));
 
     GameProcessSpec spec{program, install->path, {}, {}};
     // Both or neither: without a ticket the launcher's own values must not reach the game.
@@ -58,12 +59,10 @@ kestrum::Result<void, std::string> launch_game(AppState& state, std::int64_t gam
     auto process = GameProcess::start(spec);
     if (!process) {
         auto stopped = api_client::stop_play_session(client, session->session_id);
-        if (!stopped) {
-            std::string line = "Warnung: Spielsitzung " + std::to_string(session->session_id) +
-                               " konnte nicht beendet werden: " + stopped.error().text() + "\n";
-            std::fwrite(line.data(), 1, line.size(), stderr);
-        }
-        return kestrum::err("Spielprozess konnte nicht gestartet werden: " + process.error());
+        if (!stopped)
+            common::warn("Spielsitzung " + std::to_string(session->session_id) + " konnte nicht beendet werden: " +
+                         stopped.error().text());
+        return common::err("Spielprozess konnte nicht gestartet werden: " + process.error());
     }
     (*sessions)[game_id] = session->session_id;
     // The map lock must go before the tasks start: they look the entry up.

@@ -14,6 +14,6 @@ inline constexpr const char* kGameAlreadyRunning = "Das Spiel läuft bereits";
 
 // Authorises, opens the session, starts the game in its install directory and hands the
 // session to its heartbeat and exit tasks. The failure is the page's message.
-kestrum::Result<void, std::string> launch_game(AppState& state, std::int64_t game_id);
+common::Result<void, std::string> launch_game(AppState& state, std::int64_t game_id);
 
 }  // namespace core

@@ -8,6 +8,7 @@
 
 #include "api_client/api_client.hpp"
 #include "api_client/games.hpp"
+#include "common/diagnostics.hpp"
 #include "core/app_state.hpp"
 #include "core/launch/game_process.hpp"
 
@@ -15,16 +16,8 @@ namespace core {
 
 namespace {
 
-std::mutex timings_mutex;
-PlaySessionTimings timings;
-
-void warn(const std::string& line) {
-    std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
 void warn_stop_failed(std::int64_t session_id, const api_client::ErrorChain& error) {
-    warn("Warnung: Spielsitzung " + std::to_string(session_id) + " konnte nicht beendet werden: " +
+    common::warn("Spielsitzung " + std::to_string(session_id) + " konnte nicht beendet werden: " +
          error.text());
 }
 
@@ -38,11 +31,12 @@ bool session_current(AppState& state, std::int64_t game_id, std::int64_t session
 void heartbeat_task(std::stop_token stop, AppState& state, std::int64_t game_id, std::int64_t session_id) {
     auto client = state.api_client;
     for (;;) {
-        if (!sleep_for(stop, play_session_timings().heartbeat_interval)) return;
+        if (!sleep_for(stop, state.play_session_timings.heartbeat_interval)) return;
         if (!session_current(state, game_id, session_id)) return;
-        auto sent = with_retry([&] { return api_client::send_heartbeat(*client, session_id); }, stop);
+        auto sent = with_retry([&] { return api_client::send_heartbeat(*client, session_id); },
+                               state.play_session_timings.retry_pause_unit, stop);
         if (!sent) {
-            warn("Warnung: Heartbeat für Sitzung " + std::to_string(session_id) +
+            common::warn("Heartbeat für Sitzung " + std::to_string(session_id) +
                  " fehlgeschlagen: " + sent.error().text());
         }
     }
@@ -63,30 +57,21 @@ void exit_watcher(std::stop_token stop, AppState& state, std::int64_t game_id, s
         }
     }
     if (!removed) return;
-    auto stopped = with_retry([&] { return api_client::stop_play_session(*client, session_id); }, stop);
+    auto stopped = with_retry([&] { return api_client::stop_play_session(*client, session_id); },
+                              state.play_session_timings.retry_pause_unit, stop);
     if (!stopped) warn_stop_failed(session_id, stopped.error());
 }
 
 }  // namespace
 
-PlaySessionTimings play_session_timings() {
-    std::lock_guard lock(timings_mutex);
-    return timings;
-}
-
-void set_play_session_timings(PlaySessionTimings value) {
-    std::lock_guard lock(timings_mutex);
-    timings = value;
-}
-
 api_client::ApiResult<void> with_retry(const std::function<api_client::ApiResult<void>()>& operation,
-                                       std::stop_token stop) {
+                                       std::chrono::milliseconds pause_unit, std::stop_token stop) {
     for (unsigned attempt = 1;; ++attempt) {
         auto result = operation();
         if (result || attempt >= 3) return result;
-        warn("Warnung: Versuch " + std::to_string(attempt) + " fehlgeschlagen, wiederhole: " +
+        common::warn("Versuch " + std::to_string(attempt) + " fehlgeschlagen, wiederhole: " +
              result.error().text());
-        if (!sleep_for(stop, play_session_timings().retry_pause_unit * attempt)) return result;
+        if (!sleep_for(stop, pause_unit * attempt)) return result;
     }
 }
 

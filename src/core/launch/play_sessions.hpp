@@ -6,26 +6,18 @@
 #include <stop_token>
 
 #include "api_client/error_chain.hpp"
+#include "core/timings.hpp"
 
 namespace core {
 
 struct AppState;
 class GameProcess;
 
-// Pauses of the play-session machinery; tests shrink them to milliseconds.
-struct PlaySessionTimings {
-    std::chrono::milliseconds heartbeat_interval{std::chrono::seconds(30)};
-    // The pause after failed attempt n is n * retry_pause_unit.
-    std::chrono::milliseconds retry_pause_unit{std::chrono::seconds(2)};
-};
-PlaySessionTimings play_session_timings();
-void set_play_session_timings(PlaySessionTimings timings);
-
 // Runs `operation` up to three times; after each of the first two failures warns on
-// stderr and pauses attempt * retry_pause_unit. Returns the first success or the third
+// stderr and pauses attempt * pause_unit. Returns the first success or the third
 // error (also the last error when `stop` cuts a pause short).
 api_client::ApiResult<void> with_retry(const std::function<api_client::ApiResult<void>()>& operation,
-                                       std::stop_token stop = {});
+                                       std::chrono::milliseconds pause_unit, std::stop_token stop = {});
 
 // True when the play-session map has an entry for the game / any entry.
 bool game_running(AppState& state, std::int64_t game_id);

@@ -1,6 +1,5 @@
 #include "core/signin/browser_signin.hpp"
 
-#include <mutex>
 #include <stop_token>
 
 #include "api_client/api_client.hpp"
@@ -9,26 +8,10 @@
 #include "core/signin/pkce.hpp"
 
 namespace core::signin {
-namespace {
 
-std::mutex timings_mutex;
-SigninTimings current_timings;
-
-}  // namespace
-
-SigninTimings signin_timings() {
-    std::lock_guard lock(timings_mutex);
-    return current_timings;
-}
-
-void set_signin_timings(SigninTimings timings) {
-    std::lock_guard lock(timings_mutex);
-    current_timings = timings;
-}
-
-kestrum::Result<void, std::string> login_browser(AppState& state) {
-    using kestrum::err;
-    const SigninTimings timings = signin_timings();
+common::Result<void, std::string> login_browser(AppState& state) {
+    using common::err;
+    const SigninTimings timings = state.signin_timings;
 
     // Replacing the stored source cancels the sign-in that still waits.
     std::stop_source cancel;
@@ -51,6 +34,10 @@ kestrum::Result<void, std::string> login_browser(AppState& state) {
 
     auto address = authorize_url(state.base_url, redirect_uri, pkce_challenge(*verifier), *expected_state);
     if (!address) return err(address.error());
+    // The code goes to the address the service client uses, read by the same rules, and a base that
+    // cannot be read fails here, before the browser opens.
+    auto token_address = token_url(state.api_client->configuration().base_path);
+    if (!token_address) return err(token_address.error());
 
     if (auto opened = state.shell.open_url(*address); !opened) {
         return err("Browser konnte nicht geöffnet werden: " + opened.error());
@@ -60,14 +47,14 @@ kestrum::Result<void, std::string> login_browser(AppState& state) {
     CallbackWait wait = wait_for_callback(std::move(*listener), *expected_state, deadline,
                                           timings.head_limit, cancel.get_token());
     switch (wait.kind) {
-        case CallbackWait::Kind::Cancelled: return err(std::string("Anmeldung abgebrochen."));
+        case CallbackWait::Kind::Cancelled: return err("Anmeldung abgebrochen.");
         case CallbackWait::Kind::TimedOut:
-            return err(std::string("Zeitüberschreitung bei der Anmeldung. Bitte starte sie neu."));
+            return err("Zeitüberschreitung bei der Anmeldung. Bitte starte sie neu.");
         case CallbackWait::Kind::Failed: return err(std::move(wait.text));
         case CallbackWait::Kind::Code: break;
     }
 
-    if (auto exchanged = state.api_client->exchange_code(wait.text, *verifier, redirect_uri); !exchanged) {
+    if (auto exchanged = state.api_client->exchange_code(*token_address, wait.text, *verifier, redirect_uri); !exchanged) {
         return err(exchanged.error().text());
     }
     state.shell.show_main_window();

@@ -1,4 +1,6 @@
 #include "common/utf8.hpp"
+#include "common/diagnostics.hpp"
+#include "common/fd.hpp"
 #include "core/signin/callback_listener.hpp"
 
 #include <arpa/inet.h>
@@ -22,25 +24,11 @@ namespace core::signin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using kestrum::err;
+using common::err;
 
 constexpr const char* kInvalidAnswer = "Ungültige Antwort vom Anmeldeserver.";
 
-std::string sys_error(int e) { return std::strerror(e); }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Fd = common::UniqueFd;
 
 int remaining_ms(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -49,7 +37,7 @@ int remaining_ms(Clock::time_point deadline) {
     return static_cast<int>(std::min<long long>(left + 1, 1'000'000'000));
 }
 
-using kestrum::valid_utf8;
+using common::valid_utf8;
 
 // Blanks, tabs, line ends and the other Unicode white space of the request line.
 std::size_t white_space_at(std::string_view s, std::size_t i) {
@@ -85,43 +73,28 @@ std::string second_word(std::string_view line) {
 
 }  // namespace
 
-kestrum::Result<LoopbackListener, std::string> LoopbackListener::bind() {
+common::Result<LoopbackListener, std::string> LoopbackListener::bind() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return err(sys_error(errno));
+    if (fd < 0) return err(common::errno_text(errno));
     LoopbackListener listener(fd);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = 0;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
-        return err(sys_error(errno));
+        return err(common::errno_text(errno));
     }
     return listener;
 }
 
-LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-LoopbackListener::~LoopbackListener() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-kestrum::Result<std::uint16_t, std::string> LoopbackListener::port() const {
+common::Result<std::uint16_t, std::string> LoopbackListener::port() const {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return err(sys_error(errno));
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return err(common::errno_text(errno));
     return static_cast<std::uint16_t>(ntohs(addr.sin_port));
 }
 
-kestrum::Result<std::string, std::string> read_request_target(int fd, Clock::time_point deadline,
+common::Result<std::string, std::string> read_request_target(int fd, Clock::time_point deadline,
                                                               int cancel_fd) {
     std::string buffer;
     std::size_t pos = 0;        // start of the first incomplete line in buffer
@@ -134,38 +107,38 @@ kestrum::Result<std::string, std::string> read_request_target(int fd, Clock::tim
             std::string_view line = std::string_view(buffer).substr(pos, lf + 1 - pos);
             pos = lf + 1;
             head_size += line.size();
-            if (!valid_utf8(line)) return err(std::string("request head is not valid UTF-8"));
+            if (!valid_utf8(line)) return err("request head is not valid UTF-8");
             if (!request_line) {
-                if (line.size() > kMaxRequestLine) return err(std::string("request line too long"));
+                if (line.size() > kMaxRequestLine) return err("request line too long");
                 request_line = std::string(line);
             } else if (line.size() <= 2) {
                 return second_word(*request_line);
             }
-            if (head_size > kMaxRequestHead) return err(std::string("request head too long"));
+            if (head_size > kMaxRequestHead) return err("request head too long");
         }
         const std::size_t pending = buffer.size() - pos;
-        if (!request_line && pending > kMaxRequestLine) return err(std::string("request line too long"));
-        if (head_size + pending > kMaxRequestHead) return err(std::string("request head too long"));
+        if (!request_line && pending > kMaxRequestLine) return err("request line too long");
+        if (head_size + pending > kMaxRequestHead) return err("request head too long");
 
         pollfd fds[2] = {{fd, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
         int timeout = remaining_ms(deadline);
-        if (timeout == 0) return err(std::string("timed out"));
+        if (timeout == 0) return err("timed out");
         int n = ::poll(fds, cancel_fd >= 0 ? 2 : 1, timeout);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return err(sys_error(errno));
+            return err(common::errno_text(errno));
         }
         if (n == 0) continue;  // the deadline check above decides
-        if (cancel_fd >= 0 && (fds[1].revents & POLLIN)) return err(std::string("cancelled"));
+        if (cancel_fd >= 0 && (fds[1].revents & POLLIN)) return err("cancelled");
         ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            return err(sys_error(errno));
+            return err(common::errno_text(errno));
         }
         if (got == 0) {
             // End of stream: the rest is the last line, and the head ends with it.
             std::string_view rest = std::string_view(buffer).substr(pos);
-            if (!valid_utf8(rest)) return err(std::string("request head is not valid UTF-8"));
+            if (!valid_utf8(rest)) return err("request head is not valid UTF-8");
             return second_word(request_line ? *request_line : rest);
         }
         buffer.erase(0, pos);
@@ -202,7 +175,7 @@ std::string answer_text(std::string_view status, std::string_view message) {
     return out + page;
 }
 
-kestrum::Result<void, std::string> respond(int fd, std::string_view status, std::string_view message) {
+common::Result<void, std::string> respond(int fd, std::string_view status, std::string_view message) {
     const std::string answer = answer_text(status, message);
     std::size_t sent = 0;
     std::optional<std::string> failure;
@@ -217,7 +190,7 @@ kestrum::Result<void, std::string> respond(int fd, std::string_view status, std:
                 failure = "write timed out";
                 break;
             }
-            failure = sys_error(errno);
+            failure = common::errno_text(errno);
             break;
         }
         if (n == 0) {
@@ -226,7 +199,7 @@ kestrum::Result<void, std::string> respond(int fd, std::string_view status, std:
         }
         sent += static_cast<std::size_t>(n);
     }
-    if (::shutdown(fd, SHUT_WR) != 0 && !failure) failure = sys_error(errno);
+    if (::shutdown(fd, SHUT_WR) != 0 && !failure) failure = common::errno_text(errno);
     if (failure) return err(*failure);
     return {};
 }
@@ -248,14 +221,14 @@ CallbackWait wait_for_callback(LoopbackListener listener, std::string expected_s
         if (timeout == 0) return {Kind::TimedOut, {}};
         pollfd fds[2] = {{listener.fd(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
         int n = ::poll(fds, 2, timeout);
-        if (n < 0 && errno != EINTR) return {Kind::Failed, "Anmeldung fehlgeschlagen: " + sys_error(errno)};
+        if (n < 0 && errno != EINTR) return {Kind::Failed, "Anmeldung fehlgeschlagen: " + common::errno_text(errno)};
         if (n <= 0) continue;
         if (cancelled()) return {Kind::Cancelled, {}};
 
         int conn_fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (conn_fd < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
-            return {Kind::Failed, "Anmeldung fehlgeschlagen: " + sys_error(errno)};
+            return {Kind::Failed, "Anmeldung fehlgeschlagen: " + common::errno_text(errno)};
         }
         Fd conn(conn_fd);
         auto head_deadline = std::min(deadline, Clock::now() + head_limit);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fd.hpp"
 #include "common/result.hpp"
 
 namespace core::signin {
@@ -24,23 +25,20 @@ struct CallbackOutcome {
 class LoopbackListener {
 public:
     // Binds 127.0.0.1:0; the error is the system's text.
-    static kestrum::Result<LoopbackListener, std::string> bind();
-    LoopbackListener(LoopbackListener&& other) noexcept;
-    LoopbackListener& operator=(LoopbackListener&& other) noexcept;
-    ~LoopbackListener();
+    static common::Result<LoopbackListener, std::string> bind();
 
-    kestrum::Result<std::uint16_t, std::string> port() const;
-    int fd() const { return fd_; }
+    common::Result<std::uint16_t, std::string> port() const;
+    int fd() const { return fd_.get(); }
 
 private:
     explicit LoopbackListener(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    common::UniqueFd fd_;
 };
 
 // Reads one request head before `deadline` (or until `cancel_fd` becomes readable) and gives
 // the request line's second word. Fails on time-out, a broken stream, invalid UTF-8, a request
 // line over 8 KiB or a head over 32 KiB.
-kestrum::Result<std::string, std::string> read_request_target(
+common::Result<std::string, std::string> read_request_target(
     int fd, std::chrono::steady_clock::time_point deadline, int cancel_fd = -1);
 
 CallbackOutcome parse_callback(std::string_view target, std::string_view expected_state);
@@ -48,7 +46,7 @@ CallbackOutcome parse_callback(std::string_view target, std::string_view expecte
 // The whole HTTP answer with its German page.
 std::string answer_text(std::string_view status, std::string_view message);
 // Writes the answer and shuts the write side down; the first failure is given back.
-kestrum::Result<void, std::string> respond(int fd, std::string_view status, std::string_view message);
+common::Result<void, std::string> respond(int fd, std::string_view status, std::string_view message);
 
 struct CallbackWait {
     enum class Kind { Code, Failed, TimedOut, Cancelled };

@@ -1,4 +1,5 @@
 #include "core/signin/pkce.hpp"
+#include "common/diagnostics.hpp"
 
 #include <sys/random.h>
 
@@ -8,6 +9,8 @@
 
 #include <openssl/sha.h>
 
+#include "api_client/api_client.hpp"
+#include "common/form.hpp"
 #include "core/signin/url.hpp"
 
 namespace core::signin {
@@ -38,15 +41,14 @@ std::string base64url(const unsigned char* data, std::size_t size) {
     return out;
 }
 
-kestrum::Result<std::string, std::string> random_base64url(std::size_t n) {
+common::Result<std::string, std::string> random_base64url(std::size_t n) {
     std::vector<unsigned char> bytes(n);
     std::size_t filled = 0;
     while (filled < n) {
         ssize_t got = getrandom(bytes.data() + filled, n - filled, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return kestrum::err("Zufallswert konnte nicht erzeugt werden: " +
-                                std::string(std::strerror(errno)));
+            return common::err("Zufallswert konnte nicht erzeugt werden: " + common::errno_text(errno));
         }
         filled += static_cast<std::size_t>(got);
     }
@@ -59,18 +61,24 @@ std::string pkce_challenge(std::string_view verifier) {
     return base64url(digest, sizeof digest);
 }
 
-kestrum::Result<std::string, std::string> authorize_url(std::string_view base,
+common::Result<std::string, std::string> token_url(std::string_view base) {
+    auto url = parse_url(std::string(base) + "/oauth2/token");
+    if (!url) return common::err("Ungültige Server-Adresse: " + url.error());
+    return url->serialize();
+}
+
+common::Result<std::string, std::string> authorize_url(std::string_view base,
                                                         std::string_view redirect_uri,
                                                         std::string_view challenge,
                                                         std::string_view state) {
     auto url = parse_url(std::string(base) + "/oauth2/authorize");
-    if (!url) return kestrum::err("Ungültige Server-Adresse: " + url.error());
-    std::string pairs = form_encode_pairs({{"response_type", "code"},
-                                           {"client_id", kClientId},
-                                           {"redirect_uri", std::string(redirect_uri)},
-                                           {"code_challenge", std::string(challenge)},
-                                           {"code_challenge_method", "S256"},
-                                           {"state", std::string(state)}});
+    if (!url) return common::err("Ungültige Server-Adresse: " + url.error());
+    std::string pairs = common::form_encode_pairs({{"response_type", "code"},
+                                                   {"client_id", api_client::kClientId},
+                                                   {"redirect_uri", redirect_uri},
+                                                   {"code_challenge", challenge},
+                                                   {"code_challenge_method", "S256"},
+                                                   {"state", state}});
     if (url->query && !url->query->empty()) url->query = *url->query + "&" + pairs;
     else url->query = pairs;
     return url->serialize();

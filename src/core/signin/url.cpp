@@ -1,14 +1,17 @@
-#include "common/utf8.hpp"
 #include "core/signin/url.hpp"
 
+#include "common/form.hpp"
+#include "common/utf8.hpp"
+
 #include <arpa/inet.h>
+#include <idn2.h>
 
 #include <cstdint>
 
 namespace core::signin {
 namespace {
 
-using kestrum::err;
+using common::err;
 
 bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -21,14 +24,6 @@ int hex_value(unsigned char c) {
     return c - 'A' + 10;
 }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void percent_encode_byte(std::string& out, unsigned char c) {
-    out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 0xf];
-}
 
 enum class EncodeSet { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
 
@@ -51,26 +46,14 @@ bool in_set(unsigned char c, EncodeSet set) {
 std::string encode(std::string_view text, EncodeSet set) {
     std::string out;
     for (unsigned char c : text) {
-        if (in_set(c, set)) percent_encode_byte(out, c);
+        if (in_set(c, set)) common::append_percent_encoded(out, c);
         else out += static_cast<char>(c);
     }
     return out;
 }
 
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-using kestrum::utf8_lossy;
+using common::percent_decode;
+using common::utf8_lossy;
 
 bool is_special(std::string_view scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
@@ -137,62 +120,114 @@ bool ends_in_number(std::string_view host) {
            (last[1] == 'x' || last[1] == 'X');
 }
 
-kestrum::Result<std::string, std::string> parse_ipv4(std::string_view host) {
+common::Result<std::string, std::string> parse_ipv4(std::string_view host) {
     auto parts = split(host, '.');
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-    if (parts.size() > 4) return err(std::string("invalid IPv4 address"));
+    if (parts.size() > 4) return err("invalid IPv4 address");
     std::vector<std::uint64_t> numbers;
     for (auto p : parts) {
         auto n = ipv4_number(p);
-        if (!n) return err(std::string("invalid IPv4 address"));
+        if (!n) return err("invalid IPv4 address");
         numbers.push_back(*n);
     }
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
-        if (numbers[i] > 255) return err(std::string("invalid IPv4 address"));
+        if (numbers[i] > 255) return err("invalid IPv4 address");
     }
     std::uint64_t limit = 1;
     for (std::size_t i = numbers.size(); i < 5; ++i) limit *= 256;
-    if (numbers.back() >= limit) return err(std::string("invalid IPv4 address"));
+    if (numbers.back() >= limit) return err("invalid IPv4 address");
     std::uint64_t address = numbers.back();
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
     return std::to_string((address >> 24) & 255) + "." + std::to_string((address >> 16) & 255) +
            "." + std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
 }
 
-kestrum::Result<std::string, std::string> parse_host(std::string_view input, bool special) {
+// The URL standard's form: eight hex pieces, the first longest run of two or more zero pieces as "::",
+// never a dotted IPv4 tail (inet_ntop writes one for mapped addresses).
+std::string serialize_ipv6(const in6_addr& addr) {
+    std::uint16_t pieces[8];
+    for (int i = 0; i < 8; ++i) pieces[i] = static_cast<std::uint16_t>(addr.s6_addr[2 * i] << 8 | addr.s6_addr[2 * i + 1]);
+    int best = -1, best_len = 1;
+    for (int i = 0; i < 8;) {
+        int j = i;
+        while (j < 8 && pieces[j] == 0) ++j;
+        if (j - i > best_len) {
+            best = i;
+            best_len = j - i;
+        }
+        i = j == i ? i + 1 : j;
+    }
+    std::string out;
+    static constexpr char kLowerHex[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) {
+        if (i == best) {
+            out += i == 0 ? "::" : ":";
+            i += best_len - 1;
+            continue;
+        }
+        char text[5];
+        int n = 0;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const int digit = (pieces[i] >> shift) & 0xf;
+            if (n > 0 || digit != 0 || shift == 0) text[n++] = kLowerHex[digit];
+        }
+        out.append(text, static_cast<std::size_t>(n));
+        if (i < 7) out += ':';
+    }
+    return out;
+}
+
+// UTS 46 to ASCII, non-transitional, as browsers read host names (ß stays ß: xn--fa-hia).
+common::Result<std::string, std::string> domain_to_ascii(const std::string& domain) {
+    char* ascii = nullptr;
+    int rc = idn2_to_ascii_8z(domain.c_str(), &ascii, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+    if (rc != IDN2_OK) return err("invalid international domain name");
+    std::string out(ascii);
+    idn2_free(ascii);
+    return out;
+}
+
+common::Result<std::string, std::string> parse_host(std::string_view input, bool special) {
     if (!input.empty() && input.front() == '[') {
-        if (input.back() != ']') return err(std::string("invalid IPv6 address"));
+        if (input.back() != ']') return err("invalid IPv6 address");
         std::string inner(input.substr(1, input.size() - 2));
         in6_addr addr{};
-        char text[INET6_ADDRSTRLEN];
-        if (inet_pton(AF_INET6, inner.c_str(), &addr) != 1 ||
-            !inet_ntop(AF_INET6, &addr, text, sizeof text)) {
-            return err(std::string("invalid IPv6 address"));
+        if (inner.find('\0') != std::string::npos || inet_pton(AF_INET6, inner.c_str(), &addr) != 1) {
+            return err("invalid IPv6 address");
         }
-        return "[" + std::string(text) + "]";
+        return "[" + serialize_ipv6(addr) + "]";
     }
     if (!special) {
         for (unsigned char c : input) {
             if (c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' ||
                 c == ':' || c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' ||
                 c == ']' || c == '^' || c == '|') {
-                return err(std::string("invalid domain character"));
+                return err("invalid domain character");
             }
         }
         return encode(input, EncodeSet::C0);
     }
     std::string domain = percent_decode(input);
+    bool ascii = true;
+    for (unsigned char c : domain) ascii = ascii && c < 0x80 && c != 0;
+    if (!ascii) {
+        // A NUL would end the text for the library; it is a forbidden code point anyway.
+        if (domain.find('\0') != std::string::npos) return err("invalid domain character");
+        auto mapped = domain_to_ascii(domain);
+        if (!mapped) return err(mapped.error());
+        domain = std::move(*mapped);
+    }
     for (char& c : domain) {
         unsigned char u = c;
-        if (u >= 0x80) return err(std::string("invalid international domain name"));
+        if (u >= 0x80) return err("invalid international domain name");
         c = lower(c);
         if (u <= 0x20 || u == 0x7f || c == '#' || c == '%' || c == '/' || c == ':' || c == '<' ||
             c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' ||
             c == '|') {
-            return err(std::string("invalid domain character"));
+            return err("invalid domain character");
         }
     }
-    if (domain.empty()) return err(std::string("empty host"));
+    if (domain.empty()) return err("empty host");
     if (ends_in_number(domain)) return parse_ipv4(domain);
     return domain;
 }
@@ -254,7 +289,7 @@ std::string Url::serialize() const {
     return out;
 }
 
-kestrum::Result<Url, std::string> parse_url(std::string_view raw) {
+common::Result<Url, std::string> parse_url(std::string_view raw) {
     // Leading and trailing C0 controls and blanks go; tabs and newlines go everywhere.
     while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
     while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
@@ -266,12 +301,12 @@ kestrum::Result<Url, std::string> parse_url(std::string_view raw) {
 
     Url url;
     std::size_t colon = 0;
-    if (in.empty() || !is_alpha(in[0])) return err(std::string("relative URL without a base"));
+    if (in.empty() || !is_alpha(in[0])) return err("relative URL without a base");
     while (colon < in.size() && (is_alpha(in[colon]) || is_digit(in[colon]) || in[colon] == '+' ||
                                  in[colon] == '-' || in[colon] == '.')) {
         ++colon;
     }
-    if (colon >= in.size() || in[colon] != ':') return err(std::string("relative URL without a base"));
+    if (colon >= in.size() || in[colon] != ':') return err("relative URL without a base");
     for (char c : in.substr(0, colon)) url.scheme += lower(c);
     in.remove_prefix(colon + 1);
     const bool special = is_special(url.scheme);
@@ -324,7 +359,7 @@ kestrum::Result<Url, std::string> parse_url(std::string_view raw) {
             if (c != std::string_view::npos) {
                 url.password = encode(userinfo.substr(c + 1), EncodeSet::Userinfo);
             }
-            if (authority.empty()) return err(std::string("empty host"));
+            if (authority.empty()) return err("empty host");
         }
         std::string_view host = authority;
         std::string_view port;
@@ -341,7 +376,7 @@ kestrum::Result<Url, std::string> parse_url(std::string_view raw) {
             }
         }
         if (host.empty()) {
-            if (special || has_port) return err(std::string("empty host"));
+            if (special || has_port) return err("empty host");
             url.host = "";
         } else {
             auto parsed = parse_host(host, special);
@@ -351,9 +386,9 @@ kestrum::Result<Url, std::string> parse_url(std::string_view raw) {
         if (has_port && !port.empty()) {
             std::uint32_t value = 0;
             for (unsigned char c : port) {
-                if (!is_digit(c)) return err(std::string("invalid port number"));
+                if (!is_digit(c)) return err("invalid port number");
                 value = value * 10 + (c - '0');
-                if (value > 65535) return err(std::string("invalid port number"));
+                if (value > 65535) return err("invalid port number");
             }
             if (default_port(url.scheme) != value) url.port = value;
         }
@@ -367,29 +402,6 @@ kestrum::Result<Url, std::string> parse_url(std::string_view raw) {
         url.query = encode(*raw_query, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
     }
     return url;
-}
-
-std::string form_encode(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (is_alpha(c) || is_digit(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            percent_encode_byte(out, c);
-        }
-    }
-    return out;
-}
-
-std::string form_encode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
-    std::string out;
-    for (const auto& [key, value] : pairs) {
-        if (!out.empty()) out += '&';
-        out += form_encode(key) + "=" + form_encode(value);
-    }
-    return out;
 }
 
 std::map<std::string, std::string> form_decode(std::string_view query) {

@@ -1,5 +1,5 @@
 #pragma once
-// A compact WHATWG URL parser (absolute URLs, no base) and form encoding, for the sign-in's
+// A compact WHATWG URL parser (absolute URLs, no base) and form decoding, for the sign-in's
 // authorize address and the loopback callback's request target.
 #include <map>
 #include <optional>
@@ -26,11 +26,8 @@ struct Url {
 };
 
 // Fails with the parser's description of the fault (e.g. "relative URL without a base").
-kestrum::Result<Url, std::string> parse_url(std::string_view input);
+common::Result<Url, std::string> parse_url(std::string_view input);
 
-// application/x-www-form-urlencoded: alphanumerics and *-._ kept, blank as "+", others %XX.
-std::string form_encode(std::string_view text);
-std::string form_encode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs);
 // Decodes pairs ("+" as blank, %XX decoded, invalid UTF-8 replaced); a later key wins.
 std::map<std::string, std::string> form_decode(std::string_view query);
 

@@ -8,7 +8,7 @@ using apis::detail::Call;
 using apis::detail::Query;
 using apis::detail::seg;
 
-kestrum::Result<void, apis::Error<LogoutError>> logout(const Configuration& configuration) {
+common::Result<void, apis::Error<LogoutError>> logout(const Configuration& configuration) {
     Call call{"POST", configuration.base_path + "/api/auth/logout"};
     return apis::detail::complete<LogoutError>(configuration, std::move(call));
 }

@@ -15,6 +15,6 @@ namespace rest::authentication_api {
 
 struct LogoutError : apis::ErrorRecord<apis::Status401> {};
 
-kestrum::Result<void, apis::Error<LogoutError>> logout(const Configuration& configuration);
+common::Result<void, apis::Error<LogoutError>> logout(const Configuration& configuration);
 
 }  // namespace rest::authentication_api

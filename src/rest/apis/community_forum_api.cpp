@@ -8,7 +8,7 @@ using apis::detail::Call;
 using apis::detail::Query;
 using apis::detail::seg;
 
-kestrum::Result<models::ForumThreadResponse, apis::Error<GetCommunityThreadError>> get_community_thread(
+common::Result<models::ForumThreadResponse, apis::Error<GetCommunityThreadError>> get_community_thread(
     const Configuration& configuration, std::string_view game_slug, int64_t thread_id, std::optional<int32_t> page) {
     Call call{"GET", configuration.base_path + "/api/community/games/" + seg(game_slug) + "/forum/threads/" +
                          seg(thread_id) + Query().add("page", page).str()};
@@ -16,14 +16,14 @@ kestrum::Result<models::ForumThreadResponse, apis::Error<GetCommunityThreadError
         configuration, std::move(call), apis::detail::record_target("ForumThreadResponse"));
 }
 
-kestrum::Result<models::ForumMeResponse, apis::Error<GetForumMeError>> get_forum_me(const Configuration& configuration,
+common::Result<models::ForumMeResponse, apis::Error<GetForumMeError>> get_forum_me(const Configuration& configuration,
                                                                                     std::string_view game_slug) {
     Call call{"GET", configuration.base_path + "/api/community/games/" + seg(game_slug) + "/forum/me"};
     return apis::detail::fetch_json<models::ForumMeResponse, GetForumMeError>(
         configuration, std::move(call), apis::detail::record_target("ForumMeResponse"));
 }
 
-kestrum::Result<models::ForumThreadDetailResponse, apis::Error<CreateForumThreadError>> create_forum_thread(
+common::Result<models::ForumThreadDetailResponse, apis::Error<CreateForumThreadError>> create_forum_thread(
     const Configuration& configuration, std::string_view game_slug, const models::CreateThreadRequest& body) {
     Call call{"POST", configuration.base_path + "/api/community/games/" + seg(game_slug) + "/forum/threads"};
     call.json_body = json::to_string(body);
@@ -31,7 +31,7 @@ kestrum::Result<models::ForumThreadDetailResponse, apis::Error<CreateForumThread
         configuration, std::move(call), apis::detail::record_target("ForumThreadDetailResponse"));
 }
 
-kestrum::Result<models::ForumThreadDetailResponse, apis::Error<UpdateForumThreadError>> update_forum_thread(
+common::Result<models::ForumThreadDetailResponse, apis::Error<UpdateForumThreadError>> update_forum_thread(
     const Configuration& configuration, std::string_view game_slug, int64_t thread_id,
     const models::UpdateThreadRequest& body) {
     Call call{"PATCH",
@@ -41,7 +41,7 @@ kestrum::Result<models::ForumThreadDetailResponse, apis::Error<UpdateForumThread
         configuration, std::move(call), apis::detail::record_target("ForumThreadDetailResponse"));
 }
 
-kestrum::Result<void, apis::Error<DeleteForumThreadError>> delete_forum_thread(const Configuration& configuration,
+common::Result<void, apis::Error<DeleteForumThreadError>> delete_forum_thread(const Configuration& configuration,
                                                                                std::string_view game_slug,
                                                                                int64_t thread_id) {
     Call call{"DELETE",
@@ -49,7 +49,7 @@ kestrum::Result<void, apis::Error<DeleteForumThreadError>> delete_forum_thread(c
     return apis::detail::complete<DeleteForumThreadError>(configuration, std::move(call));
 }
 
-kestrum::Result<models::ForumReplyResponse, apis::Error<ReplyToForumThreadError>> reply_to_forum_thread(
+common::Result<models::ForumReplyResponse, apis::Error<ReplyToForumThreadError>> reply_to_forum_thread(
     const Configuration& configuration, std::string_view game_slug, int64_t thread_id,
     const models::ReplyRequest& body) {
     Call call{"POST", configuration.base_path + "/api/community/games/" + seg(game_slug) + "/forum/threads/" +
@@ -59,7 +59,7 @@ kestrum::Result<models::ForumReplyResponse, apis::Error<ReplyToForumThreadError>
         configuration, std::move(call), apis::detail::record_target("ForumReplyResponse"));
 }
 
-kestrum::Result<models::ForumReplyResponse, apis::Error<UpdateForumReplyError>> update_forum_reply(
+common::Result<models::ForumReplyResponse, apis::Error<UpdateForumReplyError>> update_forum_reply(
     const Configuration& configuration, std::string_view game_slug, int64_t thread_id, int64_t reply_id,
     const models::ReplyRequest& body) {
     Call call{"PATCH", configuration.base_path + "/api/community/games/" + seg(game_slug) + "/forum/threads/" +
@@ -69,7 +69,7 @@ kestrum::Result<models::ForumReplyResponse, apis::Error<UpdateForumReplyError>> 
         configuration, std::move(call), apis::detail::record_target("ForumReplyResponse"));
 }
 
-kestrum::Result<void, apis::Error<DeleteForumReplyError>> delete_forum_reply(const Configuration& configuration,
+common::Result<void, apis::Error<DeleteForumReplyError>> delete_forum_reply(const Configuration& configuration,
                                                                              std::string_view game_slug,
                                                                              int64_t thread_id, int64_t reply_id) {
     Call call{"DELETE", configuration.base_path + "/api/community/games/" + seg(game_slug) + "/forum/threads/" +
@@ -77,7 +77,7 @@ kestrum::Result<void, apis::Error<DeleteForumReplyError>> delete_forum_reply(con
     return apis::detail::complete<DeleteForumReplyError>(configuration, std::move(call));
 }
 
-kestrum::Result<models::VoteResponse, apis::Error<VoteForIdeaError>> vote_for_idea(const Configuration& configuration,
+common::Result<models::VoteResponse, apis::Error<VoteForIdeaError>> vote_for_idea(const Configuration& configuration,
                                                                                    std::string_view game_slug,
                                                                                    int64_t thread_id) {
     Call call{"PUT", configuration.base_path + "/api/community/games/" + seg(game_slug) + "/forum/threads/" +
@@ -86,7 +86,7 @@ kestrum::Result<models::VoteResponse, apis::Error<VoteForIdeaError>> vote_for_id
         configuration, std::move(call), apis::detail::record_target("VoteResponse"));
 }
 
-kestrum::Result<models::VoteResponse, apis::Error<WithdrawVoteError>> withdraw_vote(const Configuration& configuration,
+common::Result<models::VoteResponse, apis::Error<WithdrawVoteError>> withdraw_vote(const Configuration& configuration,
                                                                                     std::string_view game_slug,
                                                                                     int64_t thread_id) {
     Call call{"DELETE", configuration.base_path + "/api/community/games/" + seg(game_slug) + "/forum/threads/" +
@@ -95,7 +95,7 @@ kestrum::Result<models::VoteResponse, apis::Error<WithdrawVoteError>> withdraw_v
         configuration, std::move(call), apis::detail::record_target("VoteResponse"));
 }
 
-kestrum::Result<void, apis::Error<ReportForumPostError>> report_forum_post(const Configuration& configuration,
+common::Result<void, apis::Error<ReportForumPostError>> report_forum_post(const Configuration& configuration,
                                                                            std::string_view game_slug,
                                                                            const models::ReportRequest& body) {
     Call call{"POST", configuration.base_path + "/api/community/games/" + seg(game_slug) + "/forum/reports"};

@@ -30,34 +30,34 @@ struct VoteForIdeaError : apis::ErrorRecord<apis::Status400, apis::Status403, ap
 struct WithdrawVoteError : apis::ErrorRecord<apis::Status400, apis::Status403, apis::Status404, apis::Status409> {};
 struct ReportForumPostError : apis::ErrorRecord<apis::Status400, apis::Status403, apis::Status404, apis::Status429> {};
 
-kestrum::Result<models::ForumThreadResponse, apis::Error<GetCommunityThreadError>> get_community_thread(
+common::Result<models::ForumThreadResponse, apis::Error<GetCommunityThreadError>> get_community_thread(
     const Configuration& configuration, std::string_view game_slug, int64_t thread_id, std::optional<int32_t> page);
-kestrum::Result<models::ForumMeResponse, apis::Error<GetForumMeError>> get_forum_me(const Configuration& configuration,
+common::Result<models::ForumMeResponse, apis::Error<GetForumMeError>> get_forum_me(const Configuration& configuration,
                                                                                     std::string_view game_slug);
-kestrum::Result<models::ForumThreadDetailResponse, apis::Error<CreateForumThreadError>> create_forum_thread(
+common::Result<models::ForumThreadDetailResponse, apis::Error<CreateForumThreadError>> create_forum_thread(
     const Configuration& configuration, std::string_view game_slug, const models::CreateThreadRequest& body);
-kestrum::Result<models::ForumThreadDetailResponse, apis::Error<UpdateForumThreadError>> update_forum_thread(
+common::Result<models::ForumThreadDetailResponse, apis::Error<UpdateForumThreadError>> update_forum_thread(
     const Configuration& configuration, std::string_view game_slug, int64_t thread_id,
     const models::UpdateThreadRequest& body);
-kestrum::Result<void, apis::Error<DeleteForumThreadError>> delete_forum_thread(const Configuration& configuration,
+common::Result<void, apis::Error<DeleteForumThreadError>> delete_forum_thread(const Configuration& configuration,
                                                                                std::string_view game_slug,
                                                                                int64_t thread_id);
-kestrum::Result<models::ForumReplyResponse, apis::Error<ReplyToForumThreadError>> reply_to_forum_thread(
+common::Result<models::ForumReplyResponse, apis::Error<ReplyToForumThreadError>> reply_to_forum_thread(
     const Configuration& configuration, std::string_view game_slug, int64_t thread_id,
     const models::ReplyRequest& body);
-kestrum::Result<models::ForumReplyResponse, apis::Error<UpdateForumReplyError>> update_forum_reply(
+common::Result<models::ForumReplyResponse, apis::Error<UpdateForumReplyError>> update_forum_reply(
     const Configuration& configuration, std::string_view game_slug, int64_t thread_id, int64_t reply_id,
     const models::ReplyRequest& body);
-kestrum::Result<void, apis::Error<DeleteForumReplyError>> delete_forum_reply(const Configuration& configuration,
+common::Result<void, apis::Error<DeleteForumReplyError>> delete_forum_reply(const Configuration& configuration,
                                                                              std::string_view game_slug,
                                                                              int64_t thread_id, int64_t reply_id);
-kestrum::Result<models::VoteResponse, apis::Error<VoteForIdeaError>> vote_for_idea(const Configuration& configuration,
+common::Result<models::VoteResponse, apis::Error<VoteForIdeaError>> vote_for_idea(const Configuration& configuration,
                                                                                    std::string_view game_slug,
                                                                                    int64_t thread_id);
-kestrum::Result<models::VoteResponse, apis::Error<WithdrawVoteError>> withdraw_vote(const Configuration& configuration,
+common::Result<models::VoteResponse, apis::Error<WithdrawVoteError>> withdraw_vote(const Configuration& configuration,
                                                                                     std::string_view game_slug,
                                                                                     int64_t thread_id);
-kestrum::Result<void, apis::Error<ReportForumPostError>> report_forum_post(const Configuration& configuration,
+common::Result<void, apis::Error<ReportForumPostError>> report_forum_post(const Configuration& configuration,
                                                                            std::string_view game_slug,
                                                                            const models::ReportRequest& body);
 

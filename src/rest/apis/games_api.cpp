@@ -8,14 +8,14 @@ using apis::detail::Call;
 using apis::detail::Query;
 using apis::detail::seg;
 
-kestrum::Result<std::vector<models::GameResponse>, apis::Error<AvailableGamesError>> available_games(
+common::Result<std::vector<models::GameResponse>, apis::Error<AvailableGamesError>> available_games(
     const Configuration& configuration) {
     Call call{"GET", configuration.base_path + "/api/games"};
     return apis::detail::fetch_json<std::vector<models::GameResponse>, AvailableGamesError>(
         configuration, std::move(call), apis::detail::list_target("GameResponse"));
 }
 
-kestrum::Result<std::vector<models::GameVersionResponse>, apis::Error<AvailableVersionsError>> available_versions(
+common::Result<std::vector<models::GameVersionResponse>, apis::Error<AvailableVersionsError>> available_versions(
     const Configuration& configuration, std::string_view os, const std::optional<std::string>& architecture,
     const std::optional<std::string>& channel) {
     Call call{"GET", configuration.base_path + "/api/games/versions" +
@@ -24,7 +24,7 @@ kestrum::Result<std::vector<models::GameVersionResponse>, apis::Error<AvailableV
         configuration, std::move(call), apis::detail::list_target("GameVersionResponse"));
 }
 
-kestrum::Result<std::vector<models::GameVersionResponse>, apis::Error<VersionHistoryError>> version_history(
+common::Result<std::vector<models::GameVersionResponse>, apis::Error<VersionHistoryError>> version_history(
     const Configuration& configuration, int64_t game_id, std::string_view os,
     const std::optional<std::string>& architecture, std::string_view channel) {
     Call call{"GET", configuration.base_path + "/api/games/" + seg(game_id) + "/versions/history" +
@@ -33,14 +33,14 @@ kestrum::Result<std::vector<models::GameVersionResponse>, apis::Error<VersionHis
         configuration, std::move(call), apis::detail::list_target("GameVersionResponse"));
 }
 
-kestrum::Result<models::LaunchAuthorizationResponse, apis::Error<AuthorizeLaunchError>> authorize_launch(
+common::Result<models::LaunchAuthorizationResponse, apis::Error<AuthorizeLaunchError>> authorize_launch(
     const Configuration& configuration, std::string_view version_slug) {
     Call call{"GET", configuration.base_path + "/api/games/versions/" + seg(version_slug) + "/authorize"};
     return apis::detail::fetch_json<models::LaunchAuthorizationResponse, AuthorizeLaunchError>(
         configuration, std::move(call), apis::detail::record_target("LaunchAuthorizationResponse"));
 }
 
-kestrum::Result<models::UnlockGameResponse, apis::Error<UnlockWithAccessCodeError>> unlock_with_access_code(
+common::Result<models::UnlockGameResponse, apis::Error<UnlockWithAccessCodeError>> unlock_with_access_code(
     const Configuration& configuration, const models::UnlockGameRequest& body) {
     Call call{"POST", configuration.base_path + "/api/games/unlock"};
     call.json_body = json::to_string(body);

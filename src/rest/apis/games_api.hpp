@@ -21,17 +21,17 @@ struct VersionHistoryError : apis::ErrorRecord<apis::Status403, apis::Status404>
 struct AuthorizeLaunchError : apis::ErrorRecord<apis::Status403, apis::Status404> {};
 struct UnlockWithAccessCodeError : apis::ErrorRecord<> {};
 
-kestrum::Result<std::vector<models::GameResponse>, apis::Error<AvailableGamesError>> available_games(
+common::Result<std::vector<models::GameResponse>, apis::Error<AvailableGamesError>> available_games(
     const Configuration& configuration);
-kestrum::Result<std::vector<models::GameVersionResponse>, apis::Error<AvailableVersionsError>> available_versions(
+common::Result<std::vector<models::GameVersionResponse>, apis::Error<AvailableVersionsError>> available_versions(
     const Configuration& configuration, std::string_view os, const std::optional<std::string>& architecture,
     const std::optional<std::string>& channel);
-kestrum::Result<std::vector<models::GameVersionResponse>, apis::Error<VersionHistoryError>> version_history(
+common::Result<std::vector<models::GameVersionResponse>, apis::Error<VersionHistoryError>> version_history(
     const Configuration& configuration, int64_t game_id, std::string_view os,
     const std::optional<std::string>& architecture, std::string_view channel);
-kestrum::Result<models::LaunchAuthorizationResponse, apis::Error<AuthorizeLaunchError>> authorize_launch(
+common::Result<models::LaunchAuthorizationResponse, apis::Error<AuthorizeLaunchError>> authorize_launch(
     const Configuration& configuration, std::string_view version_slug);
-kestrum::Result<models::UnlockGameResponse, apis::Error<UnlockWithAccessCodeError>> unlock_with_access_code(
+common::Result<models::UnlockGameResponse, apis::Error<UnlockWithAccessCodeError>> unlock_with_access_code(
     const Configuration& configuration, const models::UnlockGameRequest& body);
 
 }  // namespace rest::games_api

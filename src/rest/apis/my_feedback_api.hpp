@@ -21,15 +21,15 @@ struct SendFeedbackError : apis::ErrorRecord<apis::Status400, apis::Status403, a
 struct AnswerTeamError : apis::ErrorRecord<apis::Status400, apis::Status404, apis::Status429> {};
 struct MarkMyFeedbackReadError : apis::ErrorRecord<apis::Status404> {};
 
-kestrum::Result<std::vector<models::MyFeedbackResponse>, apis::Error<ListMyFeedbackError>> list_my_feedback(
+common::Result<std::vector<models::MyFeedbackResponse>, apis::Error<ListMyFeedbackError>> list_my_feedback(
     const Configuration& configuration);
-kestrum::Result<models::MyFeedbackDetailResponse, apis::Error<GetMyFeedbackError>> get_my_feedback(
+common::Result<models::MyFeedbackDetailResponse, apis::Error<GetMyFeedbackError>> get_my_feedback(
     const Configuration& configuration, int64_t feedback_id);
-kestrum::Result<models::FeedbackCreatedResponse, apis::Error<SendFeedbackError>> send_feedback(
+common::Result<models::FeedbackCreatedResponse, apis::Error<SendFeedbackError>> send_feedback(
     const Configuration& configuration, const models::CreateFeedbackRequest& body);
-kestrum::Result<models::FeedbackMessageResponse, apis::Error<AnswerTeamError>> answer_team(
+common::Result<models::FeedbackMessageResponse, apis::Error<AnswerTeamError>> answer_team(
     const Configuration& configuration, int64_t feedback_id, const models::PlayerMessageRequest& body);
-kestrum::Result<void, apis::Error<MarkMyFeedbackReadError>> mark_my_feedback_read(const Configuration& configuration,
+common::Result<void, apis::Error<MarkMyFeedbackReadError>> mark_my_feedback_read(const Configuration& configuration,
                                                                                   int64_t feedback_id);
 
 }  // namespace rest::my_feedback_api

@@ -8,7 +8,7 @@ using apis::detail::Call;
 using apis::detail::Query;
 using apis::detail::seg;
 
-kestrum::Result<models::NotificationPageResponse, apis::Error<ListNotificationsError>> list_notifications(
+common::Result<models::NotificationPageResponse, apis::Error<ListNotificationsError>> list_notifications(
     const Configuration& configuration, std::optional<int32_t> page, std::optional<int32_t> size) {
     Call call{"GET", configuration.base_path + "/api/users/me/notifications" +
                          Query().add("page", page).add("size", size).str()};
@@ -16,20 +16,20 @@ kestrum::Result<models::NotificationPageResponse, apis::Error<ListNotificationsE
         configuration, std::move(call), apis::detail::record_target("NotificationPageResponse"));
 }
 
-kestrum::Result<models::UnreadNotificationsResponse, apis::Error<CountUnreadNotificationsError>>
+common::Result<models::UnreadNotificationsResponse, apis::Error<CountUnreadNotificationsError>>
 count_unread_notifications(const Configuration& configuration) {
     Call call{"GET", configuration.base_path + "/api/users/me/notifications/unread"};
     return apis::detail::fetch_json<models::UnreadNotificationsResponse, CountUnreadNotificationsError>(
         configuration, std::move(call), apis::detail::record_target("UnreadNotificationsResponse"));
 }
 
-kestrum::Result<void, apis::Error<MarkNotificationReadError>> mark_notification_read(const Configuration& configuration,
+common::Result<void, apis::Error<MarkNotificationReadError>> mark_notification_read(const Configuration& configuration,
                                                                                      int64_t notification_id) {
     Call call{"POST", configuration.base_path + "/api/users/me/notifications/" + seg(notification_id) + "/read"};
     return apis::detail::complete<MarkNotificationReadError>(configuration, std::move(call));
 }
 
-kestrum::Result<void, apis::Error<MarkNotificationsReadError>> mark_notifications_read(
+common::Result<void, apis::Error<MarkNotificationsReadError>> mark_notifications_read(
     const Configuration& configuration, std::optional<int64_t> game_id,
     const std::optional<std::vector<std::string>>& kinds) {
     Call call{"POST", configuration.base_path + "/api/users/me/notifications/read" +

@@ -19,13 +19,13 @@ struct CountUnreadNotificationsError : apis::ErrorRecord<> {};
 struct MarkNotificationReadError : apis::ErrorRecord<apis::Status404> {};
 struct MarkNotificationsReadError : apis::ErrorRecord<apis::Status400> {};
 
-kestrum::Result<models::NotificationPageResponse, apis::Error<ListNotificationsError>> list_notifications(
+common::Result<models::NotificationPageResponse, apis::Error<ListNotificationsError>> list_notifications(
     const Configuration& configuration, std::optional<int32_t> page, std::optional<int32_t> size);
-kestrum::Result<models::UnreadNotificationsResponse, apis::Error<CountUnreadNotificationsError>>
+common::Result<models::UnreadNotificationsResponse, apis::Error<CountUnreadNotificationsError>>
 count_unread_notifications(const Configuration& configuration);
-kestrum::Result<void, apis::Error<MarkNotificationReadError>> mark_notification_read(const Configuration& configuration,
+common::Result<void, apis::Error<MarkNotificationReadError>> mark_notification_read(const Configuration& configuration,
                                                                                      int64_t notification_id);
-kestrum::Result<void, apis::Error<MarkNotificationsReadError>> mark_notifications_read(
+common::Result<void, apis::Error<MarkNotificationsReadError>> mark_notifications_read(
     const Configuration& configuration, std::optional<int64_t> game_id,
     const std::optional<std::vector<std::string>>& kinds);
 

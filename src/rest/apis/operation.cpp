@@ -1,12 +1,14 @@
 #include "rest/apis/operation.hpp"
 
+#include "common/form.hpp"
+
 namespace rest::apis::detail {
 
 Query& Query::add(std::string_view key, std::string_view value) {
     if (!text_.empty()) text_ += '&';
-    text_ += form_encode(key);
+    text_ += common::form_encode(key);
     text_ += '=';
-    text_ += form_encode(value);
+    text_ += common::form_encode(value);
     return *this;
 }
 
@@ -36,7 +38,7 @@ std::string body_text(const http::ResponseHead& head, std::string_view bytes) {
     return http::decode_text(bytes, head.header("content-type").value_or(""));
 }
 
-kestrum::Result<Outcome, http::TransportError> exchange(const Configuration& config, Call call,
+common::Result<Outcome, http::TransportError> exchange(const Configuration& config, Call call,
                                                         const http::HeadHandler& on_success,
                                                         const http::ChunkHandler& on_success_chunk) {
     bool failed = false;
@@ -57,7 +59,7 @@ kestrum::Result<Outcome, http::TransportError> exchange(const Configuration& con
             }
             return on_success_chunk ? on_success_chunk(chunk) : true;
         });
-    if (!head) return kestrum::err(std::move(head).error());
+    if (!head) return common::err(std::move(head).error());
     Outcome out{std::move(*head), std::nullopt};
     if (failed) out.failure_text = body_text(out.head, failure_body);
     return out;

@@ -82,21 +82,21 @@ std::string decode_error_text(const D& e) {
 
 // An operation whose result is a record or a list; Decode reads the text into T.
 template <class T, class E, class Decode>
-kestrum::Result<T, Error<E>> fetch(const Configuration& config, Call call, std::string_view target, Decode decode) {
+common::Result<T, Error<E>> fetch(const Configuration& config, Call call, std::string_view target, Decode decode) {
     auto sent = config.client->send(make_request(config, std::move(call)));
-    if (!sent) return kestrum::err(Error<E>(std::move(sent).error()));
+    if (!sent) return common::err(Error<E>(std::move(sent).error()));
     http::ResponseHead head{sent->status, std::move(sent->headers)};
     const ContentType type = ContentType::of(head);
     std::string text = body_text(head, sent->body);
-    if (failure_status(head.status)) return kestrum::err(Error<E>(response_content<E>(head.status, std::move(text))));
-    if (type.kind != ContentType::Kind::Json) return kestrum::err(Error<E>(DecodeFailure{refusal(type, target)}));
+    if (failure_status(head.status)) return common::err(Error<E>(response_content<E>(head.status, std::move(text))));
+    if (type.kind != ContentType::Kind::Json) return common::err(Error<E>(DecodeFailure{refusal(type, target)}));
     auto decoded = decode(std::string_view(text));
-    if (!decoded) return kestrum::err(Error<E>(DecodeFailure{decode_error_text(decoded.error())}));
+    if (!decoded) return common::err(Error<E>(DecodeFailure{decode_error_text(decoded.error())}));
     return std::move(decoded).value();
 }
 
 template <class T, class E>
-kestrum::Result<T, Error<E>> fetch_json(const Configuration& config, Call call, std::string_view target) {
+common::Result<T, Error<E>> fetch_json(const Configuration& config, Call call, std::string_view target) {
     return fetch<T, E>(config, std::move(call), target, [](std::string_view text) { return json::from_str<T>(text); });
 }
 
@@ -105,29 +105,29 @@ struct Outcome {
     http::ResponseHead head;
     std::optional<std::string> failure_text;
 };
-kestrum::Result<Outcome, http::TransportError> exchange(const Configuration& config, Call call,
+common::Result<Outcome, http::TransportError> exchange(const Configuration& config, Call call,
                                                         const http::HeadHandler& on_success,
                                                         const http::ChunkHandler& on_success_chunk);
 
 // An operation whose result is nothing: success completes at the head, without reading the body.
 template <class E>
-kestrum::Result<void, Error<E>> complete(const Configuration& config, Call call) {
+common::Result<void, Error<E>> complete(const Configuration& config, Call call) {
     auto out = exchange(config, std::move(call), [](const http::ResponseHead&) { return false; }, nullptr);
-    if (!out) return kestrum::err(Error<E>(std::move(out).error()));
+    if (!out) return common::err(Error<E>(std::move(out).error()));
     if (out->failure_text)
-        return kestrum::err(Error<E>(response_content<E>(out->head.status, std::move(*out->failure_text))));
+        return common::err(Error<E>(response_content<E>(out->head.status, std::move(*out->failure_text))));
     return {};
 }
 
 // The raw response: a success status goes to the caller's handlers, whatever its content type.
 template <class E>
-kestrum::Result<http::ResponseHead, Error<E>> stream(const Configuration& config, Call call,
+common::Result<http::ResponseHead, Error<E>> stream(const Configuration& config, Call call,
                                                      const http::HeadHandler& on_response,
                                                      const http::ChunkHandler& on_chunk) {
     auto out = exchange(config, std::move(call), on_response, on_chunk);
-    if (!out) return kestrum::err(Error<E>(std::move(out).error()));
+    if (!out) return common::err(Error<E>(std::move(out).error()));
     if (out->failure_text)
-        return kestrum::err(Error<E>(response_content<E>(out->head.status, std::move(*out->failure_text))));
+        return common::err(Error<E>(response_content<E>(out->head.status, std::move(*out->failure_text))));
     return std::move(out->head);
 }
 

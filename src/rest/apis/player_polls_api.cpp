@@ -8,7 +8,7 @@ using apis::detail::Call;
 using apis::detail::Query;
 using apis::detail::seg;
 
-kestrum::Result<std::vector<models::GamePollResponse>, apis::Error<ListPlayerPollsError>> list_player_polls(
+common::Result<std::vector<models::GamePollResponse>, apis::Error<ListPlayerPollsError>> list_player_polls(
     const Configuration& configuration, int64_t game_id, const std::optional<std::string>& version_slug) {
     Call call{"GET", configuration.base_path + "/api/games/" + seg(game_id) + "/polls" +
                          Query().add("versionSlug", version_slug).str()};
@@ -16,7 +16,7 @@ kestrum::Result<std::vector<models::GamePollResponse>, apis::Error<ListPlayerPol
         configuration, std::move(call), apis::detail::list_target("GamePollResponse"));
 }
 
-kestrum::Result<models::GamePollResponse, apis::Error<AnswerPlayerPollError>> answer_player_poll(
+common::Result<models::GamePollResponse, apis::Error<AnswerPlayerPollError>> answer_player_poll(
     const Configuration& configuration, int64_t game_id, std::string_view poll_key,
     const std::optional<std::string>& version_slug, const models::PollAnswerRequest& body) {
     Call call{"POST", configuration.base_path + "/api/games/" + seg(game_id) + "/polls/" + seg(poll_key) + "/answer" +
@@ -26,7 +26,7 @@ kestrum::Result<models::GamePollResponse, apis::Error<AnswerPlayerPollError>> an
         configuration, std::move(call), apis::detail::record_target("GamePollResponse"));
 }
 
-kestrum::Result<void, apis::Error<DismissPlayerPollError>> dismiss_player_poll(
+common::Result<void, apis::Error<DismissPlayerPollError>> dismiss_player_poll(
     const Configuration& configuration, int64_t game_id, std::string_view poll_key,
     const std::optional<std::string>& version_slug) {
     Call call{"POST", configuration.base_path + "/api/games/" + seg(game_id) + "/polls/" + seg(poll_key) + "/dismiss" +

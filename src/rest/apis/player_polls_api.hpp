@@ -19,12 +19,12 @@ struct ListPlayerPollsError : apis::ErrorRecord<apis::Status403, apis::Status404
 struct AnswerPlayerPollError : apis::ErrorRecord<apis::Status400, apis::Status403, apis::Status404, apis::Status409> {};
 struct DismissPlayerPollError : apis::ErrorRecord<apis::Status403, apis::Status404> {};
 
-kestrum::Result<std::vector<models::GamePollResponse>, apis::Error<ListPlayerPollsError>> list_player_polls(
+common::Result<std::vector<models::GamePollResponse>, apis::Error<ListPlayerPollsError>> list_player_polls(
     const Configuration& configuration, int64_t game_id, const std::optional<std::string>& version_slug);
-kestrum::Result<models::GamePollResponse, apis::Error<AnswerPlayerPollError>> answer_player_poll(
+common::Result<models::GamePollResponse, apis::Error<AnswerPlayerPollError>> answer_player_poll(
     const Configuration& configuration, int64_t game_id, std::string_view poll_key,
     const std::optional<std::string>& version_slug, const models::PollAnswerRequest& body);
-kestrum::Result<void, apis::Error<DismissPlayerPollError>> dismiss_player_poll(
+common::Result<void, apis::Error<DismissPlayerPollError>> dismiss_player_poll(
     const Configuration& configuration, int64_t game_id, std::string_view poll_key,
     const std::optional<std::string>& version_slug);
 

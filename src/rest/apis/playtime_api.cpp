@@ -8,14 +8,14 @@ using apis::detail::Call;
 using apis::detail::Query;
 using apis::detail::seg;
 
-kestrum::Result<models::UserPlaytimeResponse, apis::Error<MyPlaytimeError>> my_playtime(
+common::Result<models::UserPlaytimeResponse, apis::Error<MyPlaytimeError>> my_playtime(
     const Configuration& configuration) {
     Call call{"GET", configuration.base_path + "/api/users/me/playtime"};
     return apis::detail::fetch_json<models::UserPlaytimeResponse, MyPlaytimeError>(
         configuration, std::move(call), apis::detail::record_target("UserPlaytimeResponse"));
 }
 
-kestrum::Result<models::StartPlaySessionResponse, apis::Error<StartSessionError>> start_session(
+common::Result<models::StartPlaySessionResponse, apis::Error<StartSessionError>> start_session(
     const Configuration& configuration, const models::StartPlaySessionRequest& body) {
     Call call{"POST", configuration.base_path + "/api/playtime/start"};
     call.json_body = json::to_string(body);
@@ -23,14 +23,14 @@ kestrum::Result<models::StartPlaySessionResponse, apis::Error<StartSessionError>
         configuration, std::move(call), apis::detail::record_target("StartPlaySessionResponse"));
 }
 
-kestrum::Result<models::HeartbeatResponse, apis::Error<HeartbeatError>> heartbeat(const Configuration& configuration,
+common::Result<models::HeartbeatResponse, apis::Error<HeartbeatError>> heartbeat(const Configuration& configuration,
                                                                                   int64_t play_session_id) {
     Call call{"POST", configuration.base_path + "/api/playtime/heartbeat/" + seg(play_session_id)};
     return apis::detail::fetch_json<models::HeartbeatResponse, HeartbeatError>(
         configuration, std::move(call), apis::detail::record_target("HeartbeatResponse"));
 }
 
-kestrum::Result<models::StopPlaySessionResponse, apis::Error<StopSessionError>> stop_session(
+common::Result<models::StopPlaySessionResponse, apis::Error<StopSessionError>> stop_session(
     const Configuration& configuration, int64_t play_session_id) {
     Call call{"POST", configuration.base_path + "/api/playtime/stop/" + seg(play_session_id)};
     return apis::detail::fetch_json<models::StopPlaySessionResponse, StopSessionError>(

@@ -20,13 +20,13 @@ struct StartSessionError : apis::ErrorRecord<apis::Status400> {};
 struct HeartbeatError : apis::ErrorRecord<apis::Status404> {};
 struct StopSessionError : apis::ErrorRecord<apis::Status404> {};
 
-kestrum::Result<models::UserPlaytimeResponse, apis::Error<MyPlaytimeError>> my_playtime(
+common::Result<models::UserPlaytimeResponse, apis::Error<MyPlaytimeError>> my_playtime(
     const Configuration& configuration);
-kestrum::Result<models::StartPlaySessionResponse, apis::Error<StartSessionError>> start_session(
+common::Result<models::StartPlaySessionResponse, apis::Error<StartSessionError>> start_session(
     const Configuration& configuration, const models::StartPlaySessionRequest& body);
-kestrum::Result<models::HeartbeatResponse, apis::Error<HeartbeatError>> heartbeat(const Configuration& configuration,
+common::Result<models::HeartbeatResponse, apis::Error<HeartbeatError>> heartbeat(const Configuration& configuration,
                                                                                   int64_t play_session_id);
-kestrum::Result<models::StopPlaySessionResponse, apis::Error<StopSessionError>> stop_session(
+common::Result<models::StopPlaySessionResponse, apis::Error<StopSessionError>> stop_session(
     const Configuration& configuration, int64_t play_session_id);
 
 }  // namespace rest::playtime_api

@@ -8,7 +8,7 @@ using apis::detail::Call;
 using apis::detail::Query;
 using apis::detail::seg;
 
-kestrum::Result<models::NewsPageResponse, apis::Error<GetGameNewsError>> get_game_news(
+common::Result<models::NewsPageResponse, apis::Error<GetGameNewsError>> get_game_news(
     const Configuration& configuration, std::string_view game_slug, std::optional<int32_t> page,
     std::optional<int32_t> size) {
     Call call{"GET", configuration.base_path + "/api/public/games/" + seg(game_slug) + "/news" +
@@ -18,7 +18,7 @@ kestrum::Result<models::NewsPageResponse, apis::Error<GetGameNewsError>> get_gam
         configuration, std::move(call), apis::detail::record_target("NewsPageResponse"));
 }
 
-kestrum::Result<models::NewsPostResponse, apis::Error<GetNewsPostError>> get_news_post(
+common::Result<models::NewsPostResponse, apis::Error<GetNewsPostError>> get_news_post(
     const Configuration& configuration, std::string_view game_slug, std::string_view post_slug) {
     Call call{"GET", configuration.base_path + "/api/public/games/" + seg(game_slug) + "/news/" + seg(post_slug)};
     call.is_public = true;
@@ -26,7 +26,7 @@ kestrum::Result<models::NewsPostResponse, apis::Error<GetNewsPostError>> get_new
         configuration, std::move(call), apis::detail::record_target("NewsPostResponse"));
 }
 
-kestrum::Result<models::RoadmapResponse, apis::Error<GetRoadmapError>> get_roadmap(const Configuration& configuration,
+common::Result<models::RoadmapResponse, apis::Error<GetRoadmapError>> get_roadmap(const Configuration& configuration,
                                                                                    std::string_view game_slug) {
     Call call{"GET", configuration.base_path + "/api/public/games/" + seg(game_slug) + "/roadmap"};
     call.is_public = true;

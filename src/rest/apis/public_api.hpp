@@ -20,14 +20,14 @@ struct GetNewsPostError : apis::ErrorRecord<apis::Status404> {};
 struct GetRoadmapError : apis::ErrorRecord<apis::Status404> {};
 
 // Public: never sends the bearer token.
-kestrum::Result<models::NewsPageResponse, apis::Error<GetGameNewsError>> get_game_news(
+common::Result<models::NewsPageResponse, apis::Error<GetGameNewsError>> get_game_news(
     const Configuration& configuration, std::string_view game_slug, std::optional<int32_t> page,
     std::optional<int32_t> size);
 // Public: never sends the bearer token.
-kestrum::Result<models::NewsPostResponse, apis::Error<GetNewsPostError>> get_news_post(
+common::Result<models::NewsPostResponse, apis::Error<GetNewsPostError>> get_news_post(
     const Configuration& configuration, std::string_view game_slug, std::string_view post_slug);
 // Public: never sends the bearer token.
-kestrum::Result<models::RoadmapResponse, apis::Error<GetRoadmapError>> get_roadmap(const Configuration& configuration,
+common::Result<models::RoadmapResponse, apis::Error<GetRoadmapError>> get_roadmap(const Configuration& configuration,
                                                                                    std::string_view game_slug);
 
 }  // namespace rest::public_api

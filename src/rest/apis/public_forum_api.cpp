@@ -8,7 +8,7 @@ using apis::detail::Call;
 using apis::detail::Query;
 using apis::detail::seg;
 
-kestrum::Result<models::ForumOverviewResponse, apis::Error<GetForumError>> get_forum(const Configuration& configuration,
+common::Result<models::ForumOverviewResponse, apis::Error<GetForumError>> get_forum(const Configuration& configuration,
                                                                                      std::string_view game_slug) {
     Call call{"GET", configuration.base_path + "/api/public/games/" + seg(game_slug) + "/forum"};
     call.is_public = true;
@@ -16,7 +16,7 @@ kestrum::Result<models::ForumOverviewResponse, apis::Error<GetForumError>> get_f
         configuration, std::move(call), apis::detail::record_target("ForumOverviewResponse"));
 }
 
-kestrum::Result<models::ForumThreadPageResponse, apis::Error<GetForumCategoryError>> get_forum_category(
+common::Result<models::ForumThreadPageResponse, apis::Error<GetForumCategoryError>> get_forum_category(
     const Configuration& configuration, std::string_view game_slug, std::string_view category,
     const std::optional<std::string>& sort, std::optional<int32_t> page, std::optional<int32_t> size) {
     Call call{"GET", configuration.base_path + "/api/public/games/" + seg(game_slug) + "/forum/categories/" +

@@ -16,6 +16,6 @@ namespace rest::users_api {
 
 struct MeError : apis::ErrorRecord<> {};
 
-kestrum::Result<models::CurrentUserResponse, apis::Error<MeError>> me(const Configuration& configuration);
+common::Result<models::CurrentUserResponse, apis::Error<MeError>> me(const Configuration& configuration);
 
 }  // namespace rest::users_api

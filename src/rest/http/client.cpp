@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <vector>
 
 namespace rest::http {
 
@@ -72,16 +75,15 @@ struct Slist {
     void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
 };
 
-struct Easy {
-    CURL* handle = curl_easy_init();
-    ~Easy() {
-        if (handle) curl_easy_cleanup(handle);
-    }
-};
+using Clock = std::chrono::steady_clock;
 
-// State of one transfer, reached from curl's write callback.
+// State of one transfer, reached from curl's callbacks.
 struct Transfer {
     CURL* handle = nullptr;
+    std::chrono::milliseconds idle_limit{0};  // 0: no limit
+    Clock::time_point last_activity = Clock::now();
+    curl_off_t seen_down = 0, seen_up = 0;
+    bool timed_out = false;
     const HeadHandler* on_head = nullptr;
     const ChunkHandler* on_chunk = nullptr;
     std::optional<ResponseHead> head;
@@ -96,10 +98,36 @@ struct Transfer {
         // Request -1: only the final response counts after redirects.
         curl_header* prev = nullptr;
         while (curl_header* cur = curl_easy_nextheader(handle, CURLH_HEADER, -1, prev)) {
-            h.headers.push_back({cur->name, cur->value});
+            // curl leaves the line's CR in a value that is empty ("\r"); an empty value is the empty text.
+            std::string value = cur->value;
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                                      value.back() == '\t'))
+                value.pop_back();
+            h.headers.push_back({cur->name, std::move(value)});
             prev = cur;
         }
         head = std::move(h);
+    }
+
+    // At the blank line that ends a head: is it the final response's? An interim answer (1xx, but for
+    // the switch of protocols) or a redirect that curl follows (3xx with a Location) has another after it.
+    bool final_head() const {
+        long code = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+        if (code >= 100 && code < 200 && code != 101) return false;
+        if (code >= 300 && code < 400) {
+            curl_header* location = nullptr;
+            if (curl_easy_header(handle, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK &&
+                location->value[0] != '\0')
+                return false;
+        }
+        return true;
+    }
+
+    // The head announces that no body follows.
+    bool no_body() const {
+        if (head->status == 204 || head->status == 304) return true;
+        return !head->header("transfer-encoding") && head->header("content-length") == "0";
     }
 
     // False stops the transfer.
@@ -116,12 +144,44 @@ struct Transfer {
 size_t write_cb(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
-    if (!t->head && !t->deliver_head()) return CURL_WRITEFUNC_ERROR;
+    t->last_activity = Clock::now();
+    if (t->stopped_at_head || (!t->head && !t->deliver_head())) return CURL_WRITEFUNC_ERROR;
     if (n > 0 && t->on_chunk && *t->on_chunk && !(*t->on_chunk)(std::string_view(data, n))) {
         t->aborted_by_sink = true;
         return CURL_WRITEFUNC_ERROR;
     }
     return n;
+}
+
+// The read time-out is a gap: it starts anew with every byte sent or received (head included), unlike
+// curl's low-speed limit, which averages and so cuts a slow trickle yet waits long on a silent peer.
+int progress_cb(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = Clock::now();
+    if (down != t->seen_down || up != t->seen_up) {
+        t->seen_down = down;
+        t->seen_up = up;
+        t->last_activity = now;
+        return 0;
+    }
+    if (t->idle_limit.count() > 0 && now - t->last_activity >= t->idle_limit) {
+        t->timed_out = true;
+        return 1;
+    }
+    return 0;
+}
+
+// The final head is handed over at the blank line that ends it, before any body byte: an operation
+// that needs no body completes there, and a body that breaks off at once still follows a head.
+size_t header_cb(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->last_activity = Clock::now();
+    const std::string_view line(data, n);
+    if (t->head || (line != "\r\n" && line != "\n") || !t->final_head()) return n;
+    // Declined without a body to skip: let the transfer finish, so the connection can be reused.
+    if (t->deliver_head() || t->no_body()) return n;
+    return 0;
 }
 
 }  // namespace
@@ -132,40 +192,142 @@ std::optional<std::string> find_header(const std::vector<Header>& headers, std::
     return std::nullopt;
 }
 
-struct Client::Share {
-    CURLSH* handle = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+// Connections are reused through idle handles, each keeping its own connection cache: curl's shared
+// connection cache must not be used from concurrent threads. DNS and TLS sessions are shared, which curl
+// supports across threads. Each easy handle runs in a multi handle of its own, so the wait for the
+// socket can end exactly when the read time-out does; the multi handle holds the open connections.
+struct Client::Pool {
+    static constexpr size_t kMaxIdle = 8;
 
-    Share() {
-        handle = curl_share_init();
-        curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock);
-        curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
-        curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    struct Handle {
+        CURLM* multi = nullptr;
+        CURL* easy = nullptr;
+    };
+
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex idle_mutex;
+    std::vector<Handle> idle;
+
+    Pool() {
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
-    ~Share() { curl_share_cleanup(handle); }
+    ~Pool() {
+        for (Handle& h : idle) destroy(h);
+        curl_share_cleanup(share);
+    }
+
+    static void destroy(Handle& h) {
+        if (h.easy) curl_easy_cleanup(h.easy);
+        if (h.multi) curl_multi_cleanup(h.multi);
+        h = {};
+    }
+
+    // An idle handle (options reset, connections kept) or a new one; null members when none can be made.
+    Handle take() {
+        {
+            std::lock_guard lk(idle_mutex);
+            if (!idle.empty()) {
+                Handle h = idle.back();
+                idle.pop_back();
+                return h;
+            }
+        }
+        Handle h{curl_multi_init(), curl_easy_init()};
+        if (!h.multi || !h.easy) destroy(h);
+        return h;
+    }
+    void give(Handle h) {
+        // Reset at once, so no pointer into the finished request outlives it.
+        curl_easy_reset(h.easy);
+        {
+            std::lock_guard lk(idle_mutex);
+            if (idle.size() < kMaxIdle) {
+                idle.push_back(h);
+                return;
+            }
+        }
+        destroy(h);
+    }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<Share*>(user)->locks[static_cast<size_t>(data)].lock();
+        static_cast<Pool*>(user)->locks[static_cast<size_t>(data)].lock();
     }
     static void unlock(CURL*, curl_lock_data data, void* user) {
-        static_cast<Share*>(user)->locks[static_cast<size_t>(data)].unlock();
+        static_cast<Pool*>(user)->locks[static_cast<size_t>(data)].unlock();
     }
 };
 
+namespace {
+
+// One handle of the pool for the length of a request.
+struct Lease {
+    Client::Pool& pool;
+    Client::Pool::Handle handle;
+    explicit Lease(Client::Pool& p) : pool(p), handle(p.take()) {}
+    ~Lease() {
+        if (handle.easy) pool.give(handle);
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+};
+
+// Runs the transfer to its end. The progress callback ends it once the read time-out passed; the wait
+// for the socket never outlasts the time-out left, so that happens on time. Removing the easy handle
+// from its multi handle abandons an unfinished transfer and closes its connection.
+CURLcode perform(const Client::Pool::Handle& h, Transfer& transfer) {
+    if (CURLMcode mc = curl_multi_add_handle(h.multi, h.easy); mc != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(h.multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        if (CURLMsg* msg = curl_multi_info_read(h.multi, &queued); msg && msg->msg == CURLMSG_DONE) {
+            result = msg->data.result;
+            break;
+        }
+        auto wait = std::chrono::milliseconds(1000);
+        if (transfer.idle_limit.count() > 0) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(transfer.idle_limit -
+                                                                      (Clock::now() - transfer.last_activity));
+            // Past the limit in a phase where curl reports no progress (resolving): end it here.
+            if (left.count() <= 0) {
+                transfer.timed_out = true;
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            wait = std::min(left, wait);
+        }
+        if (curl_multi_poll(h.multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(h.multi, h.easy);
+    return result;
+}
+
+}  // namespace
+
 Client::Client(ClientOptions options) : options_(options) {
     global_init();
-    share_ = std::make_unique<Share>();
+    pool_ = std::make_unique<Pool>();
 }
 
 Client::~Client() = default;
 
-kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& request, const HeadHandler& on_head,
+common::Result<ResponseHead, TransportError> Client::stream(const Request& request, const HeadHandler& on_head,
                                                              const ChunkHandler& on_chunk) const {
     using Kind = TransportError::Kind;
-    auto invalid = [](std::string what) { return kestrum::err(TransportError{Kind::InvalidRequest, std::move(what)}); };
+    auto invalid = [](std::string what) { return common::err(TransportError{Kind::InvalidRequest, std::move(what)}); };
 
     const std::string& m = request.method;
     if (m != "GET" && m != "POST" && m != "PUT" && m != "PATCH" && m != "DELETE")
@@ -178,17 +340,18 @@ kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& requ
             return invalid("invalid header " + h.name);
     }
 
-    Easy easy;
-    if (!easy.handle) return kestrum::err(TransportError{Kind::Other, "could not create a transfer"});
-    CURL* c = easy.handle;
+    Lease lease(*pool_);
+    if (!lease.handle.easy) return common::err(TransportError{Kind::Other, "could not create a transfer"});
+    CURL* c = lease.handle.easy;
     char errbuf[CURL_ERROR_SIZE] = {0};
     Transfer transfer;
     transfer.handle = c;
     transfer.on_head = &on_head;
     transfer.on_chunk = &on_chunk;
+    transfer.idle_limit = options_.idle_timeout;
 
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_SHARE, share_->handle);
+    curl_easy_setopt(c, CURLOPT_SHARE, pool_->share);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -196,10 +359,11 @@ kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& requ
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, options_.max_redirects);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-    if (options_.idle_timeout.count() > 0) {
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.idle_timeout.count()));
-    }
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progress_cb);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &header_cb);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &write_cb);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     if (request.user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent->c_str());
@@ -232,26 +396,32 @@ kestrum::Result<ResponseHead, TransportError> Client::stream(const Request& requ
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
 
-    CURLcode rc = curl_easy_perform(c);
+    transfer.last_activity = Clock::now();
+    CURLcode rc = perform(lease.handle, transfer);
     if (transfer.stopped_at_head) return std::move(*transfer.head);
-    if (transfer.aborted_by_sink) return kestrum::err(TransportError{Kind::Aborted, "transfer aborted by the receiver"});
+    if (transfer.aborted_by_sink) return common::err(TransportError{Kind::Aborted, "transfer aborted by the receiver"});
+    if (transfer.timed_out) {
+        return common::err(TransportError{
+            Kind::Timeout, std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) + " (no data for " +
+                               std::to_string(options_.idle_timeout.count()) + " milliseconds)"});
+    }
     if (rc != CURLE_OK) {
         std::string message = curl_easy_strerror(rc);
         if (errbuf[0]) message += std::string(" (") + errbuf + ")";
-        return kestrum::err(TransportError{kind_of(rc), std::move(message)});
+        return common::err(TransportError{kind_of(rc), std::move(message)});
     }
-    // An empty body never reaches the write callback.
-    if (!transfer.head && !transfer.deliver_head()) return std::move(*transfer.head);
+    // Every head ends in a blank line; should curl ever skip it, the head still goes out once.
+    if (!transfer.head) transfer.deliver_head();
     return std::move(*transfer.head);
 }
 
-kestrum::Result<Response, TransportError> Client::send(const Request& request) const {
+common::Result<Response, TransportError> Client::send(const Request& request) const {
     std::string body;
     auto head = stream(request, nullptr, [&body](std::string_view chunk) {
         body.append(chunk);
         return true;
     });
-    if (!head) return kestrum::err(std::move(head).error());
+    if (!head) return common::err(std::move(head).error());
     return Response{head->status, std::move(head->headers), std::move(body)};
 }
 

@@ -1,5 +1,6 @@
 // The HTTP client under every REST operation and the sign-in's token request: libcurl, one easy
-// handle per request, one connection/DNS/TLS-session cache shared by every copy of a client.
+// handle per request taken from a pool of idle handles that keep their connections open; DNS and TLS
+// sessions are shared by every copy of a client.
 #pragma once
 
 #include <chrono>
@@ -69,7 +70,7 @@ struct TransportError {
 
 struct ClientOptions {
     std::chrono::milliseconds connect_timeout{10'000};
-    std::chrono::seconds idle_timeout{30};  // no byte for this long ends the transfer; 0 disables
+    std::chrono::milliseconds idle_timeout{30'000};  // no byte for this long ends the transfer; 0 disables
     long max_redirects = 10;
 };
 
@@ -89,17 +90,17 @@ public:
     const ClientOptions& options() const { return options_; }
 
     // One attempt, no retries; the whole body is read into memory.
-    kestrum::Result<Response, TransportError> send(const Request& request) const;
+    common::Result<Response, TransportError> send(const Request& request) const;
 
     // Streams the body to on_chunk. Returns the head once the transfer ended normally or on_head stopped it.
-    kestrum::Result<ResponseHead, TransportError> stream(const Request& request, const HeadHandler& on_head,
+    common::Result<ResponseHead, TransportError> stream(const Request& request, const HeadHandler& on_head,
                                                          const ChunkHandler& on_chunk) const;
 
-    struct Share;
+    struct Pool;
 
 private:
     ClientOptions options_;
-    std::unique_ptr<Share> share_;
+    std::unique_ptr<Pool> pool_;
 };
 
 // Standard reason phrase of a status, "<unknown status code>" when there is none.

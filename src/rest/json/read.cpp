@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/counting_iterator.hpp"
+
 namespace rest::json {
 
 std::string DecodeError::to_string() const {
@@ -14,31 +16,27 @@ std::string DecodeError::to_string() const {
 namespace detail {
 namespace {
 
-// Hands the text to the parser one byte at a time and remembers how far it has read, so that
-// failures found by the frames get a position although SAX events carry none.
-struct CountingIterator {
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
+using common::CountingIterator;
 
-    const char* p = nullptr;
-    const char** high_water = nullptr;
-
-    reference operator*() const { return *p; }
-    CountingIterator& operator++() {
-        ++p;
-        if (p > *high_water) *high_water = p;
-        return *this;
+// The first raw NUL outside a string, or null. nlohmann's lexer ends the input at a NUL, so a value
+// followed by one would read as complete; inside a string the parser refuses a NUL by itself. The scan
+// is exact as long as the text is valid up to that byte, and otherwise the parser fails before it.
+const char* stray_nul(std::string_view text) {
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            else if (c == '\0') return nullptr;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '\0') {
+            return text.data() + i;
+        }
     }
-    CountingIterator operator++(int) {
-        auto old = *this;
-        ++*this;
-        return old;
-    }
-    friend bool operator==(const CountingIterator& a, const CountingIterator& b) { return a.p == b.p; }
-};
+    return nullptr;
+}
 
 bool is_number_char(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
@@ -48,7 +46,8 @@ class Handler {
 public:
     using json = nlohmann::json;
 
-    Handler(std::string_view text, Reader& reader) : text_(text), reader_(reader), read_(text.data()) {}
+    Handler(std::string_view text, Reader& reader, const char* stray_nul)
+        : text_(text), reader_(reader), read_(text.data()), stray_nul_(stray_nul) {}
 
     const char** high_water() { return &read_; }
 
@@ -91,6 +90,7 @@ public:
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
         position = std::min(position, text_.size());
+        nul_read_ = stray_nul_ && read_ > stray_nul_;
         syntax_ = true;
         error_offset_ = position;
         const std::string what = ex.what();
@@ -155,9 +155,13 @@ private:
     }
 
     // nlohmann's text without its prefix: "syntax error while parsing value - invalid literal; last read: 'tru'".
-    static std::string syntax_message(const std::string& what) {
+    std::string syntax_message(const std::string& what) const {
         auto at = what.find(": ", what.find("parse error"));
         std::string out = at == std::string::npos ? what : what.substr(at + 2);
+        // The stray NUL was read as U+0001; name the byte that is there.
+        if (nul_read_) {
+            if (auto u = out.rfind("<U+0001>"); u != std::string::npos) out.replace(u, 8, "<U+0000>");
+        }
         return out;
     }
 
@@ -177,6 +181,8 @@ private:
     std::string_view text_;
     Reader& reader_;
     const char* read_;
+    const char* stray_nul_;
+    bool nul_read_ = false;
     std::string scratch_;
     std::vector<char> containers_;
     bool syntax_ = false;
@@ -187,9 +193,9 @@ private:
 
 }  // namespace
 
-kestrum::Result<void, DecodeError> run(std::string_view text, Frame& root) {
+common::Result<void, DecodeError> run(std::string_view text, Frame& root) {
     // The parser would skip a byte-order mark, but it is no JSON white space: the text holds no value.
-    if (text.starts_with("\xEF\xBB\xBF")) return kestrum::err(DecodeError{"expected value", 1, 1});
+    if (text.starts_with("\xEF\xBB\xBF")) return common::err(DecodeError{"expected value", 1, 1});
     Reader reader;
     struct NoDelete final : Frame {
         explicit NoDelete(Frame& f) : inner(f) {}
@@ -197,11 +203,12 @@ kestrum::Result<void, DecodeError> run(std::string_view text, Frame& root) {
         Step on(const Event& e, Reader& r) override { return inner.on(e, r); }
     };
     reader.stack_.push_back(std::make_unique<NoDelete>(root));
-    Handler handler(text, reader);
-    CountingIterator first{text.data(), handler.high_water()};
-    CountingIterator last{text.data() + text.size(), handler.high_water()};
+    const char* nul = stray_nul(text);
+    Handler handler(text, reader, nul);
+    CountingIterator first{text.data(), handler.high_water(), nul};
+    CountingIterator last{text.data() + text.size(), handler.high_water(), nul};
     bool ok = nlohmann::json::sax_parse(first, last, &handler, nlohmann::json::input_format_t::json, true, false);
-    if (!ok) return kestrum::err(handler.error());
+    if (!ok) return common::err(handler.error());
     return {};
 }
 

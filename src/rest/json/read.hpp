@@ -67,7 +67,7 @@ public:
 };
 
 // Runs the SAX parse of `text` with `root` at the bottom of the frame stack.
-kestrum::Result<void, DecodeError> run(std::string_view text, Frame& root);
+common::Result<void, DecodeError> run(std::string_view text, Frame& root);
 
 // "null", "integer `5`", "string \"x\"", "map" ...: the value found, as failures name it.
 std::string describe(const Event& e);
@@ -324,11 +324,11 @@ struct RootFrame final : Frame {
 // Reads one whole answer body: a record, a std::vector of them, an enumeration, a string, an
 // integer, a boolean or a date-time. Only JSON white space may surround the value.
 template <class T>
-kestrum::Result<T, DecodeError> from_str(std::string_view text) {
+common::Result<T, DecodeError> from_str(std::string_view text) {
     T value{};
     detail::RootFrame<T> root(value);
     auto done = detail::run(text, root);
-    if (!done) return kestrum::err(std::move(done).error());
+    if (!done) return common::err(std::move(done).error());
     return value;
 }
 

@@ -29,34 +29,34 @@ std::string describe_value(const J& v) {
 }  // namespace detail
 
 template <WireEnum E, class J>
-kestrum::Result<E, std::string> enum_from_value(const J& v) {
+common::Result<E, std::string> enum_from_value(const J& v) {
     if (v.is_string()) {
         const auto& name = v.template get_ref<const typename J::string_t&>();
         if (auto e = from_wire<E>(name)) return *e;
-        return kestrum::err(unknown_wire_name_message<E>(name));
+        return common::err(unknown_wire_name_message<E>(name));
     }
     if (v.is_object()) {
-        if (v.size() != 1) return kestrum::err(std::string("invalid value: map, expected map with a single key"));
+        if (v.size() != 1) return common::err("invalid value: map, expected map with a single key");
         auto it = v.begin();
         auto e = from_wire<E>(it.key());
-        if (!e) return kestrum::err(unknown_wire_name_message<E>(it.key()));
+        if (!e) return common::err(unknown_wire_name_message<E>(it.key()));
         if (!it.value().is_null()) {
-            return kestrum::err("invalid type: " + detail::describe_value(it.value()) + ", expected unit");
+            return common::err("invalid type: " + detail::describe_value(it.value()) + ", expected unit");
         }
         return *e;
     }
-    return kestrum::err("invalid type: " + detail::describe_value(v) + ", expected string or map");
+    return common::err("invalid type: " + detail::describe_value(v) + ", expected string or map");
 }
 
 // A JSON array of wire names; repeated names stay, in order.
 template <WireEnum E, class J>
-kestrum::Result<std::vector<E>, std::string> enum_list_from_value(const J& v) {
-    if (!v.is_array()) return kestrum::err("invalid type: " + detail::describe_value(v) + ", expected a sequence");
+common::Result<std::vector<E>, std::string> enum_list_from_value(const J& v) {
+    if (!v.is_array()) return common::err("invalid type: " + detail::describe_value(v) + ", expected a sequence");
     std::vector<E> out;
     out.reserve(v.size());
     for (const auto& element : v) {
         auto e = enum_from_value<E>(element);
-        if (!e) return kestrum::err(std::move(e).error());
+        if (!e) return common::err(std::move(e).error());
         out.push_back(*e);
     }
     return out;

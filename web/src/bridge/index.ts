@@ -59,7 +59,8 @@ export class Channel<T> {
 }
 
 /**
- * Calls a core command or a shell operation. Resolves with the answer's JSON value and rejects
+ * Calls a core command or a shell operation. Resolves with the answer's JSON value (parsed from
+ * the JSON text the shell answers with) and rejects
  * with the bare message string. Channels among the arguments are closed once the call settles,
  * so a message after the answer never reaches the page.
  */
@@ -72,12 +73,15 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
     for (const [key, value] of Object.entries(args)) {
       wire[key] = value instanceof Channel ? value.toJSON() : value
     }
+    let text: unknown
     try {
-      return (await h.postMessage({ cmd, args: wire })) as T
+      text = await h.postMessage({ cmd, args: wire })
     } catch (e) {
       // WebKit rejects a reply with an Error carrying our text; the page compares bare strings.
       throw e instanceof Error ? e.message : e
     }
+    // The answer comes as JSON text, so records keep the order of their keys.
+    return JSON.parse(text as string) as T
   } finally {
     for (const channel of used) channel.close()
   }

@@ -1,7 +1,8 @@
-#include "core/main_window.hpp"
+#include "core/window_policy.hpp"
 
 #include <cstdio>
 
+#include "common/diagnostics.hpp"
 #include "core/app_state.hpp"
 #include "core/launch/play_sessions.hpp"
 
@@ -15,15 +16,16 @@ void quit_application(const std::shared_ptr<AppState>& state, shell::App& app) {
     });
 }
 
-kestrum::Result<void, std::string> setup_app(shell::App& app, const std::shared_ptr<AppState>& state) {
+common::Result<void, std::string> setup_app(shell::App& app, const std::shared_ptr<AppState>& state) {
     shell::TraySpec tray;
     tray.menu = {{"show", "Öffnen"}, {"quit", "Beenden"}};
     tray.icon = app.default_window_icon();
     tray.menu_on_left_click = false;
     tray.on_menu = [&app, state](const std::string& id) { handle_menu_event(app, state, id); };
     tray.on_tray_event = [&app](const shell::TrayEvent& event) { handle_tray_event(app, event); };
-    if (auto built = app.create_tray(std::move(tray)); !built)
-        std::fprintf(stderr, "Warnung: Tray-Icon konnte nicht erstellt werden: %s\n", built.error().c_str());
+    auto warn = [](const std::string& why) { common::warn("Tray-Icon konnte nicht erstellt werden: " + why); };
+    tray.on_unavailable = warn;
+    if (auto built = app.create_tray(std::move(tray)); !built) warn(built.error());
 
     if (auto window = find_main_window(app)) {
         window->on_event([window](shell::WindowEventKind event) {

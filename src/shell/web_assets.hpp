@@ -7,10 +7,10 @@
 extern "C" const shell::EmbeddedAsset kestrum_web_assets[];
 extern "C" const std::size_t kestrum_web_asset_count;
 
-namespace core {
+namespace shell {
 
-inline shell::AssetTable embedded_web_assets() {
+inline AssetTable embedded_web_assets() {
     return {kestrum_web_assets, kestrum_web_asset_count};
 }
 
-}  // namespace core
+}  // namespace shell

@@ -16,7 +16,7 @@ struct AppState;
 void quit_application(const std::shared_ptr<AppState>& state, shell::App& app);
 
 // The shell's setup hook: tray with "Öffnen" / "Beenden", the main window's handler.
-kestrum::Result<void, std::string> setup_app(shell::App& app, const std::shared_ptr<AppState>& state);
+common::Result<void, std::string> setup_app(shell::App& app, const std::shared_ptr<AppState>& state);
 
 void handle_menu_event(shell::App& app, const std::shared_ptr<AppState>& state, const std::string& id);
 void handle_tray_event(shell::App& app, const shell::TrayEvent& event);

@@ -9,7 +9,7 @@
 #include "api_client/api_client.hpp"
 #include "core/app_context.hpp"
 #include "core/app_state.hpp"
-#include "core/main_window.hpp"
+#include "core/window_policy.hpp"
 
 namespace {
 
@@ -42,9 +42,9 @@ public:
             if (w->label() == label) return w;
         return nullptr;
     }
-    kestrum::Result<void, std::string> create_tray(shell::TraySpec spec) override {
+    common::Result<void, std::string> create_tray(shell::TraySpec spec) override {
         tray = std::move(spec);
-        if (tray_error) return kestrum::err(*tray_error);
+        if (tray_error) return common::err(*tray_error);
         return {};
     }
     const std::optional<shell::Icon>& default_window_icon() const override { return icon; }
@@ -54,7 +54,7 @@ public:
     }
     void restart() override {}
     void run_on_main(std::function<void()> work) override { work(); }
-    kestrum::Result<void, std::string> open_url(const std::string&) override { return {}; }
+    common::Result<void, std::string> open_url(const std::string&) override { return {}; }
 
     std::vector<shell::WindowPtr> all;
     std::optional<shell::TraySpec> tray;
@@ -98,6 +98,12 @@ TEST_F(MainWindowTest, ATrayFailureOnlyWarns) {
     EXPECT_TRUE(core::setup_app(app, state));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Warnung: Tray-Icon konnte nicht erstellt werden: no indicator\n");
+    // The same warning when the tray host leaves later.
+    ASSERT_TRUE(app.tray && app.tray->on_unavailable);
+    testing::internal::CaptureStderr();
+    app.tray->on_unavailable("host gone");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warnung: Tray-Icon konnte nicht erstellt werden: host gone\n");
 }
 
 TEST_F(MainWindowTest, CloseIsAlwaysPreventedAndChangesNothing) {

@@ -1,0 +1,22 @@
+// The sample data of the fake service, one function per area (like routes/).
+#pragma once
+
+#include "fake_service/fake_internal.hpp"
+
+namespace fake {
+
+// A JSON record as written: R"({...})"_oj keeps its keys in the written order, as the service sends them.
+inline ordered_json operator""_oj(const char* text, size_t n) { return ordered_json::parse(text, text + n); }
+
+void add_games_data(Data& d);
+void add_manifests_data(Data& d);
+void add_playtime_data(Data& d);
+void add_users_data(Data& d);
+void add_my_feedback_data(Data& d);
+void add_player_polls_data(Data& d);
+void add_notifications_data(Data& d);
+void add_public_data(Data& d);
+void add_public_forum_data(Data& d);
+void add_community_forum_data(Data& d);
+
+}  // namespace fake

@@ -1,0 +1,146 @@
+// The self-update in the real window: a newer signed release announced by a loopback HTTPS
+// server shows the dialog; "Jetzt aktualisieren" downloads with a visible percentage, verifies,
+// installs through a recording pkexec stand-in and the launcher restarts in place. Also which
+// package kind the plain and the packaged launcher report.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <regex>
+
+#include "shell/update_fixture.hpp"
+#include "support/x_session.hpp"
+
+namespace {
+
+using namespace harness;
+namespace fs = std::filesystem;
+using update_fixture::read_file;
+using update_fixture::write_file;
+
+class UpdateWindow : public XSessionTest {
+protected:
+    void SetUp() override {
+        XSessionTest::SetUp();
+        env_["API_BASE_URL"] = "http://127.0.0.1:1";
+    }
+
+    void attach() {
+        stop(driver_);
+        attach_driver("document.querySelector('#app')?.children.length > 0");
+    }
+    // A copy of `program` whose package-kind marker says `code`.
+    fs::path marked_copy(const std::string& program, const std::string& code) {
+        const fs::path copy = home_ / "bin" / "kestrum";
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(std::system(("'" KESTRUM_MARKER_TOOL "' '" + copy.string() + "' " + code).c_str()), 0);
+        return copy;
+    }
+    std::string install_kind() {
+        const Json answer = invoke("app_update_context");
+        return answer.contains("ok") ? answer["ok"].value("installKind", "<none>") : answer.dump();
+    }
+};
+
+TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsInPlace) {
+    update_fixture::Pki pki(home_ / "pki");
+    update_fixture::KeyPair keys(home_ / "keys", "release");
+    ASSERT_TRUE(pki.ok && keys.ok);
+    update_fixture::Server server(pki);
+
+    // The release: 3 MiB, sent in 64 KiB pieces 40 ms apart, so the percentage is seen rising.
+    std::string package(3 << 20, '\0');
+    for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const fs::path package_file = home_ / "release" / "kestrum-client_0.13.0_amd64.deb";
+    write_file(package_file, package);
+    const std::string signature = keys.sign(package_file, "timestamp:1766750000\tfile:kestrum-client_0.13.0_amd64.deb");
+    std::string tampered = package;
+    tampered[12345] ^= 0x20;
+    server.set_package("kestrum.deb", {tampered});
+    server.set_manifest(Json{{"version", "v0.13.0"},
+                             {"notes", "* Downloads laufen schneller\n* Neues **Bibliotheks**-Layout"},
+                             {"date", "2026-12-20T10:00:00Z"},
+                             {"platforms",
+                              {{"linux-x86_64-deb",
+                                {{"url", server.package_url("kestrum.deb")},
+                                 {"signature", update_fixture::base64(signature)},
+                                 {"size", package.size()}}}}}}
+                           .dump());
+
+    const fs::path installer = home_ / "pkexec-standin";
+    const fs::path log = home_ / "pkexec.log";
+    write_file(installer, "#!/bin/sh\n{ echo \"args $*\"; for f; do :; done; echo \"sha256 $(sha256sum \"$f\" | cut -d' ' -f1)\"; } >> '" +
+                              log.string() + "'\n");
+    fs::permissions(installer, fs::perms::owner_all);
+    env_["KESTRUM_TEST_UPDATE_ENDPOINT"] = server.manifest_url();
+    env_["KESTRUM_TEST_UPDATE_PUBKEY"] = keys.setting();
+    env_["KESTRUM_TEST_UPDATE_CA"] = pki.ca.string();
+    env_["KESTRUM_TEST_DEB_INSTALLER"] = installer.string();
+
+    ASSERT_NO_FATAL_FAILURE(start_app(marked_copy(KESTRUM_UPDATE_APP, "DEB").string()));
+    ASSERT_NO_FATAL_FAILURE(attach());
+    ASSERT_TRUE(wait_page("document.querySelector('#update-title')", 20s));
+    EXPECT_EQ(text_of("#update-title"), "Update auf Version 0.13.0 verfügbar");
+    EXPECT_EQ(text_of(".update-current"), "Installiert: Version 0.12.0");
+    EXPECT_TRUE(holds("document.querySelector('.update-notes strong')?.textContent === 'Bibliotheks'"));
+    EXPECT_EQ(text_of(".update-manual"),
+              "Linux fragt danach nach deinem Passwort,\nweil das .deb-Paket für das ganze System installiert wird.");
+    EXPECT_EQ(install_kind(), "deb");
+    screenshot_window("update-dialog.png");
+
+    // A tampered package is refused in the dialog and nothing is installed.
+    ASSERT_TRUE(click(button("Jetzt aktualisieren")));
+    ASSERT_TRUE(wait_page("document.querySelector('.update-error')", 30s));
+    EXPECT_EQ(text_of(".update-error"), "Update fehlgeschlagen: Signatur passt nicht zum Paket");
+    EXPECT_EQ(text_of(".update-primary").find("Jetzt aktualisieren") != std::string::npos, true);
+    EXPECT_FALSE(fs::exists(log));
+    screenshot_window("update-refused.png");
+
+    // The genuine package: the percentage rises, then the stand-in installs it and the launcher restarts.
+    server.set_package("kestrum.deb", {package, true, 0, 64 * 1024, 40ms});
+    ASSERT_TRUE(click(button("Jetzt aktualisieren")));
+    const std::string label = "document.querySelector('.update-primary')?.textContent.trim()";
+    ASSERT_TRUE(wait_page("/^Lädt herunter … ([2-9]|[1-9][0-9]) %$/.test(" + label + ")", 20s))
+        << text_of(".update-primary");
+    EXPECT_TRUE(holds("document.querySelector('.update-primary').disabled"));
+    EXPECT_TRUE(holds("document.querySelector('.update-secondary').disabled"));
+    EXPECT_FALSE(holds("document.querySelector('.update-error')"));
+    screenshot_window("update-downloading.png");
+
+    ASSERT_TRUE(wait_until([&] { return fs::exists(log); }, 30s)) << "the installer never ran";
+    const fs::path downloaded = home_ / "cache" / "de.vorlen.kestrum" / "update" / "update.deb";
+    ASSERT_TRUE(wait_until([&] { return read_file(log).find("sha256") != std::string::npos; }, 5s));
+    std::system(("sha256sum '" + package_file.string() + "' | cut -d' ' -f1 > '" + (home_ / "want").string() + "'").c_str());
+    EXPECT_EQ(read_file(log), "args dpkg -i " + downloaded.string() + "\nsha256 " + read_file(home_ / "want"));
+
+    // In place: the same process asks the release server again from a new window.
+    ASSERT_TRUE(wait_until([&] { return server.manifest_requests() >= 2; }, 30s)) << "the launcher did not start again";
+    EXPECT_FALSE(wait_exit(app_, 0ms)) << "the launcher ended instead of restarting in place";
+    // The X server may hand the new window the old one's id: the new page is what tells.
+    ASSERT_TRUE(wait_until([&] { return !windows_named(XServer::display(), kWindowTitle).empty(); }, 20s));
+    window_ = windows_named(XServer::display(), kWindowTitle).front();
+    ASSERT_NO_FATAL_FAILURE(attach());
+    ASSERT_TRUE(wait_page("document.querySelector('#update-title')", 20s));
+    EXPECT_FALSE(holds("document.querySelector('.update-error')"));
+    screenshot_window("update-restarted.png");
+}
+
+TEST_F(UpdateWindow, PlainBuildReportsOtherAndThePackagedLauncherDeb) {
+    ASSERT_NO_FATAL_FAILURE(start_app(KESTRUM_APP));
+    ASSERT_NO_FATAL_FAILURE(attach());
+    EXPECT_EQ(install_kind(), "other");
+    stop(driver_);
+    stop(app_);
+
+    const char* packaged = std::getenv("KESTRUM_PACKAGED_APP");
+    if (!packaged || !*packaged) GTEST_SKIP() << "KESTRUM_PACKAGED_APP names no extracted package";
+    ASSERT_TRUE(fs::exists(packaged)) << packaged;
+    ASSERT_NO_FATAL_FAILURE(start_app(packaged));
+    ASSERT_NO_FATAL_FAILURE(attach());
+    EXPECT_EQ(install_kind(), "deb") << packaged;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return harness::run_x_tests(argc, argv, "1280x1024x24"); }
