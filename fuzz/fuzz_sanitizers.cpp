@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/paths.hpp"
 #include "core/install/install_paths.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,14 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (slug->empty() || *slug == "." || *slug == ".." || slug->find('/') != std::string::npos ||
             slug->find('\0') != std::string::npos)
             std::abort();
-        if (!core::path_within(base / *slug, base) || core::same_path(base / *slug, base)) std::abort();
+        if (!common::path_within(base / *slug, base) || common::same_path(base / *slug, base)) std::abort();
     } else {
         auto path = core::sanitize_manifest_path(text);
         if (!path) return 0;
         if (path->empty() || path->find('\0') != std::string::npos || (*path)[0] == '/') std::abort();
-        for (const auto& part : core::path_components(*path))
-            if (part.kind != core::PathComponent::Kind::Normal) std::abort();
-        if (!core::path_within(base / *path, base) || core::same_path(base / *path, base)) std::abort();
+        for (const auto& part : common::path_components(*path))
+            if (part.kind != common::PathComponent::Kind::Normal) std::abort();
+        if (!common::path_within(base / *path, base) || common::same_path(base / *path, base)) std::abort();
     }
     return 0;
 }

@@ -120,7 +120,8 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// p50 and p90 of `count` sequential calls of `cmd`, timed in the page.
+// The mean of `count` sequential calls of `cmd`, timed in the page as one span (its clock ticks in
+// whole milliseconds, so single calls read 0 or 1 ms), beside p50 and p90 of the single calls.
 // With `pause_animations` the page's CSS animations are paused first: under Xvfb WebKit paints
 // in software, and a running full-window animation keeps the page's thread busy every frame.
 std::optional<Json> round_trip(const std::string& exe, const fs::path& home, const std::string& cmd, int count,
@@ -139,7 +140,7 @@ std::optional<Json> round_trip(const std::string& exe, const fs::path& home, con
     std::string session;
     for (int i = 0; i < 100 && session.empty(); ++i) {
         std::this_thread::sleep_for(100ms);
-        auto created = http("POST", base + "/session", R"({"capabilities":{"alwaysMatch":{}}})");
+        auto created = http("POST", base + "/session", R"({"capabilities":{"alwaysMatch":{"timeouts":{"script":300000}}}})");
         if (created && created->contains("value") && (*created)["value"].contains("sessionId"))
             session = (*created)["value"]["sessionId"];
     }
@@ -204,28 +205,29 @@ int main(int argc, char** argv) {
     if (!paint_k.empty()) {
         const double paint_ratio = median(paint_k) / median(paint_b);
         const double mem_ratio = median(mem_k) / median(mem_b);
-        std::printf("start-up to first paint: %.0f ms vs baseline %.0f ms, ratio %.2f (target <= 1.5)\n",
+        std::printf("start-up to first paint: %.0f ms vs baseline %.0f ms, ratio %.2f (target <= 1.2)\n",
                     median(paint_k), median(paint_b), paint_ratio);
-        std::printf("memory (PSS, process tree): %.0f KiB vs baseline %.0f KiB, ratio %.2f (target <= 1.5)\n",
+        std::printf("memory (PSS, process tree): %.0f KiB vs baseline %.0f KiB, ratio %.2f (target <= 1.2)\n",
                     median(mem_k), median(mem_b), mem_ratio);
-        if (paint_ratio > 1.5 || mem_ratio > 1.5) status = 1;
+        if (paint_ratio > 1.2 || mem_ratio > 1.2) status = 1;
     } else {
         status = 1;
     }
     // app_website_url answers on the main thread; api_get_download_dir runs as a task.
     for (const char* cmd : {"app_website_url", "api_get_download_dir"}) {
         for (bool paused : {true, false}) {
-            auto r = round_trip(kestrum, root / (std::string("rt-") + cmd), cmd, 500, paused);
+            auto r = round_trip(kestrum, root / (std::string("rt-") + cmd), cmd, 10000, paused);
             const char* mode = paused ? "animations paused" : "animations running (info)";
             if (!r || !r->contains("p50")) {
                 std::printf("round trip %s, %s: failed (%s)\n", cmd, mode, r ? r->dump().c_str() : "no session");
                 if (paused) status = 1;
                 continue;
             }
-            const double p50 = (*r)["p50"].get<double>();
-            std::printf("round trip %s, %s: p50 %.3f ms, p90 %.3f ms, mean %.3f ms (target p50 < 2 ms)\n", cmd,
-                        mode, p50, (*r)["p90"].get<double>(), (*r)["mean"].get<double>());
-            if (paused && p50 >= 2.0) status = 1;
+            const double mean = (*r)["mean"].get<double>();
+            std::printf("round trip %s, %s: mean of 10,000 calls %.3f ms (target < 0.2 ms); single calls p50 %.0f ms, "
+                        "p90 %.0f ms\n",
+                        cmd, mode, mean, (*r)["p50"].get<double>(), (*r)["p90"].get<double>());
+            if (paused && mean >= 0.2) status = 1;
         }
     }
     std::error_code ec;
