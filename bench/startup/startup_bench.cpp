@@ -115,6 +115,36 @@ std::optional<Sample> measure(const std::string& exe, const std::string& title, 
     return sample;
 }
 
+// PSS of the launcher at the library view: signed in against the fake service with `games` games,
+// measured once the page has painted and the covers have had time to load.
+std::optional<long> library_pss(const std::string& exe, const std::string& fake, const fs::path& home, int games) {
+    const int port = free_port();
+    pid_t service = spawn({fake, "--port", std::to_string(port), "--games", std::to_string(games)}, {});
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    for (int i = 0; i < 100 && !http("GET", url + "/health"); ++i) std::this_thread::sleep_for(50ms);
+    auto env = fresh_env(home);
+    env["API_BASE_URL"] = url;
+    fs::create_directories(home / "config" / "kestrumclient");
+    std::ofstream(home / "config" / "kestrumclient" / "auth_token") << "test-token-ember";
+    fs::permissions(home / "config" / "kestrumclient" / "auth_token", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    pid_t pid = spawn({exe}, env);
+    std::optional<long> pss;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (pid > 0 && std::chrono::steady_clock::now() < end) {
+        auto found = windows_named(display, "Kestrum Game Launcher");
+        if (!found.empty() && painted(found.front())) {
+            std::this_thread::sleep_for(5s);
+            pss = pss_kib(pid);
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    stop(pid);
+    stop(service);
+    return pss;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -170,7 +200,7 @@ std::optional<Json> round_trip(const std::string& exe, const fs::path& home, con
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <kestrum> <baseline> [runs]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <kestrum> <baseline> [runs] [fake-service]\n", argv[0]);
         return 2;
     }
     const std::string kestrum = argv[1], baseline = argv[2];
@@ -201,7 +231,22 @@ int main(int argc, char** argv) {
         std::printf("run %d: first paint %.0f ms vs %.0f ms, PSS %ld KiB vs %ld KiB\n", i, k->first_paint_ms,
                     b->first_paint_ms, k->pss_kib, b->pss_kib);
     }
+    // The library view with 50 games and their covers (the fake service lives beside the launcher's build).
+    std::vector<double> mem_library;
+    const std::string fake = argc > 4 ? argv[4] : "";
+    for (int i = 0; i < runs && !fake.empty(); ++i) {
+        if (auto pss = library_pss(kestrum, fake, root / ("l" + std::to_string(i)), 50)) {
+            mem_library.push_back(static_cast<double>(*pss));
+            std::printf("run %d: PSS at the library view with 50 games %ld KiB\n", i, *pss);
+        }
+    }
     int status = 0;
+    if (!paint_k.empty() && !mem_library.empty()) {
+        const double ratio = median(mem_library) / median(mem_b);
+        std::printf("memory at the library view, 50 games: %.0f KiB vs baseline %.0f KiB, ratio %.2f (target <= 1.2)\n",
+                    median(mem_library), median(mem_b), ratio);
+        if (ratio > 1.2) status = 1;
+    }
     if (!paint_k.empty()) {
         const double paint_ratio = median(paint_k) / median(paint_b);
         const double mem_ratio = median(mem_k) / median(mem_b);

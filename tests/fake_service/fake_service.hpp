@@ -143,6 +143,10 @@ public:
     void add_synthetic_version(int64_t game_id, std::string slug, size_t files, uint64_t bytes_each,
                                std::string channel = "live");
 
+    // Adds `count` games on the account ("Spiel 1", … with slugs "library-game-N" and covers of their
+    // own, ids from 1000), for benchmarks of large libraries.
+    void add_games(size_t count);
+
     // Lets tests add/replace whole JSON answers: the body served for GET of an exact raw path.
     void set_json(std::string method, std::string path, ordered_json body, int status = 200);
 

@@ -1,5 +1,5 @@
 // Serves the fake platform service with its sample data until SIGINT or SIGTERM.
-//   kestrum-fake-service [--port N] [--token TOKEN]... [--synthetic SLUG:FILES:BYTES[:GAME_ID]]...
+//   kestrum-fake-service [--port N] [--token TOKEN]... [--synthetic SLUG:FILES:BYTES[:GAME_ID]]... [--games N]
 #include "fake_service/fake_service.hpp"
 
 #include <csignal>
@@ -13,7 +13,7 @@ namespace {
 [[noreturn]] void usage(const char* msg) {
     std::fprintf(stderr,
                  "%s\nusage: kestrum-fake-service [--port N] [--token TOKEN]... "
-                 "[--synthetic SLUG:FILES:BYTES[:GAME_ID]]...\n",
+                 "[--synthetic SLUG:FILES:BYTES[:GAME_ID]]... [--games N]\n",
                  msg);
     std::exit(2);
 }
@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
             bytes = std::stoull(arg.substr(c2 + 1, c3 == std::string::npos ? std::string::npos : c3 - c2 - 1));
             if (c3 != std::string::npos) game_id = std::stoll(arg.substr(c3 + 1));
             svc.add_synthetic_version(game_id, slug, files, bytes);
+        } else if (a == "--games") {
+            svc.add_games(std::stoull(value()));
         } else if (a == "--help" || a == "-h") {
             usage("Fake platform service with sample data.");
         } else {
