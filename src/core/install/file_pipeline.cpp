@@ -32,8 +32,8 @@ FilePipeline::FilePipeline(std::function<void()> file_written)
     : ring_(kPipelineBlocks), file_written_(std::move(file_written)) {
     for (auto& block : ring_) block.data = std::make_unique<char[]>(kPipelineBlockSize);
     try {
-        hasher_ = std::thread([this] { run_hasher(); });
-        writer_ = std::thread([this] { run_writer(); });
+        hasher_ = std::thread([this] { run_stage(hashed_, &FilePipeline::hash); });
+        writer_ = std::thread([this] { run_stage(written_, &FilePipeline::write); });
         threaded_ = true;
     } catch (const std::system_error&) {
         // Stop whichever started; the work is done inline then.
@@ -122,30 +122,17 @@ void FilePipeline::publish(bool last) {
     ring_[produced_ % ring_.size()].size = 0;
 }
 
-void FilePipeline::run_hasher() {
+// One thread's loop: `work` on every block in order, `done` counting the blocks it is past.
+void FilePipeline::run_stage(std::uint64_t& done, void (FilePipeline::*work)(Block&)) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return hashed_ < produced_ || closing_; });
-        if (hashed_ == produced_) return;
-        Block& block = ring_[hashed_ % ring_.size()];
+        changed_.wait(lock, [&] { return done < produced_ || closing_; });
+        if (done == produced_) return;
+        Block& block = ring_[done % ring_.size()];
         lock.unlock();
-        hash(block);
+        (this->*work)(block);
         lock.lock();
-        ++hashed_;
-        changed_.notify_all();
-    }
-}
-
-void FilePipeline::run_writer() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return written_ < produced_ || closing_; });
-        if (written_ == produced_) return;
-        Block& block = ring_[written_ % ring_.size()];
-        lock.unlock();
-        write(block);
-        lock.lock();
-        ++written_;
+        ++done;
         changed_.notify_all();
     }
 }

@@ -57,8 +57,7 @@ private:
     };
 
     void publish(bool last);
-    void run_hasher();
-    void run_writer();
+    void run_stage(std::uint64_t& done, void (FilePipeline::*work)(Block&));
     void hash(Block& block);
     void write(Block& block);
     void fail(File& file, std::string message, bool from_writer);
