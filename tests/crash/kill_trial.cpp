@@ -80,11 +80,11 @@ int main(int argc, char** argv) {
         } else if (a == "--no-exchange") {
             core::install_test_seam().no_exchange = true;
         } else if (a == "--pause-at" && i + 1 < argc) {
-            std::string spec = argv[++i];
-            auto colon = spec.rfind(':');
+            std::string point = argv[++i];
+            auto colon = point.rfind(':');
             if (colon == std::string::npos) usage();
-            pause_name = spec.substr(0, colon);
-            pause_count = std::atoi(spec.c_str() + colon + 1);
+            pause_name = point.substr(0, colon);
+            pause_count = std::atoi(point.c_str() + colon + 1);
         } else {
             usage();
         }
