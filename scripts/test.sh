@@ -56,6 +56,11 @@ if [ -f web/package.json ]; then
   fi
 fi
 
+step "start-up benchmark, short form (prints its figures; fails only when the benchmark breaks, not on a missed target)"
+bash bench/startup/run.sh build 1 --short || fail=1
+step "start-up benchmark, short form under AddressSanitizer (figures not meaningful)"
+ASAN_OPTIONS=detect_leaks=0 bash bench/startup/run.sh build-asan 1 --short >/dev/null || fail=1
+
 echo
 if [ "$fail" -ne 0 ]; then echo "=== some tests FAILED"; exit 1; fi
 echo "=== all tests passed"

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs the start-up benchmark under Xvfb and a private session bus.
-# Usage: bench/startup/run.sh [build-dir] [runs]
+# Usage: bench/startup/run.sh [build-dir] [runs] [--short]
+#   --short: the form CI runs (about half a minute); prints the figures, fails only when the benchmark breaks.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 runs=${2:-5}
+shift $(( $# < 2 ? $# : 2 ))
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target bench_startup kestrum-fake-service
+cmake --build "$build" --target bench_startup kestrum
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  "$build/bench/startup/bench-startup" "$build/src/kestrum" "$build/bench/startup/bench-baseline-window" "$runs" \
-  "$build/tests/fake_service/kestrum-fake-service"
+# The launcher's own warnings (no tray host, no update server) and the bus's chatter are not figures.
+dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+  "$build/bench/startup/bench-startup" "$build/src/kestrum" "$build/bench/startup/bench-baseline-window" "$runs" "$@" \
+  2> >(grep -v -e 'Tray-Icon' -e 'CONSOLE' -e 'dbus-daemon' -e 'SpiRegistry' >&2)

@@ -1,14 +1,21 @@
 // Start-up to first paint and memory (PSS of the process tree) of the launcher against the
-// baseline window, in the same run; then the round trip of a trivial command.
+// baseline window, in the same run; memory at the library view; the round trip of a trivial
+// command; a library of 500 games (answer to painted list, scrolling, memory against 5 games).
 // Run through bench/startup/run.sh (Xvfb + a private session bus).
+//   bench-startup <kestrum> <baseline> [runs] [--short]
+// --short (CI): fewer calls and frames; a missed target is printed but does not fail the run.
+// Exit: 0 all targets met, 1 a target missed, 2 the benchmark itself broke.
 #include <X11/Xutil.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
 
+#include "fake_service/fake_service.hpp"
 #include "window/harness.hpp"
 
 using namespace harness;
@@ -16,7 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr double kRatioTarget = 1.2;
+constexpr double kRoundTripTargetMs = 0.2;
+constexpr double kListTargetMs = 150;
+constexpr double kGrowthTargetMib = 50;
+constexpr double kFrameBudgetMs = 1000.0 / 60 * 1.5;  // a frame later than this dropped one
+constexpr const char* kTitle = "Kestrum Game Launcher";
+
 Display* display = nullptr;
+bool broken = false, missed = false;
 
 // The page has painted once the window's centre shows its dark background (WebKit starts white).
 bool painted(Window w) {
@@ -55,31 +70,42 @@ std::vector<pid_t> process_tree(pid_t root) {
     return tree;
 }
 
-long pss_kib(pid_t root) {
-    long total = 0;
-    for (pid_t pid : process_tree(root)) {
-        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        std::string key;
-        long value;
-        std::string unit;
-        while (rollup >> key) {
-            if (key == "Pss:") {
-                rollup >> value >> unit;
-                total += value;
-                break;
-            }
-            std::getline(rollup, unit);
-        }
-    }
-    return total;
-}
-
-struct Sample {
-    double first_paint_ms = 0;
-    long pss_kib = 0;
+// PSS is the figure; the private part (USS) is shown beside it because PSS also falls when
+// other programs on this shared machine map the same WebKit libraries.
+struct Memory {
+    long pss_kib = 0, private_kib = 0;
 };
 
-std::map<std::string, std::string> fresh_env(const fs::path& home) {
+Memory memory_of(pid_t root) {
+    Memory m;
+    for (pid_t pid : process_tree(root)) {
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::string line, key;
+        while (std::getline(rollup, line)) {
+            std::istringstream fields(line);
+            long value = 0;
+            if (!(fields >> key >> value)) continue;  // the header line names the address range
+            if (key == "Pss:") m.pss_kib += value;
+            else if (key == "Private_Clean:" || key == "Private_Dirty:") m.private_kib += value;
+        }
+    }
+    return m;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double mib(double kib) { return kib / 1024; }
+
+void verdict(bool met) {
+    std::printf("  %s\n", met ? "target met" : "TARGET MISSED");
+    if (!met) missed = true;
+}
+
+std::map<std::string, std::string> fresh_env(const fs::path& home, const std::string& api = "http://127.0.0.1:9") {
     for (const char* sub : {"config", "data", "cache", "run"}) fs::create_directories(home / sub);
     fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
     return {{"HOME", home.string()},
@@ -87,11 +113,27 @@ std::map<std::string, std::string> fresh_env(const fs::path& home) {
             {"XDG_DATA_HOME", (home / "data").string()},
             {"XDG_CACHE_HOME", (home / "cache").string()},
             {"XDG_RUNTIME_DIR", (home / "run").string()},
-            {"API_BASE_URL", "http://127.0.0.1:9"},
+            {"API_BASE_URL", api},
+            // No accessibility bus for either window: its start-up races make memory and timing noisy.
+            {"NO_AT_BRIDGE", "1"},
             {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
 }
 
-std::optional<Sample> measure(const std::string& exe, const std::string& title, const fs::path& home) {
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+struct Sample {
+    double first_paint_ms = 0;
+    Memory memory;
+};
+
+std::optional<Sample> measure_first_paint(const std::string& exe, const std::string& title, const fs::path& home) {
     auto env = fresh_env(home);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = spawn({exe}, env);
@@ -105,7 +147,7 @@ std::optional<Sample> measure(const std::string& exe, const std::string& title, 
             s.first_paint_ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             std::this_thread::sleep_for(2s);  // let the page settle before the memory is read
-            s.pss_kib = pss_kib(pid);
+            s.memory = memory_of(pid);
             sample = s;
             break;
         }
@@ -115,96 +157,184 @@ std::optional<Sample> measure(const std::string& exe, const std::string& title, 
     return sample;
 }
 
-// PSS of the launcher at the library view: signed in against the fake service with `games` games,
-// measured once the page has painted and the covers have had time to load.
-std::optional<long> library_pss(const std::string& exe, const std::string& fake, const fs::path& home, int games) {
-    const int port = free_port();
-    pid_t service = spawn({fake, "--port", std::to_string(port), "--games", std::to_string(games)}, {});
-    const std::string url = "http://127.0.0.1:" + std::to_string(port);
-    for (int i = 0; i < 100 && !http("GET", url + "/health"); ++i) std::this_thread::sleep_for(50ms);
-    auto env = fresh_env(home);
-    env["API_BASE_URL"] = url;
-    fs::create_directories(home / "config" / "kestrumclient");
-    std::ofstream(home / "config" / "kestrumclient" / "auth_token") << "test-token-ember";
-    fs::permissions(home / "config" / "kestrumclient" / "auth_token", fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace);
-    pid_t pid = spawn({exe}, env);
-    std::optional<long> pss;
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (pid > 0 && std::chrono::steady_clock::now() < end) {
-        auto found = windows_named(display, "Kestrum Game Launcher");
-        if (!found.empty() && painted(found.front())) {
-            std::this_thread::sleep_for(5s);
-            pss = pss_kib(pid);
-            break;
+// The launcher with WebKitWebDriver attached to its page.
+class DrivenApp {
+public:
+    DrivenApp(const std::string& exe, std::map<std::string, std::string> env) {
+        const int inspector = free_port(), port = free_port();
+        env["KESTRUM_AUTOMATION"] = "1";
+        env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
+        app_ = spawn({exe}, env);
+        wait_for([] { return !windows_named(display, kTitle).empty(); }, 20s);
+        driver_ = spawn({"/usr/bin/WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector),
+                         "--port=" + std::to_string(port)},
+                        {});
+        const std::string base = "http://127.0.0.1:" + std::to_string(port);
+        wait_for(
+            [&] {
+                auto created = http("POST", base + "/session", R"({"capabilities":{"alwaysMatch":{}}})");
+                if (created && created->contains("value") && (*created)["value"].contains("sessionId"))
+                    session_ = base + "/session/" + (*created)["value"]["sessionId"].get<std::string>();
+                return !session_.empty();
+            },
+            20s);
+        if (!session_.empty()) http("POST", session_ + "/timeouts", R"({"script": 300000})");
+    }
+    ~DrivenApp() { quit(); }
+
+    bool ok() const { return !session_.empty(); }
+    pid_t pid() const { return app_; }
+
+    Json script(const std::string& body, bool async = false) {
+        auto r = http("POST", session_ + (async ? "/execute/async" : "/execute/sync"),
+                      Json{{"script", body}, {"args", Json::array()}}.dump());
+        return r && r->contains("value") ? (*r)["value"] : Json();
+    }
+    bool wait_page(const std::string& condition, std::chrono::milliseconds timeout = 20s) {
+        return wait_for([&] { return script("return !!(" + condition + ")") == Json(true); }, timeout);
+    }
+    // Ends the launcher the way the page does, so local storage is written out.
+    void quit() {
+        if (app_ > 0 && ok()) {
+            script("window.webkit.messageHandlers.kestrum.postMessage({cmd: 'app_quit', args: {}}); return 1");
+            if (wait_exit(app_, 10s)) app_ = -1;
         }
-        std::this_thread::sleep_for(10ms);
+        stop(driver_);
+        stop(app_);
+    }
+
+private:
+    pid_t app_ = -1, driver_ = -1;
+    std::string session_;
+};
+
+// A home whose launcher starts signed in: the service's preset token and the page's stored user.
+bool sign_in_home(const std::string& exe, const fs::path& home, const std::string& api) {
+    const fs::path client = home / "config/kestrumclient";
+    fs::create_directories(client);
+    fs::permissions(client, fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(client / "auth_token") << fake::kPresetToken;
+    fs::permissions(client / "auth_token", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    DrivenApp app(exe, fresh_env(home, api));
+    if (!app.ok() || !app.wait_page("document.querySelector('#app')?.children.length > 0")) return false;
+    app.script("localStorage.setItem('kestrum_user', JSON.stringify({id: '1', username: 'bench', "
+               "email: 'bench@example.invalid'})); return 1");
+    app.quit();
+    return true;
+}
+
+// Memory once the library has loaded its games and its covers, with no driver attached.
+std::optional<Memory> measure_library(const std::string& exe, const fs::path& home, fake::FakeService& svc) {
+    svc.clear_requests();
+    pid_t pid = spawn({exe}, fresh_env(home, svc.base_url()));
+    std::optional<Memory> out;
+    if (svc.wait_for([](const fake::RecordedRequest& r) { return r.path == "/api/games/versions"; }, 30s)) {
+        // Covers load after the list: wait until the page has asked for nothing new for a second.
+        size_t seen = 0;
+        for (int quiet = 0; quiet < 10;) {
+            std::this_thread::sleep_for(100ms);
+            const size_t now = svc.requests().size();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+        }
+        std::this_thread::sleep_for(2s);
+        out = memory_of(pid);
     }
     stop(pid);
-    stop(service);
-    return pss;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The mean of `count` sequential calls of `cmd`, timed in the page as one span (its clock ticks in
-// whole milliseconds, so single calls read 0 or 1 ms), beside p50 and p90 of the single calls.
-// With `pause_animations` the page's CSS animations are paused first: under Xvfb WebKit paints
-// in software, and a running full-window animation keeps the page's thread busy every frame.
-std::optional<Json> round_trip(const std::string& exe, const fs::path& home, const std::string& cmd, int count,
-                               bool pause_animations) {
-    auto env = fresh_env(home);
-    const int inspector = free_port(), port = free_port();
-    env["KESTRUM_AUTOMATION"] = "1";
-    env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-    pid_t app = spawn({exe}, env);
-    for (int i = 0; i < 200 && windows_named(display, "Kestrum Game Launcher").empty(); ++i)
-        std::this_thread::sleep_for(50ms);
-    pid_t driver = spawn({"/usr/bin/WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector),
-                          "--port=" + std::to_string(port)},
-                         {});
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
-    std::string session;
-    for (int i = 0; i < 100 && session.empty(); ++i) {
-        std::this_thread::sleep_for(100ms);
-        auto created = http("POST", base + "/session", R"({"capabilities":{"alwaysMatch":{"timeouts":{"script":300000}}}})");
-        if (created && created->contains("value") && (*created)["value"].contains("sessionId"))
-            session = (*created)["value"]["sessionId"];
-    }
-    std::optional<Json> out;
-    if (!session.empty()) {
-        const std::string script =
-            "const done = arguments[arguments.length - 1];"
-            "(async () => { const h = window.webkit.messageHandlers.kestrum; const t = [];" +
-            std::string(pause_animations ? "document.getAnimations().forEach(a => a.pause());" : "") +
-            "await new Promise(r => setTimeout(r, 500));"
-            "const t0 = performance.now();"
-            "for (let i = 0; i < " + std::to_string(count) + "; ++i) { const s = performance.now();"
-            "await h.postMessage({cmd: " + Json(cmd).dump() + ", args: {}}); t.push(performance.now() - s); }"
-            "const mean = (performance.now() - t0) / t.length;"
-            "t.sort((a, b) => a - b); done({p50: t[Math.floor(t.length / 2)], p90: t[Math.floor(t.length * 0.9)], mean});"
-            "})().catch(e => done({error: String(e)}))";
-        auto r = http("POST", base + "/session/" + session + "/execute/async",
-                      Json{{"script", script}, {"args", Json::array()}}.dump());
-        if (r && r->contains("value")) out = (*r)["value"];
-    }
-    stop(driver);
-    stop(app);
     return out;
+}
+
+// Mean of `count` sequential calls of `cmd`, timed over the whole loop (the page's clock has 1 ms
+// resolution). With `pause_animations` the page's CSS animations are paused first: under Xvfb WebKit
+// paints in software, and a running full-window animation keeps the page's thread busy every frame.
+std::optional<double> round_trip(DrivenApp& app, const std::string& cmd, int count, bool pause_animations) {
+    const std::string script =
+        "const done = arguments[arguments.length - 1];"
+        "(async () => { const h = window.webkit.messageHandlers.kestrum;" +
+        std::string(pause_animations ? "document.getAnimations().forEach(a => a.pause());"
+                                     : "document.getAnimations().forEach(a => a.play());") +
+        "await new Promise(r => setTimeout(r, 300));"
+        "const t0 = performance.now();"
+        "for (let i = 0; i < " + std::to_string(count) + "; ++i) await h.postMessage({cmd: " + Json(cmd).dump() +
+        ", args: {}});"
+        "done({mean: (performance.now() - t0) / " + std::to_string(count) + "});"
+        "})().catch(e => done({error: String(e)}))";
+    const Json r = app.script(script, true);
+    if (!r.is_object() || !r.contains("mean")) {
+        std::printf("  %s: failed (%s)\n", cmd.c_str(), r.dump().c_str());
+        return std::nullopt;
+    }
+    return r["mean"].get<double>();
+}
+
+// WebKit's own round trip: the baseline window's page calling a handler that answers at once.
+std::optional<double> bare_round_trip(const std::string& baseline, int count) {
+    const std::string cmd = "'" + baseline + "' --round-trip " + std::to_string(count) + " 2>/dev/null";
+    FILE* out = popen(cmd.c_str(), "r");
+    if (!out) return std::nullopt;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    pclose(out);
+    if (!read) return std::nullopt;
+    char* end = nullptr;
+    const double mean = std::strtod(line, &end);
+    return end != line && mean > 0 ? std::optional<double>(mean) : std::nullopt;
+}
+
+struct ListSample {
+    double paint_ms = 0;
+    int rows = 0;
+};
+
+// From the games answer to the end of the frame that painted the list (marks the page sets).
+std::optional<ListSample> list_paint(DrivenApp& app, int games) {
+    if (!app.wait_page("performance.getEntriesByName('kestrum:games-painted').length > 0", 60s)) return std::nullopt;
+    const Json r = app.script(
+        "const a = performance.getEntriesByName('kestrum:games-answer')[0];"
+        "const p = performance.getEntriesByName('kestrum:games-painted')[0];"
+        "return {ms: p.startTime - a.startTime, rows: document.querySelectorAll('.game-row').length}");
+    if (!r.is_object() || !r.contains("ms")) return std::nullopt;
+    ListSample s{r["ms"].get<double>(), r["rows"].get<int>()};
+    if (s.rows != games) {
+        std::printf("  the list shows %d rows, not %d\n", s.rows, games);
+        return std::nullopt;
+    }
+    return s;
+}
+
+// A scripted scroll of the game list, one step per animation frame; the frame deltas tell dropped frames.
+std::optional<Json> scroll_list(DrivenApp& app, int max_frames) {
+    return app.script(
+        "const done = arguments[arguments.length - 1];"
+        "const list = document.querySelector('.game-list'); list.scrollTop = 0;"
+        "const max = list.scrollHeight - list.clientHeight; const step = Math.max(1, max / " +
+            std::to_string(max_frames) + ");"
+        "const d = []; let last = null;"
+        "const frame = t => { if (last !== null) d.push(t - last); last = t;"
+        "  if (list.scrollTop >= max - 1) { d.sort((x, y) => x - y);"
+        "    return done({frames: d.length, px: max, median: d[d.length >> 1], p95: d[Math.floor(d.length * 0.95)],"
+        "      max: d[d.length - 1], dropped: d.filter(x => x > " + std::to_string(kFrameBudgetMs) + ").length}); }"
+        "  list.scrollTop = Math.min(max, list.scrollTop + step); requestAnimationFrame(frame); };"
+        "setTimeout(() => requestAnimationFrame(frame), 300);",
+        true);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <kestrum> <baseline> [runs] [fake-service]\n", argv[0]);
+    std::vector<std::string> args;
+    bool short_run = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--short") == 0) short_run = true;
+        else args.push_back(argv[i]);
+    }
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: %s <kestrum> <baseline> [runs] [--short]\n", argv[0]);
         return 2;
     }
-    const std::string kestrum = argv[1], baseline = argv[2];
-    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    const std::string kestrum = args[0], baseline = args[1];
+    const int runs = std::max(1, args.size() > 2 ? std::atoi(args[2].c_str()) : 5);
+    const int calls = short_run ? 1000 : 10000;
     signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     display = XOpenDisplay(nullptr);
@@ -214,68 +344,166 @@ int main(int argc, char** argv) {
     }
     char tmpl[] = "/tmp/kestrum-bench-XXXXXX";
     const fs::path root = mkdtemp(tmpl);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("runs %d%s, machine load %.1f %.1f %.1f on %u cores\n", runs, short_run ? " (short)" : "", load[0],
+                load[1], load[2], std::thread::hardware_concurrency());
 
-    std::vector<double> paint_k, paint_b, mem_k, mem_b;
+    // Libraries of 5, 50 and 500 games: the two sample games and generated ones.
+    std::map<int, std::unique_ptr<fake::FakeService>> services;
+    for (int games : {5, 50, 500}) {
+        auto svc = std::make_unique<fake::FakeService>();
+        svc->add_generated_games(games - svc->account_games().size());
+        svc->start();
+        services[games] = std::move(svc);
+    }
+    const fs::path lib_home = root / "library";
+    if (!sign_in_home(kestrum, lib_home, services[5]->base_url())) {
+        std::fprintf(stderr, "could not prepare a signed-in home\n");
+        return 2;
+    }
+
+    // Start-up and memory, alternating with the baseline so caches and machine load treat both alike.
+    std::vector<double> paint_k, paint_b, mem_b, mem_k, priv_b, priv_k;
+    std::map<int, std::vector<double>> mem_lib, priv_lib;
     for (int i = 0; i < runs; ++i) {
-        // Alternating keeps caches and machine load fair to both.
-        auto b = measure(baseline, "Kestrum Bench Baseline", root / ("b" + std::to_string(i)));
-        auto k = measure(kestrum, "Kestrum Game Launcher", root / ("k" + std::to_string(i)));
+        auto b = measure_first_paint(baseline, "Kestrum Bench Baseline", root / ("b" + std::to_string(i)));
+        auto k = measure_first_paint(kestrum, kTitle, root / ("k" + std::to_string(i)));
         if (!b || !k) {
-            std::fprintf(stderr, "run %d: no first paint seen\n", i);
+            std::printf("run %d: no first paint seen\n", i);
+            broken = true;
             continue;
         }
         paint_b.push_back(b->first_paint_ms);
         paint_k.push_back(k->first_paint_ms);
-        mem_b.push_back(static_cast<double>(b->pss_kib));
-        mem_k.push_back(static_cast<double>(k->pss_kib));
-        std::printf("run %d: first paint %.0f ms vs %.0f ms, PSS %ld KiB vs %ld KiB\n", i, k->first_paint_ms,
-                    b->first_paint_ms, k->pss_kib, b->pss_kib);
-    }
-    // The library view with 50 games and their covers (the fake service lives beside the launcher's build).
-    std::vector<double> mem_library;
-    const std::string fake = argc > 4 ? argv[4] : "";
-    for (int i = 0; i < runs && !fake.empty(); ++i) {
-        if (auto pss = library_pss(kestrum, fake, root / ("l" + std::to_string(i)), 50)) {
-            mem_library.push_back(static_cast<double>(*pss));
-            std::printf("run %d: PSS at the library view with 50 games %ld KiB\n", i, *pss);
+        mem_b.push_back(b->memory.pss_kib);
+        mem_k.push_back(k->memory.pss_kib);
+        priv_b.push_back(b->memory.private_kib);
+        priv_k.push_back(k->memory.private_kib);
+        std::printf("run %d: first paint %.0f ms (baseline %.0f ms); PSS sign-in %.1f MiB (baseline %.1f MiB)", i,
+                    k->first_paint_ms, b->first_paint_ms, mib(k->memory.pss_kib), mib(b->memory.pss_kib));
+        for (auto& [games, svc] : services) {
+            auto m = measure_library(kestrum, lib_home, *svc);
+            if (!m) {
+                std::printf("; library of %d: not shown", games);
+                broken = true;
+                m = Memory{};
+            }
+            mem_lib[games].push_back(m->pss_kib);
+            priv_lib[games].push_back(m->private_kib);
+            std::printf("; library of %d %.1f MiB", games, mib(m->pss_kib));
         }
-    }
-    int status = 0;
-    if (!paint_k.empty() && !mem_library.empty()) {
-        const double ratio = median(mem_library) / median(mem_b);
-        std::printf("memory at the library view, 50 games: %.0f KiB vs baseline %.0f KiB, ratio %.2f (target <= 1.2)\n",
-                    median(mem_library), median(mem_b), ratio);
-        if (ratio > 1.2) status = 1;
+        std::printf("\n");
     }
     if (!paint_k.empty()) {
-        const double paint_ratio = median(paint_k) / median(paint_b);
-        const double mem_ratio = median(mem_k) / median(mem_b);
-        std::printf("start-up to first paint: %.0f ms vs baseline %.0f ms, ratio %.2f (target <= 1.2)\n",
-                    median(paint_k), median(paint_b), paint_ratio);
-        std::printf("memory (PSS, process tree): %.0f KiB vs baseline %.0f KiB, ratio %.2f (target <= 1.2)\n",
-                    median(mem_k), median(mem_b), mem_ratio);
-        if (paint_ratio > 1.2 || mem_ratio > 1.2) status = 1;
-    } else {
-        status = 1;
-    }
-    // app_website_url answers on the main thread; api_get_download_dir runs as a task.
-    for (const char* cmd : {"app_website_url", "api_get_download_dir"}) {
-        for (bool paused : {true, false}) {
-            auto r = round_trip(kestrum, root / (std::string("rt-") + cmd), cmd, 10000, paused);
-            const char* mode = paused ? "animations paused" : "animations running (info)";
-            if (!r || !r->contains("p50")) {
-                std::printf("round trip %s, %s: failed (%s)\n", cmd, mode, r ? r->dump().c_str() : "no session");
-                if (paused) status = 1;
-                continue;
-            }
-            const double mean = (*r)["mean"].get<double>();
-            std::printf("round trip %s, %s: mean of 10,000 calls %.3f ms (target < 0.2 ms); single calls p50 %.0f ms, "
-                        "p90 %.0f ms\n",
-                        cmd, mode, mean, (*r)["p50"].get<double>(), (*r)["p90"].get<double>());
-            if (paused && mean >= 0.2) status = 1;
+        const double base_paint = median(paint_b), base_mem = median(mem_b), base_priv = median(priv_b);
+        std::printf("\nstart-up to first paint: %.0f ms, baseline %.0f ms, ratio %.2f (target <= %.1f)\n",
+                    median(paint_k), base_paint, median(paint_k) / base_paint, kRatioTarget);
+        verdict(median(paint_k) / base_paint <= kRatioTarget);
+        // The ratio is the median of each run's ratio: a launcher and its baseline are measured back to back,
+        // so they share the machine's state (PSS moves with what else maps the same libraries).
+        auto memory_line = [&](const std::string& where, const std::vector<double>& pss, const std::vector<double>& priv) {
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < pss.size() && i < mem_b.size(); ++i) ratios.push_back(pss[i] / mem_b[i]);
+            std::printf("memory at %s (PSS, process tree): %.1f MiB, baseline %.1f MiB, ratio %.2f (target <= %.1f);"
+                        " private %.1f MiB vs %.1f MiB, ratio %.2f (info)\n",
+                        where.c_str(), mib(median(pss)), mib(base_mem), median(ratios), kRatioTarget,
+                        mib(median(priv)), mib(base_priv), median(priv) / base_priv);
+            verdict(median(ratios) <= kRatioTarget);
+        };
+        memory_line("the sign-in screen", mem_k, priv_k);
+        if (!mem_lib[50].empty()) memory_line("the library of 50 games with covers", mem_lib[50], priv_lib[50]);
+        if (!mem_lib[5].empty() && !mem_lib[500].empty()) {
+            const double growth = mib(median(mem_lib[500]) - median(mem_lib[5]));
+            std::printf("memory growth, library of 500 against 5: %.1f MiB (%.1f -> %.1f MiB PSS; private %+.1f MiB)"
+                        " (target < %.0f MiB)\n",
+                        growth, mib(median(mem_lib[5])), mib(median(mem_lib[500])),
+                        mib(median(priv_lib[500]) - median(priv_lib[5])), kGrowthTargetMib);
+            verdict(growth < kGrowthTargetMib);
         }
     }
+
+    // Round trip at the sign-in screen. app_website_url answers on the main thread;
+    // api_get_download_dir runs as a task.
+    std::printf("\nround trip page -> core -> page, mean of %d sequential calls (target < %.1f ms):\n", calls,
+                kRoundTripTargetMs);
+    std::vector<double> bare;
+    for (int i = 0; i < (short_run ? 1 : 3); ++i)
+        if (auto m = bare_round_trip(baseline, calls)) bare.push_back(*m);
+    if (bare.empty()) {
+        std::printf("  bare WebKit: failed\n");
+        broken = true;
+    } else {
+        std::printf("  bare WebKit (baseline window, a handler that answers at once): %.3f ms (median of %zu loops)\n",
+                    median(bare), bare.size());
+    }
+    {
+        DrivenApp app(kestrum, fresh_env(root / "rt"));
+        if (!app.ok() || !app.wait_page("document.querySelector('#app')?.children.length > 0")) {
+            std::printf("  no WebDriver session\n");
+            broken = true;
+        } else {
+            for (const char* cmd : {"app_website_url", "api_get_download_dir"}) {
+                std::vector<double> means;
+                for (int i = 0; i < (short_run ? 1 : 3); ++i)
+                    if (auto m = round_trip(app, cmd, calls, true)) means.push_back(*m);
+                if (means.empty()) {
+                    broken = true;
+                    continue;
+                }
+                std::printf("  %s, animations paused: %.3f ms (median of %zu loops), %.2f x bare WebKit", cmd,
+                            median(means), means.size(), bare.empty() ? 0.0 : median(means) / median(bare));
+                verdict(median(means) < kRoundTripTargetMs);
+                if (auto m = round_trip(app, cmd, short_run ? 20 : 200, false))
+                    std::printf("  %s, sign-in animation running (info): %.3f ms\n", cmd, *m);
+            }
+        }
+    }
+
+    // The library of 500 games: answer to painted list, each a fresh start; then a scroll through it.
+    std::printf("\nlibrary list, from the games answer to the painted list (target < %.0f ms):\n", kListTargetMs);
+    for (int games : {5, 500}) {
+        std::vector<double> paints;
+        std::optional<Json> scroll;
+        for (int i = 0; i < runs; ++i) {
+            DrivenApp app(kestrum, fresh_env(lib_home, services[games]->base_url()));
+            if (!app.ok()) continue;
+            if (auto s = list_paint(app, games)) paints.push_back(s->paint_ms);
+            if (games == 500 && i == 0) {
+                app.wait_page("performance.getEntriesByName('kestrum:games-painted').length > 0");
+                std::this_thread::sleep_for(1s);
+                scroll = scroll_list(app, short_run ? 60 : 300);
+            }
+        }
+        if (paints.empty()) {
+            std::printf("  %d games: not measured\n", games);
+            broken = true;
+            continue;
+        }
+        std::printf("  %d games: %.0f ms (median of %zu starts)", games, median(paints), paints.size());
+        if (games == 500) verdict(median(paints) < kListTargetMs);
+        else std::printf(" (info)\n");
+        if (games == 500) {
+            if (!scroll || !scroll->is_object() || !scroll->contains("frames")) {
+                std::printf("  scroll: failed (%s)\n", scroll ? scroll->dump().c_str() : "no answer");
+                broken = true;
+            } else {
+                const Json& s = *scroll;
+                std::printf("  scroll through the list (%d px in %d frames): frame interval median %.1f ms, p95 %.1f ms,"
+                            " max %.1f ms; %d frames over %.0f ms (target 0)",
+                            s["px"].get<int>(), s["frames"].get<int>(), s["median"].get<double>(),
+                            s["p95"].get<double>(), s["max"].get<double>(), s["dropped"].get<int>(), kFrameBudgetMs);
+                verdict(s["dropped"].get<int>() == 0);
+            }
+        }
+    }
+    getloadavg(load, 3);
+    std::printf("\nmachine load at the end %.1f %.1f %.1f\n", load[0], load[1], load[2]);
+
+    for (auto& [games, svc] : services) svc->stop();
     std::error_code ec;
     fs::remove_all(root, ec);
-    return status;
+    if (broken) return 2;
+    if (missed && !short_run) return 1;
+    return 0;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/commands/game_commands.hpp"
 #include "games_test_fixture.hpp"
 
@@ -45,6 +47,22 @@ TEST_F(GamesCatalogue, GamesComeWithAbsoluteCovers) {
         }
         EXPECT_TRUE(game.contains("tagline"));
     }
+}
+
+TEST_F(GamesCatalogue, AGeneratedLibraryOfHundredsReadsWithItsCoversAndVersions) {
+    service.add_generated_games(498);
+    auto games = core::api_get_games(*state);
+    ASSERT_TRUE(games) << games.error();
+    ASSERT_EQ(games->size(), 500u);
+    std::set<int64_t> ids;
+    for (const auto& game : *games) ids.insert(game["id"].get<int64_t>());
+    EXPECT_EQ(ids.size(), 500u) << "generated ids collide";
+    const auto& last = games->back();
+    EXPECT_EQ(last["name"], "Testspiel 498");
+    EXPECT_EQ(last["cover"], service.base_url() + "/media/covers/testspiel-498.svg");
+    auto versions = core::api_get_game_versions(*state, std::string("live"));
+    ASSERT_TRUE(versions) << versions.error();
+    EXPECT_EQ(versions->size(), 500u) << "every game has its live version";
 }
 
 TEST_F(GamesCatalogue, ChannelsAreSortedAndDistinct) {

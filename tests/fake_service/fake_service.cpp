@@ -677,24 +677,6 @@ void FakeService::reset_account() {
     impl_->data.versions = std::move(versions);
 }
 
-void FakeService::add_games(size_t count) {
-    std::lock_guard lk(impl_->m);
-    for (size_t i = 1; i <= count; ++i) {
-        const int64_t id = 999 + static_cast<int64_t>(i);
-        const std::string slug = "library-game-" + std::to_string(i);
-        ordered_json g = ordered_json::object();
-        g["id"] = id;
-        g["name"] = "Spiel " + std::to_string(i);
-        g["slug"] = slug;
-        g["cover"] = "/media/covers/" + slug + ".svg";
-        g["tagline"] = nullptr;
-        g["description"] = nullptr;
-        g["publicPage"] = false;
-        impl_->data.catalogue.push_back(std::move(g));
-        impl_->data.unlocked.insert(id);
-    }
-}
-
 void FakeService::add_synthetic_version(int64_t game_id, std::string slug, size_t files, uint64_t bytes_each,
                                         std::string channel) {
     std::string game_slug;

@@ -143,9 +143,9 @@ public:
     void add_synthetic_version(int64_t game_id, std::string slug, size_t files, uint64_t bytes_each,
                                std::string channel = "live");
 
-    // Adds `count` games on the account ("Spiel 1", … with slugs "library-game-N" and covers of their
-    // own, ids from 1000), for benchmarks of large libraries.
-    void add_games(size_t count);
+    // Puts `count` more games on the account ("Testspiel 001", ...), each with its cover and one live linux
+    // version, for large libraries. reset_account() drops them.
+    void add_generated_games(size_t count);
 
     // Lets tests add/replace whole JSON answers: the body served for GET of an exact raw path.
     void set_json(std::string method, std::string path, ordered_json body, int status = 200);

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
             if (c3 != std::string::npos) game_id = std::stoll(arg.substr(c3 + 1));
             svc.add_synthetic_version(game_id, slug, files, bytes);
         } else if (a == "--games") {
-            svc.add_games(std::stoull(value()));
+            svc.add_generated_games(std::stoull(value()));
         } else if (a == "--help" || a == "-h") {
             usage("Fake platform service with sample data.");
         } else {

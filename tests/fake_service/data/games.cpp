@@ -1,6 +1,9 @@
 // The catalogue: three games, two of them on the account, and their versions.
 #include "fake_service/data/sample_data.hpp"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace fake {
 
 ordered_json version_record(int64_t id, int64_t game_id, std::string game_slug, std::string name, std::string slug,
@@ -72,6 +75,35 @@ void add_games_data(Data& d) {
         version_record(301, 3, "night-orchard", "2.0.0", kNightLiveSlug, "bin/night-orchard.sh", "live", "linux",
                 "Die Ernte beginnt.", "2024-02-20T18:45:00Z"),
     };
+}
+
+void add_generated_games(Data& d, size_t count) {
+    int64_t next_game = 0, next_version = 0;
+    for (const auto& g : d.catalogue) next_game = std::max(next_game, g["id"].get<int64_t>());
+    for (const auto& v : d.versions) next_version = std::max(next_version, v["id"].get<int64_t>());
+    for (size_t i = 0; i < count; ++i) {
+        const int64_t id = ++next_game;
+        char number[24];
+        std::snprintf(number, sizeof number, "%03zu", i + 1);
+        const std::string slug = std::string("testspiel-") + number;
+        ordered_json g;
+        g["id"] = id;
+        g["name"] = std::string("Testspiel ") + number;
+        g["slug"] = slug;
+        g["cover"] = "/media/covers/" + slug + ".svg";
+        g["tagline"] = nullptr;
+        g["description"] = "Ein erzeugtes Spiel für große Bibliotheken.";
+        g["publicPage"] = false;
+        d.catalogue.push_back(std::move(g));
+        d.unlocked.insert(id);
+        d.versions.push_back(version_record(++next_version, id, slug, "1.0.0", slug + "-1-0-0", "bin/" + slug + ".sh",
+                                            "live", "linux", std::nullopt, "2024-01-01T00:00:00Z"));
+    }
+}
+
+void FakeService::add_generated_games(size_t count) {
+    std::lock_guard lk(impl_->m);
+    fake::add_generated_games(impl_->data, count);
 }
 
 }  // namespace fake

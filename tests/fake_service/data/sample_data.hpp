@@ -9,6 +9,8 @@ namespace fake {
 inline ordered_json operator""_oj(const char* text, size_t n) { return ordered_json::parse(text, text + n); }
 
 void add_games_data(Data& d);
+// `count` more games on the account ("Testspiel 001" ...), each with a cover and one live linux version.
+void add_generated_games(Data& d, size_t count);
 void add_manifests_data(Data& d);
 void add_playtime_data(Data& d);
 void add_users_data(Data& d);

@@ -7,6 +7,16 @@ import { errorMessage, formatSize, notificationTarget, type NavigationRequest } 
 export const feedbackThrottleMs = 30000
 export const lastGameKey = 'kestrum_last_game'
 
+/** Marks the start-up benchmark reads: the games answer, and the end of the first frame showing the list. */
+export const gamesAnswerMark = 'kestrum:games-answer'
+export const gamesPaintedMark = 'kestrum:games-painted'
+
+function markListPainted(): void {
+  if (typeof performance?.mark !== 'function' || typeof requestAnimationFrame !== 'function') return
+  // The frame after the render paints the list; the task after that frame's callbacks runs once it is done.
+  void nextTick(() => requestAnimationFrame(() => setTimeout(() => performance.mark(gamesPaintedMark), 0)))
+}
+
 export type LibraryView = 'home' | 'settings' | 'game'
 
 export interface LibraryDeps {
@@ -193,7 +203,10 @@ export function useLibrary(deps: LibraryDeps) {
     try {
       await loadFolder()
       try {
-        games.value = await api.getGames()
+        const list = await api.getGames()
+        performance?.mark?.(gamesAnswerMark)
+        games.value = list
+        markListPainted()
       } catch (error) {
         loadError.value = errorMessage(error, 'Fehler beim Laden der Spiele')
         console.error('Fehler beim Laden der Spiele:', error)
