@@ -42,6 +42,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUM_SANITIZE=ON
   && cmake --build build-asan -j "$JOBS" \
   && ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 1200 || fail=1
 
+step "fuzz targets (libFuzzer, 20 s each, all at once)"
+bash scripts/fuzz.sh 20 || fail=1
+
 if [ -f web/package.json ]; then
   step "page type check (vue-tsc)"
   (cd web && npm run --silent typecheck) || fail=1

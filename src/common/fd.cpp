@@ -66,7 +66,9 @@ Result<void, WriteError> write_file_durably(const std::filesystem::path& path, s
     // The rename must never publish a file whose content is not on disk yet.
     if (::fsync(fd.get()) != 0) return failed(Step::Sync, errno);
     if (int e = fd.close(); e != 0) return failed(Step::Sync, e);
+    if (options.on_step) options.on_step(false);
     if (::rename(options.temporary.c_str(), path.c_str()) != 0) return failed(Step::Rename, errno);
+    if (options.on_step) options.on_step(true);
     std::filesystem::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
     UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

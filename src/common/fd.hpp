@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,8 @@ struct DurableWrite {
     mode_t mode = 0666;               // before the umask; fchmod'ed when `exact_mode`
     bool exact_mode = false;
     bool refuse_link_or_directory = false;  // such a target fails at Open (ELOOP / EISDIR)
+    // Test seam: runs with false once the temporary is complete, with true once it is renamed.
+    std::function<void(bool renamed)> on_step{};
 };
 
 // Replaces `path` with `data` so that a crash at any point leaves either the old or the new

@@ -27,8 +27,8 @@ class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     template <class U>
-        requires std::constructible_from<E, U&&>
-    Result(Err<U> e) : v_(std::in_place_index<1>, E(std::move(e.error))) {}
+        requires std::constructible_from<E, U&&> || requires(U&& u) { E{std::forward<U>(u)}; }
+    Result(Err<U> e) : v_(std::in_place_index<1>, make_error(std::move(e.error))) {}
 
     bool has_value() const { return v_.index() == 0; }
     explicit operator bool() const { return has_value(); }
@@ -46,6 +46,13 @@ public:
     E&& error() && { assert(!has_value()); return std::get<1>(std::move(v_)); }
 
 private:
+    // Braces where E is an aggregate that only C++20's parenthesised form would build (clang 14 lacks it).
+    template <class U>
+    static E make_error(U&& u) {
+        if constexpr (std::is_constructible_v<E, U&&>) return E(std::forward<U>(u));
+        else return E{std::forward<U>(u)};
+    }
+
     std::variant<T, E> v_;
 };
 

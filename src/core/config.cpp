@@ -378,10 +378,19 @@ common::Result<void, std::string> persist_config(const fs::path& path, const App
     if (!text) return common::err("Konfiguration konnte nicht serialisiert werden: " + text.error());
     fs::path tmp = path;
     tmp.replace_extension(".json.tmp");
-    if (auto written = common::write_file_durably(path, *text, {.temporary = tmp}); !written)
+    auto step = [](bool renamed) {
+        if (const auto& hook = config_save_test_seam())
+            hook(renamed ? ConfigSaveStep::Renamed : ConfigSaveStep::TempWritten);
+    };
+    if (auto written = common::write_file_durably(path, *text, {.temporary = tmp, .on_step = step}); !written)
         return common::err("Konfiguration konnte nicht gespeichert werden: " +
                            common::errno_text(written.error().error_number));
     return {};
+}
+
+std::function<void(ConfigSaveStep)>& config_save_test_seam() {
+    static std::function<void(ConfigSaveStep)> hook;
+    return hook;
 }
 
 common::Result<void, std::string> validate_download_directory(const fs::path& path) {

@@ -3,6 +3,7 @@
 // lives, how it is read and written, and how the download directory is settled at start.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -53,6 +54,13 @@ common::Result<AppConfig, std::string> load_config(const std::filesystem::path& 
 // inside the running app use save_config (app_state.hpp).
 common::Result<void, std::string> persist_config(const std::filesystem::path& path,
                                                   const AppConfig& config);
+// Test seam: runs between the disk changes of a save (a test pauses or throws there).
+enum class ConfigSaveStep {
+    TempWritten,  // config.json.tmp complete and flushed, not yet renamed
+    Renamed,      // config.json replaced
+};
+std::function<void(ConfigSaveStep)>& config_save_test_seam();
+
 // Expects a canonical path; refuses the root and the system directories.
 common::Result<void, std::string> validate_download_directory(const std::filesystem::path& path);
 

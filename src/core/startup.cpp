@@ -17,6 +17,7 @@
 #include "core/commands/registry.hpp"
 #include "core/config.hpp"
 #include "core/dispatcher.hpp"
+#include "core/install/installer.hpp"
 #include "core/window_policy.hpp"
 
 namespace core {
@@ -122,6 +123,7 @@ int run(shell::Builder& builder, shell::AssetTable assets) {
         if (shell::App* app = handle->app.load()) return app->open_url(url);
         return common::err("Die Anwendung läuft noch nicht");
     };
+    restore_interrupted_activation(*state);
     builder.manage(state);
 
     // 8. Commands.

@@ -373,6 +373,24 @@ TEST_F(InterruptedInstall, NextInstallFinishesWhatAKillLeft) {
     }
 }
 
+TEST_F(InterruptedInstall, StartPutsBackATreeMovedAsideWithoutAnExchange) {
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    core::install_test_seam().no_exchange = true;
+    kill_at(core::InstallStep::MovedAside);
+    EXPECT_THROW((void)install(fake::kEmberLiveSlug), Killed);
+    core::install_test_seam() = {};
+    restart();
+    ASSERT_FALSE(fs::exists(downloads() / fake::kEmberLiveSlug));
+    core::restore_interrupted_activation(*state);
+    expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);
+    EXPECT_FALSE(fs::exists(downloads() / ".staging" / (std::string(fake::kEmberLiveSlug) + ".old")));
+
+    // A backup whose version is no longer registered stays where it is.
+    fs::create_directories(downloads() / ".staging" / "unregistered.old");
+    core::restore_interrupted_activation(*state);
+    EXPECT_FALSE(fs::exists(downloads() / "unregistered"));
+}
+
 TEST_F(InterruptedInstall, OwnUnregisteredTreeIsReplacedForeignOneIsNot) {
     // A failed save leaves the new tree in place, known only to this run's memory.
     write_text(root / "blocker", "a file where the config directory should be");

@@ -44,6 +44,10 @@ describe('sanitising', () => {
     ['<span style="color:red" class="x">s</span>', true, [], ['span', '[style]', '[class]']],
     ['<p data-x="1" aria-label="y" id="i">t</p>\n\n```js\nx\n```', true, ['p', 'pre code'], ['[data-x]', '[aria-label]', '[id]', '[class]']],
     ['<iframe src="https://e.org"></iframe><object data="x"></object>', false, [], ['iframe', 'object']],
+    // The sanitiser's default lets data: URLs into media elements; only images stay there.
+    ['![x](data:text/html,<script>alert(1)</script>)', false, ['img'], ['img[src]']],
+    ['<video href=" data:text/plain,x" poster="data:text/html,x">v</video>', false, ['video'], ['[href]', '[poster]']],
+    ['![x](data:image/png;base64,iVBORw0KGgo=)', false, ['img[src^="data:image/png"]'], []],
   ] as const)('%j (ugc %s)', (source, ugc, present, gone) => {
     const root = dom(renderMarkdown(source, ugc, 'https://w'))
     for (const sel of present) expect(root.querySelector(sel), sel).not.toBeNull()

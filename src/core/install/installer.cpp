@@ -20,6 +20,7 @@
 #include "api_client/api_client.hpp"
 #include "api_client/messages.hpp"
 #include "core/app_state.hpp"
+#include "core/install/file_pipeline.hpp"
 #include "core/install/install_paths.hpp"
 #include "core/launch/play_sessions.hpp"
 
@@ -119,6 +120,19 @@ Outcome unlink_linked_staging_root(const fs::path& staging_root) {
     return {};
 }
 
+// A previous tree moved aside (activation without an exchange) whose install path is missing
+// and still registered goes back in place.
+void restore_moved_aside(AppState& state, const fs::path& download_dir, const fs::path& staging_root) {
+    std::error_code ec;
+    for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (name.size() <= 4 || !name.ends_with(".old")) continue;
+        const fs::path install_dir = download_dir / name.substr(0, name.size() - 4);
+        if (!exists_quietly(install_dir) && named_by_registry(state, install_dir))
+            ::rename(it->path().c_str(), install_dir.c_str());
+    }
+}
+
 // What earlier runs left in the staging root when they were cut short: trees being deleted,
 // a previous tree moved aside whose install path is gone (put back), and the noted directory
 // of a replaced version (deleted once config.json no longer names it).
@@ -153,15 +167,12 @@ void finish_interrupted_installs(AppState& state, const fs::path& download_dir, 
         fs::remove(note, ec);
     }
 
+    restore_moved_aside(state, download_dir, staging_root);
     for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().native();
         if (is_trash_name(name)) {
             std::error_code ignored;
             fs::remove_all(it->path(), ignored);
-        } else if (name.size() > 4 && name.ends_with(".old")) {
-            const fs::path install_dir = download_dir / name.substr(0, name.size() - 4);
-            if (!exists_quietly(install_dir) && named_by_registry(state, install_dir))
-                ::rename(it->path().c_str(), install_dir.c_str());
         }
     }
 }
@@ -187,6 +198,15 @@ Outcome write_marker(const fs::path& staging_dir) {
 
 }  // namespace
 
+void restore_interrupted_activation(AppState& state) {
+    std::lock_guard one_at_a_time(state.install_mutex);
+    const fs::path download_dir = state.download_dir.copy();
+    const fs::path staging_root = download_dir / ".staging";
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(staging_root, ec))) return;
+    restore_moved_aside(state, download_dir, staging_root);
+}
+
 InstallTestSeam& install_test_seam() {
     static InstallTestSeam seam;
     return seam;
@@ -210,12 +230,14 @@ std::int64_t manifest_total_size(const std::vector<api_client::ManifestEntry>& m
     return total;
 }
 
-Outcome download_file(const api_client::ApiClient& client, const std::string& version_slug,
-                      const api_client::ManifestEntry& entry, const fs::path& target,
-                      const std::function<void(std::int64_t)>& written) {
-    common::UniqueFd file;
+// Receives one manifest file into the pipeline. An error of its own (status, transport, opening
+// the file, size past the announced one); nothing when the pipeline stopped it: its failure counts.
+Outcome receive_file(const api_client::ApiClient& client, const std::string& version_slug,
+                     const api_client::ManifestEntry& entry, std::size_t index, const fs::path& target,
+                     FilePipeline& pipeline, const std::function<void(std::int64_t)>& received_bytes) {
     std::optional<std::string> local_error;
-    common::Sha256 hasher;
+    bool begun = false;
+    bool stopped = false;
     std::int64_t received = 0;
 
     auto on_head = [&]() -> bool {
@@ -227,37 +249,37 @@ Outcome download_file(const api_client::ApiClient& client, const std::string& ve
                 return false;
             }
         }
-        file.reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!file) {
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
             local_error = "Spieldatei konnte nicht gespeichert werden: " + errno_text(errno);
-            file.reset();
             return false;
         }
+        pipeline.begin_file(fd, entry, index);
+        begun = true;
         return true;
     };
     auto on_chunk = [&](std::string_view chunk) -> bool {
         received += static_cast<std::int64_t>(chunk.size());
         // Past the announced size nothing more is kept or read; the size check reports it.
         if (received > entry.size) return false;
-        hasher.update(chunk.data(), chunk.size());
-        if (auto written = common::write_all(file.get(), chunk); !written) {
-            local_error = "Spieldatei konnte nicht gespeichert werden: " + errno_text(written.error());
+        if (!pipeline.push(chunk)) {
+            stopped = true;
             return false;
         }
-        written(static_cast<std::int64_t>(chunk.size()));
+        received_bytes(static_cast<std::int64_t>(chunk.size()));
         return true;
     };
 
     auto streamed = api_client::download_game_file(client, version_slug, entry.file_name, on_head, on_chunk);
+    const bool complete = streamed && !local_error && !streamed->body_error && !stopped;
+    if (begun) pipeline.end_file(received, !complete && received <= entry.size);
+    if (stopped) return {};
     if (!streamed) return common::err(api_client::command_error(std::move(streamed).error()));
     if (local_error) return common::err(std::move(*local_error));
     if (streamed->body_error)
         return common::err("Download von " + entry.file_name + " abgebrochen: " + *streamed->body_error);
-    if (!file) return common::err("Download von " + entry.file_name + " abgebrochen: no response body");
-
-    // The file is complete on disk before it is judged; a failed close is a failed save.
-    if (int e = file.close(); e != 0) return common::err("Spieldatei konnte nicht gespeichert werden: " + errno_text(e));
-    return verify_file(entry, received, std::move(hasher));
+    if (!begun) return common::err("Download von " + entry.file_name + " abgebrochen: no response body");
+    return {};
 }
 
 Outcome activate_install(const fs::path& staging_dir, const fs::path& install_dir, bool may_replace,
@@ -278,6 +300,7 @@ Outcome activate_install(const fs::path& staging_dir, const fs::path& install_di
             reached(InstallStep::Exchanged);
             // The old tree is at the staging path now; left there, the next install deletes it.
             fs::rename(staging_dir, backup, ec);
+            if (!ec) reached(InstallStep::BackupMoved);
             if (!keep_backup) {
                 std::error_code ignored;
                 fs::remove_all(ec ? staging_dir : backup, ignored);
@@ -341,11 +364,25 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
             if (progress) progress(InstallProgress{downloaded, total});
         }
     };
-    for (const auto& entry : *manifest) {
-        auto relative = sanitize_manifest_path(entry.file_name);
-        if (!relative) return common::err(std::move(relative).error());
-        if (auto done = download_file(client, request.version_slug, entry, staging_dir / *relative, written); !done)
-            return done;
+    {
+        // Receiving, hashing and writing overlap; the first file (in manifest order) that failed is reported.
+        FilePipeline pipeline([] { reached(InstallStep::FileWritten); });
+        std::optional<std::pair<std::size_t, std::string>> failure;
+        for (std::size_t i = 0; i < manifest->size() && !failure && !pipeline.failed(); ++i) {
+            const auto& entry = (*manifest)[i];
+            auto relative = sanitize_manifest_path(entry.file_name);
+            if (!relative) {
+                failure.emplace(i, std::move(relative).error());
+                break;
+            }
+            if (auto done = receive_file(client, request.version_slug, entry, i, staging_dir / *relative, pipeline,
+                                         written);
+                !done)
+                failure.emplace(i, std::move(done).error());
+        }
+        if (auto piped = pipeline.finish(); piped && (!failure || piped->index <= failure->first))
+            return common::err(std::move(piped->message));
+        if (failure) return common::err(std::move(failure->second));
     }
 
     if (auto marked = write_marker(staging_dir); !marked) return marked;

@@ -36,14 +36,6 @@ using ProgressSink = std::function<void(const InstallProgress&)>;
 common::Result<void, std::string> install_version(AppState& state, const InstallRequest& request,
                                                    const ProgressSink& progress);
 
-// Downloads one manifest file to `target`, checking size while streaming and SHA-256 at the end.
-// `written` is told the length of every chunk written.
-common::Result<void, std::string> download_file(const api_client::ApiClient& client,
-                                                 const std::string& version_slug,
-                                                 const api_client::ManifestEntry& entry,
-                                                 const std::filesystem::path& target,
-                                                 const std::function<void(std::int64_t)>& written);
-
 // Moves the staging tree into place; the previous tree goes to the `.old` sibling of the
 // staging directory and is deleted afterwards unless `keep_backup`. Where the file system
 // allows, the two trees trade places in one step, so the install path is never missing.
@@ -56,11 +48,17 @@ common::Result<void, std::string> activate_install(const std::filesystem::path& 
 // entry names yet (a kill before the save of config.json, a failed save) can be replaced.
 inline constexpr const char* kInstallMarker = ".kestrum-install";
 
+// At start: a kill between the two renames of an activation without an exchange left the install
+// path missing; the previous tree goes back there, so every registered version can be played.
+void restore_interrupted_activation(AppState& state);
+
 // The boundaries between two disk changes of an install, in their order.
 enum class InstallStep {
+    FileWritten,   // one manifest file complete on disk (runs on the writing thread: never throw there)
     Staged,        // every file downloaded, marker written
     MovedAside,    // (without an exchange) the previous tree moved to the backup
     Exchanged,     // new and previous tree traded places
+    BackupMoved,   // (after an exchange) the previous tree moved to the backup name
     Activated,     // the new tree is at the install path
     Noted,         // the replaced version's directory noted for removal
     Saved,         // config.json names the new tree

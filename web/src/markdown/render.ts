@@ -163,8 +163,14 @@ function sanitize(html: string, ugc: boolean, serverBase: string | null): string
     }) as string
   }
   DOMPurify.addHook('afterSanitizeAttributes', (node) => {
-    if (node.nodeName !== 'IMG') return
     const el = node as Element
+    // The sanitiser lets any data: URL into the attributes of media elements; only images stay.
+    for (const attr of [...(el.attributes ?? [])]) {
+      if (attr.name === 'alt' || attr.name === 'title') continue
+      const url = attr.value.replace(/[\u0000-\u0020]/g, '').toLowerCase()
+      if (url.startsWith('data:') && !url.startsWith('data:image/')) el.removeAttribute(attr.name)
+    }
+    if (node.nodeName !== 'IMG') return
     const rewritten = rewriteNewsImage(el.getAttribute('src'), serverBase ?? '')
     if (rewritten === null) return
     if (serverBase === null) {
