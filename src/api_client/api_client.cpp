@@ -35,12 +35,6 @@ ErrorChain system_error(int error_number, std::string context) {
 
 using common::next_code_point;
 
-bool unicode_white_space(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029 || cp == 0x202f ||
-           cp == 0x205f || cp == 0x3000;
-}
-
 // The token of a file's text: nullopt for invalid UTF-8 or nothing but white space.
 std::optional<std::string> token_from_text(std::string_view text) {
     std::size_t first = std::string_view::npos;
@@ -49,7 +43,7 @@ std::optional<std::string> token_from_text(std::string_view text) {
         std::size_t start = i;
         std::uint32_t cp;
         if (!next_code_point(text, i, cp)) return std::nullopt;
-        if (!unicode_white_space(cp)) {
+        if (!common::is_white_space(cp)) {
             if (first == std::string_view::npos) first = start;
             end = i;
         }

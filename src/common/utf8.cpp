@@ -90,4 +90,18 @@ std::string utf8_lossy(std::string_view s) {
     return out;
 }
 
+bool is_white_space(std::uint32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+bool is_all_white_space(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::uint32_t cp = 0;
+        if (!next_code_point(s, i, cp) || !is_white_space(cp)) return false;
+    }
+    return true;
+}
+
 }  // namespace common

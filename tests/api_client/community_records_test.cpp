@@ -219,7 +219,7 @@ TEST(PollComment, AllTwentyFiveWhiteSpaceCodePointsMakeNoComment) {
     std::string all;
     for (auto cp : white_space) {
         SCOPED_TRACE(cp);
-        EXPECT_TRUE(api_client::polls::is_white_space(cp));
+        EXPECT_TRUE(common::is_white_space(cp));
         std::string one;
         common::append_utf8(one, cp);
         EXPECT_EQ(api_client::polls::effective_comment(one), std::nullopt);
@@ -229,7 +229,7 @@ TEST(PollComment, AllTwentyFiveWhiteSpaceCodePointsMakeNoComment) {
     // Look-alikes that are not White_Space: zero-width space, word joiner, BOM, Mongolian vowel separator.
     for (std::uint32_t cp : {0x200Bu, 0x2060u, 0xFEFFu, 0x180Eu, 0x1Cu, 0x00u}) {
         SCOPED_TRACE(cp);
-        EXPECT_FALSE(api_client::polls::is_white_space(cp));
+        EXPECT_FALSE(common::is_white_space(cp));
         std::string one;
         common::append_utf8(one, cp);
         EXPECT_EQ(api_client::polls::effective_comment(one), one);

@@ -44,23 +44,8 @@ Converted<ForumAuthor> author_of(std::optional<models::ForumAuthorResponse> auth
     return ForumAuthor{author->name.to_optional(), author->team.value_or(false)};
 }
 
-// Unicode White_Space, the set a standard trim removes.
-bool is_white_space(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
 // True when the text holds a character that a Unicode trim would keep.
-bool has_non_space(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::uint32_t cp = 0;
-        if (!common::next_code_point(text, i, cp)) return true;  // a broken byte is no white space
-        if (!is_white_space(cp)) return true;
-    }
-    return false;
-}
+bool has_non_space(std::string_view text) { return !common::is_all_white_space(text); }
 
 }  // namespace
 

@@ -99,26 +99,10 @@ OrderedJson to_json(const Poll& p) {
     return out;
 }
 
-bool is_white_space(std::uint32_t cp) {
-    switch (cp) {
-        case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-        case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
-        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
-
 std::optional<std::string> effective_comment(const std::optional<std::string>& comment) {
     if (!comment) return std::nullopt;
-    std::string_view text = *comment;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::uint32_t cp = 0;
-        // Text that is not UTF-8 is not white space; it goes to the service as it is.
-        if (!common::next_code_point(text, i, cp) || !is_white_space(cp)) return comment;
-    }
+    // Text that is not UTF-8 is not white space; it goes to the service as it is.
+    if (!common::is_all_white_space(*comment)) return comment;
     return std::nullopt;
 }
 

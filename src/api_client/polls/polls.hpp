@@ -59,8 +59,6 @@ OrderedJson to_json(const PollOptionVotes& votes);
 OrderedJson to_json(const PollResults& results);
 OrderedJson to_json(const Poll& poll);
 
-// True for a code point with the Unicode White_Space property (all 25 of them).
-bool is_white_space(std::uint32_t code_point);
 // An empty comment, or one made only of white space, counts as none; any other is kept untrimmed.
 std::optional<std::string> effective_comment(const std::optional<std::string>& comment);
 
