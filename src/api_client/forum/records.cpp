@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "api_client/convert.hpp"
+#include "api_client/records.hpp"
 #include "common/utf8.hpp"
 #include "rest/json/wire.hpp"
 
@@ -12,31 +13,9 @@ namespace {
 
 common::Err<std::string> missing(std::string_view fragment) { return common::err(missing_message(fragment)); }
 
-template <class T>
-OrderedJson or_null(const std::optional<T>& value) {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
-template <rest::WireEnum E>
-OrderedJson wire(E value) {
-    return OrderedJson(std::string(rest::to_wire(value)));
-}
-
 template <rest::WireEnum E>
 OrderedJson wire_or_null(const std::optional<E>& value) {
-    return value ? wire(*value) : OrderedJson(nullptr);
-}
-
-std::optional<std::string> text_of(const rest::Nullable<rest::DateTime>& time) {
-    if (!time.has_value()) return std::nullopt;
-    return time.value().to_rfc3339();
-}
-
-template <class T>
-OrderedJson list_json(const std::vector<T>& items) {
-    OrderedJson out = OrderedJson::array();
-    for (const auto& item : items) out.push_back(to_json(item));
-    return out;
+    return value ? wire_json(*value) : OrderedJson(nullptr);
 }
 
 Converted<ForumAuthor> author_of(std::optional<models::ForumAuthorResponse> author) {
@@ -62,7 +41,7 @@ Converted<ForumCategory> to_forum_category(models::ForumCategoryResponse record)
     out.description = std::move(record.description).value_or("");
     out.kind = record.kind.value_or(models::forum_category_response::Kind::Ideas);
     out.thread_count = record.thread_count.value_or(0);
-    out.last_activity_at = text_of(record.last_activity_at);
+    out.last_activity_at = time_text(record.last_activity_at);
     return out;
 }
 
@@ -109,7 +88,7 @@ Converted<ForumThreadDetail> to_forum_thread_detail(models::ForumThreadDetailRes
     out.state = record.state.value_or(models::forum_thread_detail_response::State::Visible);
     if (!record.created_at) return missing("the thread's creation time");
     out.created_at = record.created_at->to_rfc3339();
-    out.edited_at = text_of(record.edited_at);
+    out.edited_at = time_text(record.edited_at);
     if (!record.last_activity_at) return missing("the thread's last activity");
     out.last_activity_at = record.last_activity_at->to_rfc3339();
     out.idea_status = record.idea_status.to_optional();
@@ -139,7 +118,7 @@ Converted<ForumReply> to_forum_reply(models::ForumReplyResponse record) {
     out.state = record.state.value_or(models::forum_reply_response::State::Visible);
     if (!record.created_at) return missing("the reply's creation time");
     out.created_at = record.created_at->to_rfc3339();
-    out.edited_at = text_of(record.edited_at);
+    out.edited_at = time_text(record.edited_at);
     out.mine = record.mine.value_or(false);
     out.moderation_reason = std::move(record.moderation_reason).to_optional();
     return out;
@@ -191,7 +170,7 @@ Converted<ForumMe> to_forum_me(models::ForumMeResponse record) {
     out.team = record.team.value_or(false);
     out.can_write = record.can_write.value_or(false);
     out.reason = std::move(record.reason).to_optional();
-    out.blocked_until = text_of(record.blocked_until);
+    out.blocked_until = time_text(record.blocked_until);
     out.has_posted = record.has_posted.value_or(false);
     return out;
 }
@@ -222,7 +201,7 @@ OrderedJson to_json(const ForumCategory& category) {
     out["slug"] = category.slug;
     out["name"] = category.name;
     out["description"] = category.description;
-    out["kind"] = wire(category.kind);
+    out["kind"] = wire_json(category.kind);
     out["threadCount"] = category.thread_count;
     out["lastActivityAt"] = or_null(category.last_activity_at);
     return out;
@@ -232,7 +211,7 @@ OrderedJson to_json(const ForumCategoryRef& category) {
     OrderedJson out = OrderedJson::object();
     out["slug"] = category.slug;
     out["name"] = category.name;
-    out["kind"] = wire(category.kind);
+    out["kind"] = wire_json(category.kind);
     return out;
 }
 
@@ -243,7 +222,7 @@ OrderedJson to_json(const ForumThreadSummary& thread) {
     out["categorySlug"] = thread.category_slug;
     out["title"] = thread.title;
     out["author"] = to_json(thread.author);
-    out["state"] = wire(thread.state);
+    out["state"] = wire_json(thread.state);
     out["createdAt"] = thread.created_at;
     out["lastActivityAt"] = thread.last_activity_at;
     out["replyCount"] = thread.reply_count;
@@ -258,7 +237,7 @@ OrderedJson to_json(const LinkedRoadmapItem& item) {
     OrderedJson out = OrderedJson::object();
     out["key"] = item.key;
     out["title"] = item.title;
-    out["status"] = wire(item.status);
+    out["status"] = wire_json(item.status);
     return out;
 }
 
@@ -270,7 +249,7 @@ OrderedJson to_json(const ForumThreadDetail& thread) {
     out["title"] = or_null(thread.title);
     out["body"] = or_null(thread.body);
     out["author"] = to_json(thread.author);
-    out["state"] = wire(thread.state);
+    out["state"] = wire_json(thread.state);
     out["createdAt"] = thread.created_at;
     out["editedAt"] = or_null(thread.edited_at);
     out["lastActivityAt"] = thread.last_activity_at;
@@ -290,7 +269,7 @@ OrderedJson to_json(const ForumReply& reply) {
     out["id"] = reply.id;
     out["author"] = to_json(reply.author);
     out["body"] = or_null(reply.body);
-    out["state"] = wire(reply.state);
+    out["state"] = wire_json(reply.state);
     out["createdAt"] = reply.created_at;
     out["editedAt"] = or_null(reply.edited_at);
     out["mine"] = reply.mine;
@@ -310,7 +289,7 @@ OrderedJson to_json(const ForumViewer& viewer) {
 OrderedJson to_json(const ForumThread& thread) {
     OrderedJson out = OrderedJson::object();
     out["thread"] = to_json(thread.thread);
-    out["replies"] = list_json(thread.replies);
+    out["replies"] = to_json_list(thread.replies);
     out["page"] = thread.page;
     out["size"] = thread.size;
     out["total"] = thread.total;
@@ -320,15 +299,15 @@ OrderedJson to_json(const ForumThread& thread) {
 
 OrderedJson to_json(const ForumOverview& overview) {
     OrderedJson out = OrderedJson::object();
-    out["categories"] = list_json(overview.categories);
-    out["latest"] = list_json(overview.latest);
+    out["categories"] = to_json_list(overview.categories);
+    out["latest"] = to_json_list(overview.latest);
     return out;
 }
 
 OrderedJson to_json(const ForumThreadPage& page) {
     OrderedJson out = OrderedJson::object();
     out["category"] = to_json(page.category);
-    out["threads"] = list_json(page.threads);
+    out["threads"] = to_json_list(page.threads);
     out["sort"] = page.sort;
     out["page"] = page.page;
     out["size"] = page.size;
