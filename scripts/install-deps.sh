@@ -10,7 +10,7 @@ PKGS=(
   libayatana-appindicator3-1
   nodejs npm
   xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium minisign imagemagick librsvg2-bin x11-utils xdotool curl
-  xfwm4
+  xfwm4 clang libclang-rt-14-dev
 )
 
 SUDO=""
