@@ -91,6 +91,7 @@ describe('Markdown of any shape renders safely', () => {
         }),
         { numRuns: ugc ? 25 : 10 },
       )
-    })
+      // Each render has its own bound above; the whole run of up to 100 KB texts may take longer.
+    }, 60_000)
   }
 })
