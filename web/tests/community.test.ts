@@ -3,12 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { toGameView } from '../src/api/launcher'
 import type { FeedbackMessage, GameView, MyFeedback, NewsEntry, Notification, Poll, Roadmap } from '../src/api/types'
 import NotificationBell from '../src/components/NotificationBell.vue'
-import PollsSection from '../src/components/community/PollsSection.vue'
-import RoadmapStatusIcon from '../src/components/community/RoadmapStatusIcon.vue'
-import FeedbackPanel from '../src/components/game/FeedbackPanel.vue'
-import NewsPanel from '../src/components/game/NewsPanel.vue'
-import OverviewTab from '../src/components/game/OverviewTab.vue'
-import RoadmapPanel from '../src/components/game/RoadmapPanel.vue'
+import PollsSection from '../src/community/polls/PollsSection.vue'
+import RoadmapStatusIcon from '../src/community/roadmap/RoadmapStatusIcon.vue'
+import FeedbackPanel from '../src/community/feedback/FeedbackPanel.vue'
+import NewsPanel from '../src/community/news/NewsPanel.vue'
+import OverviewTab from '../src/game/OverviewTab.vue'
+import RoadmapPanel from '../src/community/roadmap/RoadmapPanel.vue'
 import {
   authorLabel,
   feedbackMeta,
@@ -19,7 +19,7 @@ import {
   hiddenPollsLabel,
   newReplyIdsOf,
   votePercent,
-} from '../src/helpers/community'
+} from '../src/community/format'
 import { installFakeShell, settle, type FakeShell } from './fakeShell'
 
 const game = (patch: Partial<GameView> = {}): GameView =>

@@ -13,7 +13,7 @@ const detailStub = {
 
 async function mountLibrary(options: { attachTo?: HTMLElement } = {}) {
   vi.resetModules()
-  const { default: GameLibrary } = await import('../src/views/GameLibrary.vue')
+  const { default: GameLibrary } = await import('../src/library/GameLibrary.vue')
   const w = mount(GameLibrary, { props: { user }, global: { stubs: { GameDetail: detailStub } }, ...options })
   await settle()
   return w

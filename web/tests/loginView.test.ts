@@ -1,6 +1,6 @@
 import { mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import LoginView from '../src/views/LoginView.vue'
+import LoginView from '../src/signin/LoginView.vue'
 import { installFakeShell, settle, type FakeShell } from './fakeShell'
 
 let shell: FakeShell

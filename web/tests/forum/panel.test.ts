@@ -1,7 +1,7 @@
 import { mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ForumThreadPage } from '../../src/api/forum'
-import ForumPanel from '../../src/components/forum/ForumPanel.vue'
+import ForumPanel from '../../src/forum/ForumPanel.vue'
 import { installFakeShell, settle, type FakeShell } from '../fakeShell'
 import { category, detail, game, me, summary, threadPage } from './sample'
 

@@ -1,0 +1,136 @@
+// The game's public pages: the first news pages, the roadmap and the forum overview load side by
+// side under one generation, with the seen markers that drive the tabs' "new" dots.
+import { computed, ref, watch, type Ref } from 'vue'
+import { LauncherApi } from '../../api/launcher'
+import type { GameView, NewsEntry, Record_, Roadmap } from '../../api/types'
+import { errorMessage, isNewerThanSeen, readSeenMarker, writeSeenMarker, type TabName } from '../../helpers'
+import { useGeneration } from '../../composables/useGeneration'
+
+export const newsPageSize = 10
+
+export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
+  const generation = useGeneration()
+  const entries = ref<NewsEntry[]>([])
+  const total = ref(0)
+  const error = ref<string | null>(null)
+  const loading = ref(false)
+  const roadmap = ref<Roadmap | null>(null)
+  const roadmapError = ref<string | null>(null)
+  const roadmapLoading = ref(false)
+  const forumOverview = ref<Record_ | null>(null)
+  const seen = ref<string | null>(null)
+  const seenBefore = ref<string | null>(null)
+  const roadmapSeen = ref<string | null>(null)
+  let loadedAt = 0
+
+  const newestDate = computed(() => entries.value[0]?.date ?? null)
+  const roadmapUpdatedAt = computed(() => roadmap.value?.updatedAt ?? null)
+  const newsDot = computed(() => activeTab.value !== 'news' && isNewerThanSeen(newestDate.value, seen.value))
+  const roadmapDot = computed(
+    () => activeTab.value !== 'roadmap' && isNewerThanSeen(roadmapUpdatedAt.value, roadmapSeen.value),
+  )
+
+  const newsFailed = (e: unknown) => errorMessage(e, 'Neuigkeiten konnten nicht geladen werden')
+
+  async function load() {
+    const ticket = generation.begin()
+    const current = () => generation.isCurrent(ticket)
+    loadedAt = Date.now()
+    loading.value = true
+    roadmapLoading.value = true
+    const slug = game().slug
+    await Promise.all([
+      LauncherApi.getGameNews(slug, 0, newsPageSize)
+        .then(
+          (page) => {
+            if (!current()) return
+            entries.value = page.entries ?? []
+            total.value = page.total ?? 0
+            error.value = null
+          },
+          (e) => {
+            if (current()) error.value = newsFailed(e)
+          },
+        )
+        .finally(() => {
+          if (current()) loading.value = false
+        }),
+      LauncherApi.getRoadmap(slug)
+        .then(
+          (r) => {
+            if (!current()) return
+            roadmap.value = r
+            roadmapError.value = null
+          },
+          (e) => {
+            if (current()) roadmapError.value = errorMessage(e, 'Roadmap konnte nicht geladen werden')
+          },
+        )
+        .finally(() => {
+          if (current()) roadmapLoading.value = false
+        }),
+      LauncherApi.getForum(slug).then(
+        (f) => {
+          if (current()) forumOverview.value = f
+        },
+        (e) => {
+          if (current()) console.warn('Forum für die Übersicht nicht geladen:', e)
+        },
+      ),
+    ])
+  }
+
+  // The next page extends the newest load and is dropped when a reset came in between.
+  async function loadMore() {
+    const ticket = generation.current()
+    loading.value = true
+    try {
+      const page = await LauncherApi.getGameNews(
+        game().slug,
+        Math.floor(entries.value.length / newsPageSize),
+        newsPageSize,
+      )
+      if (!generation.isCurrent(ticket)) return
+      entries.value = [...entries.value, ...(page.entries ?? [])]
+      total.value = page.total ?? 0
+    } catch (e) {
+      if (generation.isCurrent(ticket)) error.value = newsFailed(e)
+    } finally {
+      if (generation.isCurrent(ticket)) loading.value = false
+    }
+  }
+
+  /** Forgets everything of the previous game (or of pages that went away) and reads its markers. */
+  function reset() {
+    generation.invalidate()
+    entries.value = []
+    total.value = 0
+    error.value = null
+    roadmap.value = null
+    roadmapError.value = null
+    forumOverview.value = null
+    seen.value = readSeenMarker(game().slug, 'news')
+    seenBefore.value = null
+    roadmapSeen.value = readSeenMarker(game().slug, 'roadmap')
+  }
+
+  const isStale = (now: number, limitMs: number) => now - loadedAt >= limitMs
+
+  watch([newestDate, activeTab], ([date]) => {
+    if (activeTab.value !== 'news' || !date || !isNewerThanSeen(date, seen.value)) return
+    seenBefore.value = seen.value
+    seen.value = date
+    writeSeenMarker(game().slug, 'news', date)
+  })
+
+  watch([roadmapUpdatedAt, activeTab], ([updatedAt]) => {
+    if (activeTab.value !== 'roadmap' || !updatedAt || !isNewerThanSeen(updatedAt, roadmapSeen.value)) return
+    roadmapSeen.value = updatedAt
+    writeSeenMarker(game().slug, 'roadmap', updatedAt)
+  })
+
+  return {
+    entries, total, error, loading, roadmap, roadmapError, roadmapLoading, forumOverview, seenBefore,
+    newsDot, roadmapDot, load, loadMore, reset, isStale,
+  }
+}
