@@ -1,6 +1,7 @@
 // The baseline: the smallest WebKitGTK window showing a static page.
 // With --round-trip N the page instead calls a script-message handler that answers at once, N times
-// in sequence, and the mean per call is printed: WebKit's own cost of a round trip.
+// in sequence, and the mean per call is printed: WebKit's own cost of a round trip. With --blank the
+// page stays white for ever: the start-up benchmark checks that it never counts it as painted.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -36,6 +37,7 @@ gboolean on_result(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     const int round_trips = argc > 2 && std::strcmp(argv[1], "--round-trip") == 0 ? std::atoi(argv[2]) : 0;
+    const bool blank = argc > 1 && std::strcmp(argv[1], "--blank") == 0;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Kestrum Bench Baseline");
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
@@ -55,8 +57,10 @@ int main(int argc, char** argv) {
     }
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     gtk_container_add(GTK_CONTAINER(window), view);
-    const std::string page = "<!doctype html><html><body style='margin:0;height:100vh;background:#0e1b2d;"
-                             "color:#e7eff7;font:20px sans-serif'>Baseline" + script + "</body></html>";
+    // The colour the benchmark looks for (the launcher's sign-in box is the same).
+    const std::string page = blank ? "<!doctype html><html><body style='margin:0;background:#fff'></body></html>"
+                                   : "<!doctype html><html><body style='margin:0;height:100vh;background:#112136;"
+                                     "color:#e7eff7;font:20px sans-serif'>Baseline" + script + "</body></html>";
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "about:blank");
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);

@@ -33,16 +33,28 @@ constexpr const char* kTitle = "Kestrum Game Launcher";
 Display* display = nullptr;
 bool broken = false, missed = false;
 
-// The page has painted once the window's centre shows its dark background (WebKit starts white).
-bool painted(Window w) {
+// A colour only the page draws: a window that has just appeared is black, WebKit starts white and
+// GTK's own background is light grey. The sign-in box and the baseline page are both this colour.
+struct Rgb {
+    int r, g, b;
+};
+constexpr Rgb kLauncherPaint = {0x11, 0x21, 0x36};  // the sign-in box (--bg-raised)
+constexpr Rgb kBaselinePaint = {0x11, 0x21, 0x36};  // baseline_window.cpp's page
+
+// The page has painted once a pixel of the window's middle row shows its colour (within rounding).
+bool painted(Window w, Rgb want) {
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(display, w, &attrs) || attrs.map_state != IsViewable) return false;
-    XImage* image = XGetImage(display, w, attrs.width / 2, attrs.height / 2, 1, 1, AllPlanes, ZPixmap);
+    if (!XGetWindowAttributes(display, w, &attrs) || attrs.map_state != IsViewable || attrs.width < 4) return false;
+    XImage* image = XGetImage(display, w, attrs.width / 4, attrs.height / 2, attrs.width / 2, 1, AllPlanes, ZPixmap);
     if (!image) return false;
-    const unsigned long px = XGetPixel(image, 0, 0);
+    bool found = false;
+    for (int x = 0; x < attrs.width / 2 && !found; ++x) {
+        const unsigned long px = XGetPixel(image, x, 0);
+        const int r = (px >> 16) & 0xff, g = (px >> 8) & 0xff, b = px & 0xff;
+        found = std::abs(r - want.r) <= 2 && std::abs(g - want.g) <= 2 && std::abs(b - want.b) <= 2;
+    }
     XDestroyImage(image);
-    const int r = (px >> 16) & 0xff, g = (px >> 8) & 0xff, b = px & 0xff;
-    return r + g + b < 200;
+    return found;
 }
 
 std::vector<pid_t> process_tree(pid_t root) {
@@ -70,24 +82,37 @@ std::vector<pid_t> process_tree(pid_t root) {
     return tree;
 }
 
-// PSS is the figure; the private part (USS) is shown beside it because PSS also falls when
-// other programs on this shared machine map the same WebKit libraries.
+// PSS is the target's figure; the private anonymous memory (heaps, script heap, JIT code, decoded
+// images) is printed beside it because PSS also moves when other programs on the machine map the
+// same WebKit libraries, while anonymous memory is the tree's own.
 struct Memory {
-    long pss_kib = 0, private_kib = 0;
+    long pss_kib = 0, anon_kib = 0;
 };
 
 Memory memory_of(pid_t root) {
     Memory m;
     for (pid_t pid : process_tree(root)) {
-        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
         std::string line, key;
-        while (std::getline(rollup, line)) {
+        long anon = 0, priv = 0;
+        auto close_mapping = [&] {
+            m.anon_kib += std::min(anon, priv);  // anonymous pages shared with no other process
+            anon = priv = 0;
+        };
+        while (std::getline(smaps, line)) {
             std::istringstream fields(line);
             long value = 0;
-            if (!(fields >> key >> value)) continue;  // the header line names the address range
+            if (!(fields >> key)) continue;
+            if (key.back() != ':') {  // a mapping's header line: its address range
+                close_mapping();
+                continue;
+            }
+            if (!(fields >> value)) continue;
             if (key == "Pss:") m.pss_kib += value;
-            else if (key == "Private_Clean:" || key == "Private_Dirty:") m.private_kib += value;
+            else if (key == "Anonymous:") anon = value;
+            else if (key == "Private_Clean:" || key == "Private_Dirty:") priv += value;
         }
+        close_mapping();
     }
     return m;
 }
@@ -133,16 +158,20 @@ struct Sample {
     Memory memory;
 };
 
-std::optional<Sample> measure_first_paint(const std::string& exe, const std::string& title, const fs::path& home) {
+// With `timeout`, how long to wait for the page's colour; no sample when it never shows.
+std::optional<Sample> measure_first_paint(const std::vector<std::string>& argv, const std::string& title, Rgb colour,
+                                          const fs::path& home, std::chrono::milliseconds timeout = 30s,
+                                          bool* window_seen = nullptr) {
     auto env = fresh_env(home);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = spawn({exe}, env);
+    pid_t pid = spawn(argv, env);
     if (pid <= 0) return std::nullopt;
     std::optional<Sample> sample;
-    const auto end = start + 30s;
+    const auto end = start + timeout;
     while (std::chrono::steady_clock::now() < end) {
         auto found = windows_named(display, title);
-        if (!found.empty() && painted(found.front())) {
+        if (!found.empty() && window_seen) *window_seen = true;
+        if (!found.empty() && painted(found.front(), colour)) {
             Sample s;
             s.first_paint_ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -155,6 +184,33 @@ std::optional<Sample> measure_first_paint(const std::string& exe, const std::str
     }
     stop(pid);
     return sample;
+}
+
+// The check of the paint detector: a window whose page never paints must never count as painted.
+bool refuses_blank_page(const std::string& baseline, const fs::path& home) {
+    bool seen = false;
+    const auto sample =
+        measure_first_paint({baseline, "--blank"}, "Kestrum Bench Baseline", kBaselinePaint, home, 3s, &seen);
+    if (!seen) {
+        std::printf("check: the page that never paints showed no window\n");
+        return false;
+    }
+    if (sample) {
+        std::printf("check: a page that never paints was taken as painted after %.0f ms\n", sample->first_paint_ms);
+        return false;
+    }
+    std::printf("check: a page that never paints: no first paint seen in 3 s (as it must be)\n");
+    return true;
+}
+
+// "median ms (min to max)" of a run's figures.
+std::string spread(std::vector<double> v, const char* unit, double scale = 1) {
+    if (v.empty()) return "-";
+    std::sort(v.begin(), v.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%.*f %s (%.*f to %.*f)", scale == 1 ? 0 : 1, median(v) / scale, unit,
+                  scale == 1 ? 0 : 1, v.front() / scale, scale == 1 ? 0 : 1, v.back() / scale);
+    return text;
 }
 
 // The launcher with WebKitWebDriver attached to its page.
@@ -363,14 +419,19 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (!refuses_blank_page(baseline, root / "blank")) {
+        std::printf("the first-paint detector is broken\n");
+        return 2;
+    }
+
     // Start-up and memory, alternating with the baseline so caches and machine load treat both alike.
-    std::vector<double> paint_k, paint_b, mem_b, mem_k, priv_b, priv_k;
-    std::map<int, std::vector<double>> mem_lib, priv_lib;
+    std::vector<double> paint_k, paint_b, mem_b, mem_k, anon_b, anon_k;
+    std::map<int, std::vector<double>> mem_lib, anon_lib;
     for (int i = 0; i < runs; ++i) {
-        auto b = measure_first_paint(baseline, "Kestrum Bench Baseline", root / ("b" + std::to_string(i)));
-        auto k = measure_first_paint(kestrum, kTitle, root / ("k" + std::to_string(i)));
+        auto b = measure_first_paint({baseline}, "Kestrum Bench Baseline", kBaselinePaint, root / ("b" + std::to_string(i)));
+        auto k = measure_first_paint({kestrum}, kTitle, kLauncherPaint, root / ("k" + std::to_string(i)));
         if (!b || !k) {
-            std::printf("run %d: no first paint seen\n", i);
+            std::printf("run %d: no first paint seen (%s)\n", i, !k ? "launcher" : "baseline");
             broken = true;
             continue;
         }
@@ -378,10 +439,11 @@ int main(int argc, char** argv) {
         paint_k.push_back(k->first_paint_ms);
         mem_b.push_back(b->memory.pss_kib);
         mem_k.push_back(k->memory.pss_kib);
-        priv_b.push_back(b->memory.private_kib);
-        priv_k.push_back(k->memory.private_kib);
-        std::printf("run %d: first paint %.0f ms (baseline %.0f ms); PSS sign-in %.1f MiB (baseline %.1f MiB)", i,
-                    k->first_paint_ms, b->first_paint_ms, mib(k->memory.pss_kib), mib(b->memory.pss_kib));
+        anon_b.push_back(b->memory.anon_kib);
+        anon_k.push_back(k->memory.anon_kib);
+        std::printf("run %d: first paint %.0f ms (baseline %.0f ms); sign-in PSS %.1f MiB anon %.1f MiB"
+                    " (baseline %.1f / %.1f MiB)", i, k->first_paint_ms, b->first_paint_ms, mib(k->memory.pss_kib),
+                    mib(k->memory.anon_kib), mib(b->memory.pss_kib), mib(b->memory.anon_kib));
         for (auto& [games, svc] : services) {
             auto m = measure_library(kestrum, lib_home, *svc);
             if (!m) {
@@ -390,35 +452,40 @@ int main(int argc, char** argv) {
                 m = Memory{};
             }
             mem_lib[games].push_back(m->pss_kib);
-            priv_lib[games].push_back(m->private_kib);
-            std::printf("; library of %d %.1f MiB", games, mib(m->pss_kib));
+            anon_lib[games].push_back(m->anon_kib);
+            std::printf("; library of %d %.1f / %.1f MiB", games, mib(m->pss_kib), mib(m->anon_kib));
         }
         std::printf("\n");
     }
     if (!paint_k.empty()) {
-        const double base_paint = median(paint_b), base_mem = median(mem_b), base_priv = median(priv_b);
-        std::printf("\nstart-up to first paint: %.0f ms, baseline %.0f ms, ratio %.2f (target <= %.1f)\n",
-                    median(paint_k), base_paint, median(paint_k) / base_paint, kRatioTarget);
+        const double base_paint = median(paint_b);
+        std::printf("\nstart-up to the page's first paint: %s, baseline %s, ratio %.2f (target <= %.1f)\n",
+                    spread(paint_k, "ms").c_str(), spread(paint_b, "ms").c_str(), median(paint_k) / base_paint,
+                    kRatioTarget);
         verdict(median(paint_k) / base_paint <= kRatioTarget);
         // The ratio is the median of each run's ratio: a launcher and its baseline are measured back to back,
         // so they share the machine's state (PSS moves with what else maps the same libraries).
-        auto memory_line = [&](const std::string& where, const std::vector<double>& pss, const std::vector<double>& priv) {
-            std::vector<double> ratios;
-            for (std::size_t i = 0; i < pss.size() && i < mem_b.size(); ++i) ratios.push_back(pss[i] / mem_b[i]);
-            std::printf("memory at %s (PSS, process tree): %.1f MiB, baseline %.1f MiB, ratio %.2f (target <= %.1f);"
-                        " private %.1f MiB vs %.1f MiB, ratio %.2f (info)\n",
-                        where.c_str(), mib(median(pss)), mib(base_mem), median(ratios), kRatioTarget,
-                        mib(median(priv)), mib(base_priv), median(priv) / base_priv);
-            verdict(median(ratios) <= kRatioTarget);
+        auto ratio = [](const std::vector<double>& a, const std::vector<double>& b) {
+            std::vector<double> r;
+            for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
+            return median(r);
         };
-        memory_line("the sign-in screen", mem_k, priv_k);
-        if (!mem_lib[50].empty()) memory_line("the library of 50 games with covers", mem_lib[50], priv_lib[50]);
+        auto memory_line = [&](const std::string& where, const std::vector<double>& pss, const std::vector<double>& anon) {
+            std::printf("memory at %s, process tree:\n  PSS %s, baseline %s, ratio %.2f (target <= %.1f)\n"
+                        "  private anonymous %s, baseline %s, ratio %.2f (info)\n",
+                        where.c_str(), spread(pss, "MiB", 1024).c_str(), spread(mem_b, "MiB", 1024).c_str(),
+                        ratio(pss, mem_b), kRatioTarget, spread(anon, "MiB", 1024).c_str(),
+                        spread(anon_b, "MiB", 1024).c_str(), ratio(anon, anon_b));
+            verdict(ratio(pss, mem_b) <= kRatioTarget);
+        };
+        memory_line("the sign-in screen", mem_k, anon_k);
+        if (!mem_lib[50].empty()) memory_line("the library of 50 games with covers", mem_lib[50], anon_lib[50]);
         if (!mem_lib[5].empty() && !mem_lib[500].empty()) {
             const double growth = mib(median(mem_lib[500]) - median(mem_lib[5]));
-            std::printf("memory growth, library of 500 against 5: %.1f MiB (%.1f -> %.1f MiB PSS; private %+.1f MiB)"
+            std::printf("memory growth, library of 500 against 5: %.1f MiB (%.1f -> %.1f MiB PSS; anon %+.1f MiB)"
                         " (target < %.0f MiB)\n",
                         growth, mib(median(mem_lib[5])), mib(median(mem_lib[500])),
-                        mib(median(priv_lib[500]) - median(priv_lib[5])), kGrowthTargetMib);
+                        mib(median(anon_lib[500]) - median(anon_lib[5])), kGrowthTargetMib);
             verdict(growth < kGrowthTargetMib);
         }
     }
