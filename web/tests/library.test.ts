@@ -205,12 +205,16 @@ describe('installing', () => {
   it('merges start, progress, success and end states', async () => {
     const run = deferred<void>()
     let progress: ((u: InstallProgressUpdate) => void) | undefined
-    const t = setup({
-      installGame: vi.fn((_id: number, _v: GameVersion, p?: (u: InstallProgressUpdate) => void) => {
-        progress = p
-        return run.promise
-      }),
-    })
+    const frames: (() => void)[] = []
+    const t = setup(
+      {
+        installGame: vi.fn((_id: number, _v: GameVersion, p?: (u: InstallProgressUpdate) => void) => {
+          progress = p
+          return run.promise
+        }),
+      },
+      { frame: (fn) => frames.push(fn) },
+    )
     await t.lib.start()
     t.lib.mergePatch({ id: 1, installError: 'alt' })
     const done = t.lib.install(1)
@@ -220,6 +224,7 @@ describe('installing', () => {
     expect(t.lib.downloadActive.value).toBe(true)
     expect(t.api.installGame.mock.calls[0].slice(0, 2)).toEqual([1, version(1, 'a1')])
     progress!({ percentage: 50, downloadedBytes: 1048576, totalBytes: 2097152 })
+    frames.splice(0).forEach((fn) => fn())
     expect(g()).toMatchObject({ downloadProgress: 50, downloadedBytes: 1048576, totalSizeBytes: 2097152, size: '2.0 MB' })
     expect(progressText(g())).toBe('1.0 MB / 2.0 MB')
     expect(stateOf(g())).toEqual({ text: 'Lädt 1.0 MB / 2.0 MB', tone: 'busy' })
@@ -235,6 +240,44 @@ describe('installing', () => {
     })
     expect('downloadedBytes' in g()).toBe(false)
     expect(stateOf(g())).toEqual({ text: 'Installiert', tone: 'ready' })
+  })
+
+  it('shows the latest progress once per frame, changes only its own game, and nothing after the answer', async () => {
+    const run = deferred<void>()
+    let progress!: (u: InstallProgressUpdate) => void
+    const frames: (() => void)[] = []
+    const t = setup(
+      {
+        installGame: vi.fn((_id: number, _v: GameVersion, p?: (u: InstallProgressUpdate) => void) => {
+          progress = p!
+          return run.promise
+        }),
+      },
+      { frame: (fn) => frames.push(fn) },
+    )
+    await t.lib.start()
+    const [first, other] = t.lib.games.value
+    const otherBefore = { ...other }
+    const done = t.lib.install(1)
+    const mib = (n: number) => ({ percentage: n, downloadedBytes: n << 20, totalBytes: 100 << 20 })
+    for (let n = 1; n <= 30; ++n) progress(mib(n))
+    expect(frames).toHaveLength(1)
+    expect(first.downloadedBytes).toBe(0)
+    frames.splice(0).forEach((fn) => fn())
+    expect(first).toMatchObject({ downloadProgress: 30, downloadedBytes: 30 << 20, size: '100.0 MB' })
+    // The entry is the same record, changed in place; the other game is untouched.
+    expect(t.lib.games.value[0]).toBe(first)
+    expect(t.lib.selectedGame.value).toBe(first)
+    expect(t.lib.games.value[1]).toBe(other)
+    expect({ ...other }).toEqual(otherBefore)
+    // The answer shows the last report at once, even when its frame has not come yet.
+    progress(mib(99))
+    run.resolve()
+    await done
+    expect(first).toMatchObject({ downloadProgress: 99, totalSizeBytes: 100 << 20, isInstalled: true, isDownloading: false })
+    progress(mib(5))
+    frames.splice(0).forEach((fn) => fn())
+    expect(first.downloadProgress).toBe(99)
   })
 
   it.each([

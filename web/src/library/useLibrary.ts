@@ -1,7 +1,7 @@
 // State and actions of the signed-in library: games, channels, versions, feedback, the one download.
 import { computed, nextTick, reactive, ref, watch } from 'vue'
 import type { LauncherApiType } from '../api/launcher'
-import type { GameVersion, GameView, MyFeedback, Notification } from '../api/types'
+import type { GameVersion, GameView, InstallProgressUpdate, MyFeedback, Notification } from '../api/types'
 import { errorMessage, formatSize, notificationTarget, type NavigationRequest } from '../helpers'
 
 export const feedbackThrottleMs = 30000
@@ -38,6 +38,13 @@ export interface LibraryDeps {
   /** Subscribes to the window's focus changes; returns the end of the subscription. */
   onFocusChanged: (fn: (focused: boolean) => void) => () => void
   now?: () => number
+  /** Runs fn before the next paint (the page's animation frame). */
+  frame?: (fn: () => void) => void
+}
+
+function nextFrame(fn: () => void): void {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => fn())
+  else setTimeout(fn, 16)
 }
 
 function readLastGame(): number | null {
@@ -62,6 +69,7 @@ function writeLastGame(id: number): void {
 export function useLibrary(deps: LibraryDeps) {
   const { api } = deps
   const now = deps.now ?? Date.now
+  const frame = deps.frame ?? nextFrame
 
   const games = ref<GameView[]>([])
   const selectedGame = ref<GameView | null>(null)
@@ -94,15 +102,14 @@ export function useLibrary(deps: LibraryDeps) {
     writeLastGame(game.id)
   }
 
+  // The entry is changed in place, so only what shows the changed keys of this one game renders again.
   function mergePatch(patch: Partial<GameView> & { id: number }) {
-    const index = games.value.findIndex((g) => g.id === patch.id)
-    if (index >= 0) {
-      const merged = { ...games.value[index], ...patch } as GameView
-      const wasSelected = selectedGame.value?.id === patch.id
-      games.value.splice(index, 1, merged)
-      if (wasSelected) selectedGame.value = games.value[index]
+    const entry = games.value.find((g) => g.id === patch.id)
+    if (entry) {
+      Object.assign(entry, patch)
+      if (selectedGame.value?.id === patch.id) selectedGame.value = entry
     } else if (selectedGame.value?.id === patch.id) {
-      selectedGame.value = { ...selectedGame.value, ...patch } as GameView
+      Object.assign(selectedGame.value, patch)
     }
   }
 
@@ -236,16 +243,32 @@ export function useLibrary(deps: LibraryDeps) {
       return
     }
     mergeRemoving(gameId, { isDownloading: true, downloadProgress: 0, downloadedBytes: 0, installError: undefined })
-    try {
-      await api.installGame(gameId, version, (p) => {
-        mergePatch({
-          id: gameId,
-          downloadProgress: p.percentage,
-          downloadedBytes: p.downloadedBytes,
-          totalSizeBytes: p.totalBytes,
-          size: formatSize(p.totalBytes),
-        })
+    // The core reports every MiB; the page shows the latest report once per frame.
+    let latest: InstallProgressUpdate | null = null
+    let answered = false
+    const applyProgress = () => {
+      if (latest === null) return
+      const p = latest
+      latest = null
+      mergePatch({
+        id: gameId,
+        downloadProgress: p.percentage,
+        downloadedBytes: p.downloadedBytes,
+        totalSizeBytes: p.totalBytes,
+        size: formatSize(p.totalBytes),
       })
+    }
+    try {
+      try {
+        await api.installGame(gameId, version, (p) => {
+          if (answered) return
+          if (latest === null) frame(applyProgress)
+          latest = p
+        })
+      } finally {
+        answered = true
+        applyProgress()
+      }
       mergePatch({
         id: gameId,
         isInstalled: true,
