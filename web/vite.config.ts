@@ -7,14 +7,13 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
-    // Every asset must be a file of its own: the shell serves them by name.
+    // Every asset and chunk must be a file of its own: the shell serves them by name.
     assetsInlineLimit: 0,
     rollupOptions: {
       output: {
         entryFileNames: 'assets/[name]-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
-        inlineDynamicImports: true,
       },
     },
   },

@@ -84,4 +84,23 @@ describe('LoginView', () => {
       LauncherApi.login = original
     }
   })
+
+  it('pauses the glow while the page is hidden and resumes it when shown', async () => {
+    let state: DocumentVisibilityState = 'hidden'
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state })
+    try {
+      const w = mount(LoginView)
+      const container = () => w.find('.login-container').classes()
+      expect(container()).toContain('glow-paused')
+      for (const [next, paused] of [['visible', false], ['hidden', true], ['visible', false]] as const) {
+        state = next
+        document.dispatchEvent(new Event('visibilitychange'))
+        await settle()
+        expect(container().includes('glow-paused')).toBe(paused)
+      }
+      w.unmount()
+    } finally {
+      delete (document as unknown as Record<string, unknown>).visibilityState
+    }
+  })
 })
