@@ -13,4 +13,4 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1
 # The launcher's own warnings (no tray host, no update server) and the bus's chatter are not figures.
 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   "$build/bench/startup/bench-startup" "$build/src/kestrum" "$build/bench/startup/bench-baseline-window" "$runs" "$@" \
-  2> >(grep -v -e 'Tray-Icon' -e 'CONSOLE' -e 'dbus-daemon' -e 'SpiRegistry' >&2)
+  2> >(grep -v -e 'Tray-Icon' -e 'CONSOLE' -e 'dbus-daemon' -e 'SpiRegistry' -e 'xfwm4' -e 'xfconfd' -e '^$' >&2)

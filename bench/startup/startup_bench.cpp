@@ -17,6 +17,7 @@
 
 #include "fake_service/fake_service.hpp"
 #include "window/harness.hpp"
+#include "window/window_manager.hpp"
 
 using namespace harness;
 namespace fs = std::filesystem;
@@ -29,6 +30,7 @@ constexpr double kListTargetMs = 150;
 constexpr double kGrowthTargetMib = 50;
 constexpr double kFrameBudgetMs = 1000.0 / 60 * 1.5;  // a frame later than this dropped one
 constexpr int kFramesPerDrop = 50;                     // at most one dropped frame in this many
+constexpr double kIdleCpuTarget = 10;                  // % of a core at the sign-in screen without motion
 constexpr const char* kTitle = "Kestrum Game Launcher";
 
 Display* display = nullptr;
@@ -118,6 +120,36 @@ Memory memory_of(pid_t root) {
     return m;
 }
 
+// CPU time (user + system) of the whole process tree, in seconds.
+double cpu_seconds(pid_t root) {
+    long ticks = 0;
+    for (pid_t pid : process_tree(root)) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {  // fields 14 and 15 of stat(5)
+            if (i == 14) utime = std::atol(field.c_str());
+            if (i == 15) stime = std::atol(field.c_str());
+        }
+        ticks += utime + stime;
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Share of one core the tree uses over `span`.
+double cpu_percent(pid_t root, std::chrono::milliseconds span) {
+    const double before = cpu_seconds(root);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(span);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return 100 * (cpu_seconds(root) - before) / wall;
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -204,14 +236,74 @@ bool refuses_blank_page(const std::string& baseline, const fs::path& home) {
     return true;
 }
 
-// "median ms (min to max)" of a run's figures.
-std::string spread(std::vector<double> v, const char* unit, double scale = 1) {
+// "median unit (min to max)" of a run's figures, divided by `scale`.
+std::string spread(std::vector<double> v, const char* unit, double scale = 1, int decimals = -1) {
     if (v.empty()) return "-";
     std::sort(v.begin(), v.end());
+    if (decimals < 0) decimals = scale == 1 ? 0 : 1;
     char text[96];
-    std::snprintf(text, sizeof text, "%.*f %s (%.*f to %.*f)", scale == 1 ? 0 : 1, median(v) / scale, unit,
-                  scale == 1 ? 0 : 1, v.front() / scale, scale == 1 ? 0 : 1, v.back() / scale);
+    std::snprintf(text, sizeof text, "%.*f %s (%.*f to %.*f)", decimals, median(v) / scale, unit, decimals,
+                  v.front() / scale, decimals, v.back() / scale);
     return text;
+}
+
+// The window manager's state of a client window (3: minimised), or -1.
+long wm_state(Window w) {
+    Atom type;
+    int format;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    if (XGetWindowProperty(display, w, state, 0, 2, False, state, &type, &format, &count, &left, &data) != Success ||
+        !data)
+        return -1;
+    const long value = count > 0 ? reinterpret_cast<long*>(data)[0] : -1;
+    XFree(data);
+    return value;
+}
+
+enum class Glow { running, reduced_motion, minimised };
+
+// CPU of the launcher's process tree at the sign-in screen, once it has painted and settled.
+std::optional<double> sign_in_cpu(const std::string& exe, const fs::path& home, Glow glow,
+                                  std::chrono::milliseconds span) {
+    auto env = fresh_env(home);
+    if (glow == Glow::reduced_motion) {
+        // How a GTK desktop asks for reduced motion; WebKit reports it as prefers-reduced-motion.
+        fs::create_directories(home / "config/gtk-3.0");
+        std::ofstream(home / "config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
+    }
+    std::optional<WindowManager> wm;
+    if (glow == Glow::minimised) {
+        wm.emplace(display);
+        if (!wm->ok()) return std::nullopt;
+    }
+    pid_t pid = spawn({exe}, env);
+    std::optional<double> out;
+    Window w = 0;
+    const bool shown = wait_for(
+        [&] {
+            auto found = windows_named(display, kTitle);
+            if (found.empty() || !painted(found.front(), kLauncherPaint)) return false;
+            w = found.front();
+            return true;
+        },
+        30s);
+    if (shown && glow == Glow::minimised) {
+        XIconifyWindow(display, w, DefaultScreen(display));
+        XFlush(display);
+        if (!wait_for([&] { return wm_state(w) == 3; }, 5s)) {
+            std::printf("  the window was not minimised\n");
+            stop(pid);
+            return std::nullopt;
+        }
+    }
+    if (shown) {
+        std::this_thread::sleep_for(1s);
+        out = cpu_percent(pid, span);
+    }
+    stop(pid);
+    return out;
 }
 
 // The launcher with WebKitWebDriver attached to its page.
@@ -490,6 +582,40 @@ int main(int argc, char** argv) {
                         growth, mib(median(mem_lib[5])), mib(median(mem_lib[500])),
                         mib(median(anon_lib[500]) - median(anon_lib[5])), kGrowthTargetMib);
             verdict(growth < kGrowthTargetMib);
+        }
+    }
+
+    // The sign-in screen's animated glow: the CPU it costs, and that it stops without motion or out of sight.
+    std::printf("\nCPU of the process tree at the sign-in screen (%% of one core, median of %d):\n", runs);
+    {
+        const auto span = short_run ? 2s : 4s;
+        std::map<Glow, std::vector<double>> cpu;
+        for (int i = 0; i < runs; ++i)
+            for (Glow g : {Glow::running, Glow::reduced_motion, Glow::minimised})
+                if (auto c = sign_in_cpu(kestrum, root / ("cpu" + std::to_string(i) + "-" +
+                                                          std::to_string(static_cast<int>(g))), g, span))
+                    cpu[g].push_back(*c);
+        const char* names[] = {"glow running", "reduced motion", "window minimised"};
+        for (Glow g : {Glow::running, Glow::reduced_motion, Glow::minimised}) {
+            if (cpu[g].empty()) {
+                std::printf("  %s: not measured\n", names[static_cast<int>(g)]);
+                broken = true;
+                continue;
+            }
+            std::printf("  %s: %s", names[static_cast<int>(g)], spread(cpu[g], "%", 1, 1).c_str());
+            if (g == Glow::running) {
+                // The check of the figure: a running animation that measures under the target means
+                // the measurement cannot see it.
+                std::printf(" (info)\n");
+                if (median(cpu[g]) <= kIdleCpuTarget) {
+                    std::printf("  check: the running glow measured under %.0f %%: the figure cannot tell\n",
+                                kIdleCpuTarget);
+                    broken = true;
+                }
+            } else {
+                std::printf(" (target < %.0f %%)", kIdleCpuTarget);
+                verdict(median(cpu[g]) < kIdleCpuTarget);
+            }
         }
     }
 
