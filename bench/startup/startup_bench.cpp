@@ -18,8 +18,10 @@
 #include "fake_service/fake_service.hpp"
 #include "window/harness.hpp"
 #include "window/window_manager.hpp"
+#include "support/driven_app.hpp"
 
 using namespace harness;
+using namespace bench;
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,7 +33,6 @@ constexpr double kGrowthTargetMib = 50;
 constexpr double kFrameBudgetMs = 1000.0 / 60 * 1.5;  // a frame later than this dropped one
 constexpr int kFramesPerDrop = 50;                     // at most one dropped frame in this many
 constexpr double kIdleCpuTarget = 10;                  // % of a core at the sign-in screen without motion
-constexpr const char* kTitle = "Kestrum Game Launcher";
 
 Display* display = nullptr;
 bool broken = false, missed = false;
@@ -163,29 +164,6 @@ void verdict(bool met) {
     if (!met) missed = true;
 }
 
-std::map<std::string, std::string> fresh_env(const fs::path& home, const std::string& api = "http://127.0.0.1:9") {
-    for (const char* sub : {"config", "data", "cache", "run"}) fs::create_directories(home / sub);
-    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
-    return {{"HOME", home.string()},
-            {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"XDG_DATA_HOME", (home / "data").string()},
-            {"XDG_CACHE_HOME", (home / "cache").string()},
-            {"XDG_RUNTIME_DIR", (home / "run").string()},
-            {"API_BASE_URL", api},
-            // No accessibility bus for either window: its start-up races make memory and timing noisy.
-            {"NO_AT_BRIDGE", "1"},
-            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
-}
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
-
 struct Sample {
     double first_paint_ms = 0;
     Memory memory;
@@ -304,72 +282,6 @@ std::optional<double> sign_in_cpu(const std::string& exe, const fs::path& home, 
     }
     stop(pid);
     return out;
-}
-
-// The launcher with WebKitWebDriver attached to its page.
-class DrivenApp {
-public:
-    DrivenApp(const std::string& exe, std::map<std::string, std::string> env) {
-        const int inspector = free_port(), port = free_port();
-        env["KESTRUM_AUTOMATION"] = "1";
-        env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-        app_ = spawn({exe}, env);
-        wait_for([] { return !windows_named(display, kTitle).empty(); }, 20s);
-        driver_ = spawn({"/usr/bin/WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector),
-                         "--port=" + std::to_string(port)},
-                        {});
-        const std::string base = "http://127.0.0.1:" + std::to_string(port);
-        wait_for(
-            [&] {
-                auto created = http("POST", base + "/session", R"({"capabilities":{"alwaysMatch":{}}})");
-                if (created && created->contains("value") && (*created)["value"].contains("sessionId"))
-                    session_ = base + "/session/" + (*created)["value"]["sessionId"].get<std::string>();
-                return !session_.empty();
-            },
-            20s);
-        if (!session_.empty()) http("POST", session_ + "/timeouts", R"({"script": 300000})");
-    }
-    ~DrivenApp() { quit(); }
-
-    bool ok() const { return !session_.empty(); }
-    pid_t pid() const { return app_; }
-
-    Json script(const std::string& body, bool async = false) {
-        auto r = http("POST", session_ + (async ? "/execute/async" : "/execute/sync"),
-                      Json{{"script", body}, {"args", Json::array()}}.dump());
-        return r && r->contains("value") ? (*r)["value"] : Json();
-    }
-    bool wait_page(const std::string& condition, std::chrono::milliseconds timeout = 20s) {
-        return wait_for([&] { return script("return !!(" + condition + ")") == Json(true); }, timeout);
-    }
-    // Ends the launcher the way the page does, so local storage is written out.
-    void quit() {
-        if (app_ > 0 && ok()) {
-            script("window.webkit.messageHandlers.kestrum.postMessage({cmd: 'app_quit', args: {}}); return 1");
-            if (wait_exit(app_, 10s)) app_ = -1;
-        }
-        stop(driver_);
-        stop(app_);
-    }
-
-private:
-    pid_t app_ = -1, driver_ = -1;
-    std::string session_;
-};
-
-// A home whose launcher starts signed in: the service's preset token and the page's stored user.
-bool sign_in_home(const std::string& exe, const fs::path& home, const std::string& api) {
-    const fs::path client = home / "config/kestrumclient";
-    fs::create_directories(client);
-    fs::permissions(client, fs::perms::owner_all, fs::perm_options::replace);
-    std::ofstream(client / "auth_token") << fake::kPresetToken;
-    fs::permissions(client / "auth_token", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    DrivenApp app(exe, fresh_env(home, api));
-    if (!app.ok() || !app.wait_page("document.querySelector('#app')?.children.length > 0")) return false;
-    app.script("localStorage.setItem('kestrum_user', JSON.stringify({id: '1', username: 'bench', "
-               "email: 'bench@example.invalid'})); return 1");
-    app.quit();
-    return true;
 }
 
 // Memory once the library has loaded its games and its covers, with no driver attached.
@@ -509,7 +421,7 @@ int main(int argc, char** argv) {
         services[games] = std::move(svc);
     }
     const fs::path lib_home = root / "library";
-    if (!sign_in_home(kestrum, lib_home, services[5]->base_url())) {
+    if (!sign_in_home(display, kestrum, lib_home, services[5]->base_url())) {
         std::fprintf(stderr, "could not prepare a signed-in home\n");
         return 2;
     }
@@ -634,7 +546,7 @@ int main(int argc, char** argv) {
                     median(bare), bare.size());
     }
     {
-        DrivenApp app(kestrum, fresh_env(root / "rt"));
+        DrivenApp app(display, kestrum, fresh_env(root / "rt"));
         if (!app.ok() || !app.wait_page("document.querySelector('#app')?.children.length > 0")) {
             std::printf("  no WebDriver session\n");
             broken = true;
@@ -662,7 +574,7 @@ int main(int argc, char** argv) {
         std::vector<double> paints;
         std::optional<Json> scroll;
         for (int i = 0; i < runs; ++i) {
-            DrivenApp app(kestrum, fresh_env(lib_home, services[games]->base_url()));
+            DrivenApp app(display, kestrum, fresh_env(lib_home, services[games]->base_url()));
             if (!app.ok()) continue;
             if (auto s = list_paint(app, games)) paints.push_back(s->paint_ms);
             if (games == 500 && i == 0) {
