@@ -7,6 +7,7 @@
 
 #include "core/app_state.hpp"
 #include "core/commands/app_commands.hpp"
+#include "update/release_key.hpp"
 
 #ifndef KESTRUM_DEFAULT_API_BASE_URL
 #define KESTRUM_DEFAULT_API_BASE_URL "https://kestrum.vorlen.de"
@@ -17,12 +18,6 @@ namespace core {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// The release key's public half: Base64 of its minisign public-key file (key id B3CA8EDBE4FFF4DD).
-// The secret half is kept by the release managers and never enters this repository.
-constexpr const char* kUpdaterPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEIzQ0E4RURCRTRGRkY0REQKUldUZDlQL2syNDdLczF3VDdybWJKa05r"
-    "TTcwZk03QmhHYnpxRWRkZTZyVGc4YTd3UmdQakwyb24K";
 
 void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r) {
     cairo_new_sub_path(cr);
@@ -149,7 +144,7 @@ shell::Context build_app_context(shell::AssetTable assets) {
     // The update host is the service's web host, fixed at build time.
     context.services["updater"] = {
         {"endpoints", {default_base_url() + "/downloads/latest.json"}},
-        {"pubkey", kUpdaterPublicKey},
+        {"pubkey", update::kReleasePublicKey},
         {"windows", {{"installMode", "passive"}}},
     };
 

@@ -13,7 +13,7 @@
 
 #include "common/result.hpp"
 #include "core/config.hpp"
-#include "core/task_runner.hpp"
+#include "common/task_runner.hpp"
 #include "core/timings.hpp"
 
 namespace api_client { class ApiClient; }
@@ -92,7 +92,7 @@ struct AppState {
     std::mutex install_mutex;
 
     // Last member: destroyed first, so its tasks end before the state they use goes.
-    std::shared_ptr<TaskRunner> tasks = std::make_shared<TaskRunner>();
+    std::shared_ptr<common::TaskRunner> tasks = std::make_shared<common::TaskRunner>();
 };
 
 // Saves the configuration in memory to config_path. Saves never interleave and the copy

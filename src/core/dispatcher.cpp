@@ -12,8 +12,6 @@ namespace {
 constexpr std::size_t kMinNameLength = 8;
 constexpr std::size_t kMaxNameLength = 30;
 
-constexpr const char* kTaskNotStarted = "Befehl konnte nicht gestartet werden: ";
-
 void answer(shell::Call& call, CommandResult result) {
     if (result) call.resolve(result.value());
     else call.reject(result.error());
@@ -67,7 +65,7 @@ bool dispatch(const CommandRegistry& registry, AppState& state, const std::strin
         });
     } catch (const std::exception& e) {
         // No thread for the handler (e.g. out of threads): this call fails, the process goes on.
-        call->reject(std::string(kTaskNotStarted) + e.what());
+        call->reject(std::string(common::kTaskNotStarted) + e.what());
     }
     return true;
 }

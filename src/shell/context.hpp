@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/assets.hpp"
+#include "update/package_kind.hpp"
 
 namespace shell {
 
@@ -60,8 +61,8 @@ struct Context {
     std::string identifier;  // reverse domain; the single-instance bus name derives from it
     std::string package_name;
     std::string package_description;
-    // How this copy was packaged (the package-kind marker): "deb", "appimage", "nsis" or "other".
-    std::string package_kind = "other";
+    // How this copy was packaged (the package-kind marker).
+    update::PackageKind package_kind = update::PackageKind::Other;
     WindowSettings window;
     Permissions permissions;
     // Settings of the shell's services by name (only "updater").

@@ -8,6 +8,7 @@
 #include "shell/gtk_shell.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/url_rules.hpp"
+#include "update/appimage.hpp"
 
 namespace shell {
 
@@ -15,9 +16,8 @@ namespace {
 
 // What a restart starts: the AppImage file for an AppImage (the running binary sits inside its
 // mount), else the program this process runs.
-std::string start_executable(const std::string& package_kind) {
-    if (const char* appimage = g_getenv("APPIMAGE"); appimage && *appimage && package_kind == "appimage")
-        return appimage;
+std::string start_executable(update::PackageKind package_kind) {
+    if (auto appimage = update::running_appimage(package_kind); !appimage.empty()) return appimage;
     char exe[4096];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) return {};

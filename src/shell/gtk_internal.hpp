@@ -12,7 +12,8 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/host.hpp"
-#include "shell/updater.hpp"
+#include "common/task_runner.hpp"
+#include "update/updater.hpp"
 
 namespace shell {
 
@@ -177,7 +178,9 @@ public:
     std::vector<std::shared_ptr<void>> managed;
 
     std::shared_ptr<MainWindow> main_window;
-    std::shared_ptr<Updater> updater;
+    std::shared_ptr<update::Updater> updater;
+    // The updater's work runs here, off the main loop; tracked so shut-down can wait for it.
+    std::shared_ptr<common::TaskRunner> updater_tasks;
     // The file to start again on a restart, taken at start: an update replaces the file the
     // process runs from, and /proc/self/exe then names the deleted one.
     std::string restart_path;
@@ -194,7 +197,7 @@ CallPtr make_page_call(MainWindow& window, WebKitScriptMessageReply* reply, JSCC
                        const Json& args);
 
 // The self-updater of the context's `updater` settings.
-std::shared_ptr<Updater> make_updater(const Context& context);
+std::shared_ptr<update::Updater> make_updater(const Context& context);
 // shell:updater.* (op without the "shell:" prefix).
 void handle_updater_operation(GtkApp& app, const std::string& op, const Json& args, const CallPtr& call);
 

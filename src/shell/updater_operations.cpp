@@ -1,14 +1,13 @@
-// The page's shell:updater.* operations: each runs the updater on a thread of its own and
-// answers when it is done; download events travel on the call's `onEvent` channel.
-#include <curl/curl.h>
-
-#include <thread>
-
+// The page's shell:updater.* operations: each runs the updater as a task of its own and answers
+// when it is done; download events travel on the call's `onEvent` channel.
 #include "shell/gtk_internal.hpp"
+#include "update/appimage.hpp"
 
 namespace shell {
 
 namespace {
+
+using update::DownloadEvent;
 
 Json event_json(const DownloadEvent& e) {
     switch (e.kind) {
@@ -32,27 +31,25 @@ void answer(const CallPtr& call, const common::Result<void, std::string>& done) 
 
 }  // namespace
 
-std::shared_ptr<Updater> make_updater(const Context& context) {
-    // On the main thread before the updater's threads start; libcurl counts its initialisations.
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+std::shared_ptr<update::Updater> make_updater(const Context& context) {
+    // On the main thread before the updater's threads start.
+    rest::http::global_init();
     const Json entry = context.services.contains("updater") ? context.services["updater"] : Json::object();
-    UpdaterSettings settings = updater_settings_from(entry, context.version, context.package_kind);
+    update::UpdaterSettings settings = update::updater_settings_from(entry, context.version, context.package_kind);
     const std::string id = context.identifier.empty() ? "kestrum" : context.identifier;
     gchar* dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), "update", nullptr);
     settings.work_dir = dir;
     g_free(dir);
-    // Set by the AppImage runtime to the file that was started.
-    if (const char* appimage = g_getenv("APPIMAGE"); appimage && context.package_kind == "appimage")
-        settings.appimage = appimage;
-    return std::make_shared<Updater>(std::move(settings));
+    settings.appimage = update::running_appimage(context.package_kind);
+    return std::make_shared<update::Updater>(std::move(settings));
 }
 
 void handle_updater_operation(GtkApp& app, const std::string& op, const Json& args, const CallPtr& call) {
-    std::shared_ptr<Updater> updater = app.updater;
+    std::shared_ptr<update::Updater> updater = app.updater;
     if (!updater) return call->reject("shell:" + op + " not available");
     std::shared_ptr<Channel> channel;
     if (args.is_object() && args.contains("onEvent")) channel = call->channel(args["onEvent"]);
-    DownloadEvents events = [channel](const DownloadEvent& e) {
+    update::DownloadEvents events = [channel](const DownloadEvent& e) {
         if (channel) channel->send(event_json(e));
     };
 
@@ -61,7 +58,8 @@ void handle_updater_operation(GtkApp& app, const std::string& op, const Json& ar
         work = [updater, call] {
             auto found = updater->check();
             if (!found) return call->reject(found.error());
-            call->resolve(found->has_value() ? (*found)->to_json() : Json(nullptr));
+            call->resolve(found->has_value() ? update::offer_json(**found, updater->settings().current_version)
+                                             : Json(nullptr));
         };
     } else if (op == "updater.download") {
         work = [updater, call, events] { answer(call, updater->download(events)); };
@@ -72,8 +70,14 @@ void handle_updater_operation(GtkApp& app, const std::string& op, const Json& ar
     } else {
         return call->reject("shell:" + op + " not available");
     }
-    // Network and disk work never runs on the main loop. The updater lives as long as the process.
-    std::thread(std::move(work)).detach();
+    // Network and disk work never runs on the main loop.
+    if (!app.updater_tasks) app.updater_tasks = std::make_shared<common::TaskRunner>();
+    try {
+        app.updater_tasks->spawn([work = std::move(work)](std::stop_token) { work(); });
+    } catch (const std::exception& e) {
+        // No thread (e.g. out of threads): this call fails, the process goes on.
+        call->reject(std::string(common::kTaskNotStarted) + e.what());
+    }
 }
 
 }  // namespace shell

@@ -46,8 +46,8 @@ TEST(AppCommandHelpers, InstallKindFromMarker) {
         {prefix + "app", "other"}, {prefix + "DE", "other"},     {prefix + "DEBX", "other"},
         {"KESTRUM_PACKAGE_KIND_V2:DEB", "other"}, {"", "other"},
     };
-    for (const auto& [marker, kind] : cases) EXPECT_EQ(core::install_kind(marker), kind) << marker;
-    EXPECT_EQ(core::install_kind(core::embedded_package_marker()), "other") << "a plain build is no package";
+    for (const auto& [marker, kind] : cases) EXPECT_EQ(rest::to_wire(core::install_kind(marker)), kind) << marker;
+    EXPECT_EQ(core::install_kind(core::embedded_package_marker()), update::PackageKind::Other) << "a plain build is no package";
 }
 
 TEST(AppCommandHelpers, WebsiteUrlDropsEveryTrailingSlash) {

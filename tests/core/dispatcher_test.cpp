@@ -333,7 +333,7 @@ TEST_F(Dispatch, AnswersAndRefusals) {
 }
 
 TEST_F(Dispatch, HandlerThreadThatCannotStartRejectsTheCall) {
-    state.tasks = std::make_shared<core::TaskRunner>([](std::function<void()>) {
+    state.tasks = std::make_shared<common::TaskRunner>([](std::function<void()>) {
         throw std::system_error(EAGAIN, std::generic_category());
     });
     registry.add("api_get_games", [&](core::AppState&, Args&) -> CommandResult {
@@ -580,24 +580,24 @@ TEST(CommandRegistry, ArgumentsAreReadInTableOrder) {
 
 TEST(Sleep, StopCutsTheSleepShort) {
     std::stop_source stop;
-    EXPECT_TRUE(core::sleep_for(stop.get_token(), std::chrono::milliseconds(1)));
+    EXPECT_TRUE(common::sleep_for(stop.get_token(), std::chrono::milliseconds(1)));
     auto start = std::chrono::steady_clock::now();
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         stop.request_stop();
     });
-    EXPECT_FALSE(core::sleep_for(stop.get_token(), std::chrono::seconds(30)));
+    EXPECT_FALSE(common::sleep_for(stop.get_token(), std::chrono::seconds(30)));
     stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_FALSE(core::sleep_for(stop.get_token(), std::chrono::seconds(30)));
+    EXPECT_FALSE(common::sleep_for(stop.get_token(), std::chrono::seconds(30)));
 }
 
 TEST(TaskRunner, DestructorStopsAndWaitsForTasks) {
     std::atomic<bool> finished{false};
     {
-        core::TaskRunner runner;
+        common::TaskRunner runner;
         runner.spawn([&](std::stop_token token) {
-            core::sleep_for(token, std::chrono::seconds(30));
+            common::sleep_for(token, std::chrono::seconds(30));
             finished = true;
         });
         EXPECT_EQ(runner.running(), 1u);

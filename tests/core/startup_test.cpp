@@ -88,7 +88,7 @@ TEST(AppContext, DescribesTheOneWindowAndItsPermissions) {
     EXPECT_EQ(keys, (std::vector<std::string>{"endpoints", "pubkey", "windows"}));
     EXPECT_EQ(c.services["updater"]["endpoints"].size(), 1u);
     // A plain build is no package: it does not update itself.
-    EXPECT_EQ(c.package_kind, "other");
+    EXPECT_EQ(c.package_kind, update::PackageKind::Other);
     const std::string origin = "kestrum://localhost";
     // The page's nine window actions, its queries, dialogs, opener, updater and restart.
     for (const char* op : {"shell:app.version", "shell:app.name", "shell:window.center", "shell:window.close",

@@ -8,7 +8,7 @@
 #include <functional>
 #include <regex>
 
-#include "shell/update_fixture.hpp"
+#include "update/update_fixture.hpp"
 #include "support/x_session.hpp"
 
 namespace {
@@ -49,12 +49,14 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
     ASSERT_TRUE(pki.ok && keys.ok);
     update_fixture::Server server(pki);
 
-    // The release: 3 MiB, sent in 64 KiB pieces 40 ms apart, so the percentage is seen rising.
-    std::string package(3 << 20, '\0');
-    for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>((i * 2654435761u) >> 13);
-    const fs::path package_file = home_ / "release" / "kestrum-client_0.13.0_amd64.deb";
-    write_file(package_file, package);
-    const std::string signature = keys.sign(package_file, "timestamp:1766750000\tfile:kestrum-client_0.13.0_amd64.deb");
+    // The release: a 3 MiB package, sent in 64 KiB pieces 40 ms apart, so the percentage is seen rising.
+    std::string payload(3 << 20, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const fs::path package_file = update_fixture::make_deb(home_ / "src", "kestrum-client", "0.13.0", payload,
+                                                           home_ / "release" / "kestrum-client_0.13.0_amd64.deb");
+    ASSERT_FALSE(package_file.empty());
+    const std::string package = read_file(package_file);
+    const std::string signature = keys.sign(package_file);
     std::string tampered = package;
     tampered[12345] ^= 0x20;
     server.set_package("kestrum.deb", {tampered});
@@ -68,15 +70,20 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
                                  {"size", package.size()}}}}}}
                            .dump());
 
-    const fs::path installer = home_ / "pkexec-standin";
-    const fs::path log = home_ / "pkexec.log";
-    write_file(installer, "#!/bin/sh\n{ echo \"args $*\"; for f; do :; done; echo \"sha256 $(sha256sum \"$f\" | cut -d' ' -f1)\"; } >> '" +
-                              log.string() + "'\n");
-    fs::permissions(installer, fs::perms::owner_all);
+    // pkexec starts root's side (its test build); dpkg records what it was handed.
+    const fs::path pkexec = home_ / "pkexec-standin", dpkg = home_ / "dpkg-standin", staging = home_ / "staging";
+    const fs::path log = home_ / "dpkg.log";
+    write_file(pkexec, "#!/bin/sh\nexec \"$@\"\n");
+    write_file(dpkg, "#!/bin/sh\n{ echo \"args $*\"; echo \"sha256 $(sha256sum \"$2\" | cut -d' ' -f1)\"; } >> '" +
+                         log.string() + "'\n");
+    fs::permissions(pkexec, fs::perms::owner_all);
+    fs::permissions(dpkg, fs::perms::owner_all);
+    fs::create_directories(staging);
     env_["KESTRUM_TEST_UPDATE_ENDPOINT"] = server.manifest_url();
     env_["KESTRUM_TEST_UPDATE_PUBKEY"] = keys.setting();
     env_["KESTRUM_TEST_UPDATE_CA"] = pki.ca.string();
-    env_["KESTRUM_TEST_DEB_INSTALLER"] = installer.string();
+    env_["KESTRUM_TEST_DEB_INSTALLER"] = pkexec.string() + "\t" KESTRUM_INSTALL_HELPER "\t" + keys.setting() + "\t" +
+                                         KESTRUM_VERSION_TEXT + "\t" + dpkg.string() + "\t" + staging.string();
 
     ASSERT_NO_FATAL_FAILURE(start_app(marked_copy(KESTRUM_UPDATE_APP, "DEB").string()));
     ASSERT_NO_FATAL_FAILURE(attach());
@@ -109,10 +116,15 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
     screenshot_window("update-downloading.png");
 
     ASSERT_TRUE(wait_until([&] { return fs::exists(log); }, 30s)) << "the installer never ran";
-    const fs::path downloaded = home_ / "cache" / "de.vorlen.kestrum" / "update" / "update.deb";
     ASSERT_TRUE(wait_until([&] { return read_file(log).find("sha256") != std::string::npos; }, 5s));
     std::system(("sha256sum '" + package_file.string() + "' | cut -d' ' -f1 > '" + (home_ / "want").string() + "'").c_str());
-    EXPECT_EQ(read_file(log), "args dpkg -i " + downloaded.string() + "\nsha256 " + read_file(home_ / "want"));
+    // Root's own copy, not the file in the user's cache.
+    const std::string got = read_file(log);
+    EXPECT_TRUE(std::regex_match(got, std::regex("args -i " + staging.string() +
+                                                 "/kestrum-update-[A-Za-z0-9]{6}/kestrum-client_0\\.13\\.0_amd64\\.deb\n"
+                                                 "sha256 " + read_file(home_ / "want"))))
+        << got;
+    EXPECT_TRUE(fs::is_empty(home_ / "cache" / "de.vorlen.kestrum" / "update"));
 
     // In place: the same process asks the release server again from a new window.
     ASSERT_TRUE(wait_until([&] { return server.manifest_requests() >= 2; }, 30s)) << "the launcher did not start again";

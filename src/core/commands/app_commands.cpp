@@ -59,13 +59,15 @@ common::Result<void, std::string> refuse_before_creating(const fs::path& request
 
 }  // namespace
 
-std::string install_kind(std::string_view marker) {
-    if (marker.size() != kMarkerLength || marker.substr(0, kMarkerPrefix.size()) != kMarkerPrefix) return "other";
+update::PackageKind install_kind(std::string_view marker) {
+    using update::PackageKind;
+    if (marker.size() != kMarkerLength || marker.substr(0, kMarkerPrefix.size()) != kMarkerPrefix)
+        return PackageKind::Other;
     const auto code = marker.substr(kMarkerPrefix.size());
-    if (code == "DEB") return "deb";
-    if (code == "APP") return "appimage";
-    if (code == "NSS") return "nsis";
-    return "other";
+    if (code == "DEB") return PackageKind::Deb;
+    if (code == "APP") return PackageKind::AppImage;
+    if (code == "NSS") return PackageKind::Nsis;
+    return PackageKind::Other;
 }
 
 std::string website_url(std::string_view base_url) {
@@ -88,7 +90,7 @@ std::optional<std::string> installed_slug(AppState& state, int64_t game_id) {
 
 CommandResult app_update_context(AppState& state) {
     Json context = Json::object();
-    context["installKind"] = install_kind(state.shell.package_marker);
+    context["installKind"] = rest::to_wire(install_kind(state.shell.package_marker));
     context["gameRunning"] = !state.play_sessions.lock()->empty();
     return context;
 }

@@ -9,11 +9,12 @@
 
 #include "core/config.hpp"
 #include "core/dispatcher.hpp"
+#include "update/package_kind.hpp"
 
 namespace core {
 
-// "deb", "appimage", "nsis" or "other" for a 27-byte marker (24-byte prefix + code).
-std::string install_kind(std::string_view marker);
+// The package kind of a 27-byte marker (24-byte prefix + code).
+update::PackageKind install_kind(std::string_view marker);
 
 // base_url with every trailing "/" removed.
 std::string website_url(std::string_view base_url);

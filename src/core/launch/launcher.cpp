@@ -48,7 +48,9 @@ common::Result<void, std::string> launch_game(AppState& state, std::int64_t game
     auto session = api_client::start_play_session(client, version->id);
     if (!session) return common::err(api_client::command_error(std::move(session).error()));
 
-    GameProcessSpec spec{program, install->path, {}, {}};
+    GameProcessSpec spec;
+    spec.program = program;
+    spec.working_dir = install->path;
     // Both or neither: without a ticket the launcher's own values must not reach the game.
     if (session->game_ticket) {
         spec.extra_env.emplace_back("KESTRUM_API_URL", state.base_url);

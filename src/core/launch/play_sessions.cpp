@@ -31,7 +31,7 @@ bool session_current(AppState& state, std::int64_t game_id, std::int64_t session
 void heartbeat_task(std::stop_token stop, AppState& state, std::int64_t game_id, std::int64_t session_id) {
     auto client = state.api_client;
     for (;;) {
-        if (!sleep_for(stop, state.play_session_timings.heartbeat_interval)) return;
+        if (!common::sleep_for(stop, state.play_session_timings.heartbeat_interval)) return;
         if (!session_current(state, game_id, session_id)) return;
         auto sent = with_retry([&] { return api_client::send_heartbeat(*client, session_id); },
                                state.play_session_timings.retry_pause_unit, stop);
@@ -71,7 +71,7 @@ api_client::ApiResult<void> with_retry(const std::function<api_client::ApiResult
         if (result || attempt >= 3) return result;
         common::warn("Versuch " + std::to_string(attempt) + " fehlgeschlagen, wiederhole: " +
              result.error().text());
-        if (!sleep_for(stop, pause_unit * attempt)) return result;
+        if (!common::sleep_for(stop, pause_unit * attempt)) return result;
     }
 }
 

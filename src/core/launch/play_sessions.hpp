@@ -6,12 +6,12 @@
 #include <stop_token>
 
 #include "api_client/error_chain.hpp"
+#include "core/launch/game_process.hpp"
 #include "core/timings.hpp"
 
 namespace core {
 
 struct AppState;
-class GameProcess;
 
 // Runs `operation` up to three times; after each of the first two failures warns on
 // stderr and pauses attempt * pause_unit. Returns the first success or the third

@@ -36,6 +36,8 @@ struct Request {
     std::optional<std::string> user_agent;    // none: no User-Agent header at all
     std::optional<std::string> bearer_token;  // sent only to the request's own host, never after a cross-host redirect
     std::optional<std::string> body;          // bytes; none sends no body
+    // The whole transfer, connect included, ends with a time-out after this long; 0: no limit.
+    std::chrono::milliseconds total_timeout{0};
 };
 
 // Status and headers of the final response (after redirects).
@@ -72,6 +74,8 @@ struct ClientOptions {
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds idle_timeout{30'000};  // no byte for this long ends the transfer; 0 disables
     long max_redirects = 10;
+    bool https_only = false;  // refuses http, redirects included
+    std::string ca_file;      // certificate authorities to trust instead of the system's
 };
 
 // Called once per response, after the final status and headers arrived and before any body byte;

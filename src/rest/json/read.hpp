@@ -278,6 +278,19 @@ Step start_value(const Event& e, T& target, Reader& r) {
         return read_integer(e, target, r, "i64");
     } else if constexpr (std::is_same_v<T, std::int32_t>) {
         return read_integer(e, target, r, "i32");
+    } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+        if (e.kind == Ev::Uint) {
+            target = e.unsigned_integer;
+            return Step::Done;
+        }
+        if (e.kind == Ev::Int && e.integer >= 0) {
+            target = static_cast<std::uint64_t>(e.integer);
+            return Step::Done;
+        }
+        if (e.kind == Ev::Int) {
+            return r.fail("invalid value: integer `" + std::to_string(e.integer) + "`, expected u64");
+        }
+        return invalid_type(e, "u64", r);
     } else if constexpr (std::is_same_v<T, DateTime>) {
         if (e.kind != Ev::String) return invalid_type(e, "an RFC 3339 date and time string", r);
         auto parsed = DateTime::parse(*e.text);

@@ -1,10 +1,10 @@
-#include "core/task_runner.hpp"
+#include "common/task_runner.hpp"
 #include "common/diagnostics.hpp"
 
 #include <exception>
 #include <thread>
 
-namespace core {
+namespace common {
 
 // Held by the runner and by every task thread, so a finishing thread never touches freed memory.
 struct TaskRunner::Shared {
@@ -77,4 +77,4 @@ bool sleep_for(std::stop_token token, std::chrono::steady_clock::duration durati
     return !token.stop_requested();
 }
 
-}  // namespace core
+}  // namespace common

@@ -9,7 +9,10 @@
 #include <mutex>
 #include <stop_token>
 
-namespace core {
+namespace common {
+
+// The answer of a call whose task could not start, followed by the reason.
+constexpr const char* kTaskNotStarted = "Befehl konnte nicht gestartet werden: ";
 
 class TaskRunner {
 public:
@@ -48,4 +51,4 @@ private:
 // false when the stop cut it short (also when it was stopped already).
 bool sleep_for(std::stop_token token, std::chrono::steady_clock::duration duration);
 
-}  // namespace core
+}  // namespace common

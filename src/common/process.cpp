@@ -1,5 +1,8 @@
-#include "core/launch/game_process.hpp"
+#include "common/process.hpp"
+
 #include "common/diagnostics.hpp"
+
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,7 +18,7 @@
 
 extern char** environ;
 
-namespace core {
+namespace common {
 
 namespace {
 
@@ -25,9 +28,9 @@ bool names(std::string_view entry, std::string_view name) {
     return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
 }
 
-std::vector<std::string> child_environment(const GameProcessSpec& spec) {
+std::vector<std::string> child_environment(const ProcessSpec& spec) {
     std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
+    for (char** e = spec.clear_env ? nullptr : environ; e && *e; ++e) {
         std::string_view entry(*e);
         bool dropped = false;
         for (const auto& [name, value] : spec.extra_env) dropped = dropped || names(entry, name);
@@ -40,17 +43,27 @@ std::vector<std::string> child_environment(const GameProcessSpec& spec) {
 
 }  // namespace
 
-common::Result<GameProcess, std::string> GameProcess::start(const GameProcessSpec& spec) {
+Result<Process, std::string> Process::start(const ProcessSpec& spec) {
+    // System calls would cut a text at a NUL byte.
+    auto has_nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+    if (has_nul(spec.program.native()) || has_nul(spec.working_dir.native())) return err(errno_text(EINVAL));
+    for (const auto& a : spec.args)
+        if (has_nul(a)) return err(errno_text(EINVAL));
     std::vector<std::string> env = child_environment(spec);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = spec.program.native();
-    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> args = spec.args;
+    std::vector<char*> argv{program.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str());
+    if (!spec.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str());
+    if (spec.null_stdin) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (spec.stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, spec.stdout_fd, 1);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -63,17 +76,17 @@ common::Result<GameProcess, std::string> GameProcess::start(const GameProcessSpe
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp.data());
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return common::err(common::errno_text(rc));
-    return GameProcess(pid, open_pidfd(pid));
+    if (rc != 0) return err(errno_text(rc));
+    return Process(pid, open_pidfd(pid));
 }
 
-GameProcess::GameProcess(GameProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)) {}
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)), exit_code_(other.exit_code_) {}
 
-bool GameProcess::wait(std::stop_token stop) {
+bool Process::wait(std::stop_token stop) {
     if (pid_ < 0) return true;
     if (pidfd_) {
         int wake = ::eventfd(0, EFD_CLOEXEC);
@@ -96,10 +109,37 @@ bool GameProcess::wait(std::stop_token stop) {
         }
     }
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    int rc = 0;
+    while ((rc = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (rc == pid_) exit_code_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     pid_ = -1;
     return true;
+}
+
+Result<int, std::string> run_process(const ProcessSpec& spec) {
+    auto process = Process::start(spec);
+    if (!process) return err(process.error());
+    process->wait();
+    if (!process->exit_code()) return err(std::string("Warten auf das Programm fehlgeschlagen"));
+    return *process->exit_code();
+}
+
+Result<ProcessOutput, std::string> run_capturing(ProcessSpec spec, std::size_t limit) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return err(errno_text(errno));
+    UniqueFd read_end(fds[0]), write_end(fds[1]);
+    spec.stdout_fd = write_end.get();
+    auto process = Process::start(spec);
+    write_end.reset();
+    if (!process) return err(process.error());
+    auto out = read_all(read_end.get(), limit);
+    read_end.reset();
+    process->wait();
+    if (!process->exit_code()) return err(std::string("Warten auf das Programm fehlgeschlagen"));
+    ProcessOutput result{*process->exit_code(), {}};
+    if (out) result.out = std::move(*out);
+    return result;
 }
 
 void ensure_executable(const std::filesystem::path& program) {
@@ -108,4 +148,4 @@ void ensure_executable(const std::filesystem::path& program) {
     if ((st.st_mode & 0111) == 0) ::chmod(program.c_str(), 0755);
 }
 
-}  // namespace core
+}  // namespace common

@@ -13,7 +13,7 @@
 
 #include "common/result.hpp"
 
-namespace shell::minisign {
+namespace update::minisign {
 
 struct PublicKey {
     std::array<std::uint8_t, 8> key_id{};
@@ -56,8 +56,7 @@ private:
 // trusted comment.
 common::Result<void, std::string> verify(const PublicKey& key, const Signature& signature,
                                           const std::array<std::uint8_t, 64>& prehash);
-// The same over a file on disk.
-common::Result<void, std::string> verify_file(const PublicKey& key, const Signature& signature,
-                                               const std::filesystem::path& file);
+// Key id and global signature alone: what can be checked before the signed file is at hand.
+common::Result<void, std::string> verify_comment(const PublicKey& key, const Signature& signature);
 
-}  // namespace shell::minisign
+}  // namespace update::minisign

@@ -78,13 +78,12 @@ struct KeyPair {
     }
     // The updater's key setting: Base64 of the key file (113 bytes as minisign writes it).
     std::string setting() const { return base64(read_file(pub)); }
-    // The .minisig text for `file`.
-    std::string sign(const fs::path& file, const std::string& comment = "timestamp:1 file:update",
-                     bool legacy = false) const {
+    // The .minisig text for `file`; without a comment, the one minisign writes (it names the file).
+    std::string sign(const fs::path& file, const std::string& comment = "", bool legacy = false) const {
         const fs::path out = file.string() + ".minisig";
         fs::remove(out);
         if (!sh(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s '" + sec.string() + "' -m '" + file.string() +
-                "' -t '" + comment + "' -x '" + out.string() + "'"))
+                "'" + (comment.empty() ? "" : " -t '" + comment + "'") + " -x '" + out.string() + "'"))
             return "";
         return read_file(out);
     }
@@ -98,7 +97,23 @@ struct Package {
     std::size_t stall_after = 0;
     std::size_t chunk = 64 * 1024;
     std::chrono::milliseconds delay{0};
+    // Sends `body` again and again until the server stops.
+    bool endless = false;
 };
+
+// A Debian package of this name and version made with dpkg-deb, holding `payload` as a file.
+inline fs::path make_deb(const fs::path& dir, const std::string& name, const std::string& version,
+                         const std::string& payload, const fs::path& out) {
+    const fs::path tree = dir / ("tree-" + name + "-" + version);
+    fs::remove_all(tree);
+    write_file(tree / "DEBIAN" / "control", "Package: " + name + "\nVersion: " + version +
+                                                "\nArchitecture: amd64\nMaintainer: Test <t@example.org>\n"
+                                                "Description: test package\n");
+    write_file(tree / "usr" / "share" / name / "payload", payload);
+    fs::create_directories(out.parent_path());
+    if (!sh("dpkg-deb --root-owner-group -Znone --build '" + tree.string() + "' '" + out.string() + "'")) return {};
+    return out;
+}
 
 class Server {
 public:
@@ -122,6 +137,10 @@ public:
                 ++package_requests_;
             }
             auto provide = [this, p](std::size_t offset, httplib::DataSink& sink) {
+                if (p.endless) {
+                    if (p.delay.count() > 0) std::this_thread::sleep_for(p.delay);
+                    return !stopping_ && sink.write(p.body.data(), std::min(p.chunk, p.body.size()));
+                }
                 if (p.stall_after > 0 && offset >= p.stall_after) {
                     while (!stopping_) std::this_thread::sleep_for(10ms);
                     return false;

@@ -1,12 +1,11 @@
-#include "shell/minisign.hpp"
+#include "update/minisign.hpp"
 
 #include <openssl/evp.h>
 
 #include <cstring>
-#include <fstream>
 #include <vector>
 
-namespace shell::minisign {
+namespace update::minisign {
 
 namespace {
 
@@ -154,12 +153,8 @@ std::array<std::uint8_t, 64> Prehash::finish() {
     return out;
 }
 
-common::Result<void, std::string> verify(const PublicKey& key, const Signature& signature,
-                                          const std::array<std::uint8_t, 64>& prehash) {
-    if (signature.key_id != key.key_id)
-        return err("Signatur stammt von einem anderen Schlüssel");
-    if (!ed25519_verify(key, signature.signature.data(), prehash.data(), prehash.size()))
-        return err("Signatur passt nicht zum Paket");
+common::Result<void, std::string> verify_comment(const PublicKey& key, const Signature& signature) {
+    if (signature.key_id != key.key_id) return err("Signatur stammt von einem anderen Schlüssel");
     std::string global(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
     global += signature.trusted_comment;
     if (!ed25519_verify(key, signature.global_signature.data(), reinterpret_cast<const std::uint8_t*>(global.data()),
@@ -168,18 +163,12 @@ common::Result<void, std::string> verify(const PublicKey& key, const Signature& 
     return {};
 }
 
-common::Result<void, std::string> verify_file(const PublicKey& key, const Signature& signature,
-                                               const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return err("Paket nicht lesbar: " + file.string());
-    Prehash hash;
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        hash.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) return err("Paket nicht lesbar: " + file.string());
-    return verify(key, signature, hash.finish());
+common::Result<void, std::string> verify(const PublicKey& key, const Signature& signature,
+                                          const std::array<std::uint8_t, 64>& prehash) {
+    if (signature.key_id != key.key_id) return err("Signatur stammt von einem anderen Schlüssel");
+    if (!ed25519_verify(key, signature.signature.data(), prehash.data(), prehash.size()))
+        return err("Signatur passt nicht zum Paket");
+    return verify_comment(key, signature);
 }
 
-}  // namespace shell::minisign
+}  // namespace update::minisign

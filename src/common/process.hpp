@@ -1,0 +1,73 @@
+#pragma once
+// Starting a program without a shell and waiting for its one process: games and the updater's
+// install step both start through here.
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "common/fd.hpp"
+#include "common/result.hpp"
+
+namespace common {
+
+struct ProcessSpec {
+    std::filesystem::path program;
+    // Empty: the launcher's own.
+    std::filesystem::path working_dir;
+    // Added to (and replacing same-named entries of) the launcher's own environment.
+    std::vector<std::pair<std::string, std::string>> extra_env;
+    // Left out of the launcher's own environment.
+    std::vector<std::string> removed_env;
+    // Arguments after the program's own name.
+    std::vector<std::string> args;
+    // The child gets `extra_env` alone, nothing of the launcher's environment.
+    bool clear_env = false;
+    // Standard input from /dev/null instead of the launcher's.
+    bool null_stdin = false;
+    // Standard output to this descriptor instead of the launcher's (-1).
+    int stdout_fd = -1;
+};
+
+class Process {
+public:
+    // Standard streams inherited, every other descriptor closed in the child, default signal
+    // dispositions. The error is the operating system's text.
+    static Result<Process, std::string> start(const ProcessSpec& spec);
+
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&&) = delete;
+    Process(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Blocks until the process has exited and reaps it; false when `stop` came first
+    // (the process is then left running and unreaped).
+    bool wait(std::stop_token stop = {});
+    // After wait(): the exit code, 128 + the signal for a process a signal ended.
+    std::optional<int> exit_code() const { return exit_code_; }
+
+private:
+    Process(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+    pid_t pid_ = -1;
+    UniqueFd pidfd_;  // invalid where the kernel has no pidfd_open
+    std::optional<int> exit_code_;
+};
+
+// Starts `spec`, waits for it and gives its exit code.
+Result<int, std::string> run_process(const ProcessSpec& spec);
+
+struct ProcessOutput {
+    int exit_code = 0;
+    std::string out;  // standard output, at most the limit (the child sees a closed pipe past it)
+};
+// The same, with the child's standard output read into memory.
+Result<ProcessOutput, std::string> run_capturing(ProcessSpec spec, std::size_t limit);
+
+// Gives an executable with no execute bit at all mode 0755; every failure is ignored.
+void ensure_executable(const std::filesystem::path& program);
+
+}  // namespace common
