@@ -36,7 +36,7 @@ protected:
     // What the test game wrote about how it was started, once it has written it.
     std::string game_log() {
         for (int i = 0; i < 200 && !fs::exists(game_dir() / "game-run.log"); ++i) std::this_thread::sleep_for(10ms);
-        return read_text(game_dir() / "game-run.log");
+        return read_file(game_dir() / "game-run.log");
     }
     bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
         auto end = std::chrono::steady_clock::now() + limit;

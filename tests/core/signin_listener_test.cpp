@@ -242,6 +242,16 @@ TEST(CallbackListener, BadHeadsAreClosedWithoutAnswerAndTheWaitGoesOn) {
     EXPECT_EQ(r.result.get().kind, CallbackWait::Kind::Code);
 }
 
+TEST(CallbackListener, UnicodeWhiteSpaceSeparatesTheWordsOfTheRequestLine) {
+    auto r = start();
+    // U+3000 after the method, U+00A0 and U+2009 before the version.
+    std::string done = request(r.port, "GET\xE3\x80\x80/callback?state=s1&code=c\xC2\xA0\xE2\x80\x89HTTP/1.1\r\n\r\n");
+    EXPECT_NE(body_of(done).find(kDonePage), std::string::npos) << done;
+    auto wait = r.result.get();
+    EXPECT_EQ(wait.kind, CallbackWait::Kind::Code);
+    EXPECT_EQ(wait.text, "c");
+}
+
 TEST(CallbackListener, DeadlineAndCancellationEndTheWaitAndClosePort) {
     {
         auto begin = Clock::now();
