@@ -225,10 +225,9 @@ TEST_F(CommunityCommands, ArgumentsAreCheckedBeforeAnythingIsSent) {
     }
     auto unknown = call("api_mark_notifications_read", {{"kinds", {"EVERYTHING"}}});
     ASSERT_FALSE(unknown);
-    EXPECT_NE(unknown.error().find("unknown variant `EVERYTHING`, expected one of `FEEDBACK_REPLY`, `FEEDBACK_DONE`, "
-                                   "`FORUM_REPLY`, `IDEA_STATUS`, `NEWS_POST`, `RELEASE`, `POLL`"),
-              std::string::npos)
-        << unknown.error();
+    EXPECT_EQ(unknown.error(), "invalid args `kinds` for command `api_mark_notifications_read`: unknown variant "
+                               "`EVERYTHING`, expected one of `FEEDBACK_REPLY`, `FEEDBACK_DONE`, `FORUM_REPLY`, "
+                               "`IDEA_STATUS`, `NEWS_POST`, `RELEASE`, `POLL`");
     EXPECT_TRUE(service.requests().empty());
 }
 

@@ -166,7 +166,7 @@ TEST(ArgReaders, OtherTypes) {
     auto kinds = args.wire_name_list<int>("kinds", parse_kind, {"FEEDBACK_REPLY"});
     ASSERT_FALSE(kinds);
     EXPECT_EQ(kinds.error().error, "invalid args `kinds` for command `api_report_forum_post`: "
-                                   "element 1: unknown variant `NOPE`, expected `FEEDBACK_REPLY`");
+                                   "unknown variant `NOPE`, expected `FEEDBACK_REPLY`");
     auto absent = args.string("absent");
     ASSERT_FALSE(absent);
     EXPECT_EQ(absent.error().error, "invalid args `absent` for command `api_report_forum_post`: "

@@ -336,6 +336,64 @@ TEST(HttpClient, StreamDeliversTheHeadBeforeTheBody) {
     EXPECT_TRUE(aborted.error().aborted());
 }
 
+TEST(HttpClient, SendCapsTheBodyItReadsIntoMemoryAndStreamDoesNot) {
+    Peer p;
+    // /sized/N: N bytes with their length announced; /chunked/N: the same without a length.
+    p.server().Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "application/json");
+    });
+    p.server().Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        const std::size_t size = std::stoul(req.matches[1]);
+        res.set_chunked_content_provider("application/json", [size](std::size_t offset, httplib::DataSink& sink) {
+            if (offset < size) {
+                const std::string piece(std::min<std::size_t>(300, size - offset), 'x');
+                sink.write(piece.data(), piece.size());
+            } else {
+                sink.done();
+            }
+            return true;
+        });
+    });
+    rest::http::ClientOptions small;
+    small.max_body_bytes = 1000;
+    Client capped(small);
+    Client standard;
+    const std::string over_16_mib = std::to_string((16u << 20) + 1);
+    struct Case {
+        const Client& client;
+        std::string path;
+        const char* refusal;  // nullptr: read whole
+    } cases[] = {
+        {capped, "/sized/1000", nullptr},
+        {capped, "/chunked/1000", nullptr},
+        {capped, "/sized/1001", "response body larger than 1000 bytes, not read"},
+        {capped, "/chunked/1001", "response body larger than 1000 bytes, not read"},
+        {standard, "/sized/" + std::to_string(16u << 20), nullptr},
+        {standard, "/chunked/" + over_16_mib, "response body larger than 16777216 bytes, not read"},
+        {standard, "/sized/" + over_16_mib, "response body larger than 16777216 bytes, not read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto r = c.client.send(get(p.url(c.path)));
+        if (!c.refusal) {
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(r->body.size(), std::stoul(c.path.substr(c.path.rfind('/') + 1)));
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().kind, Kind::Body);
+            EXPECT_EQ(r.error().message, c.refusal);
+        }
+    }
+    // A download streams past the cap.
+    std::size_t streamed = 0;
+    auto download = capped.stream(get(p.url("/chunked/5000")), nullptr, [&](std::string_view chunk) {
+        streamed += chunk.size();
+        return true;
+    });
+    ASSERT_TRUE(download);
+    EXPECT_EQ(streamed, 5000u);
+}
+
 TEST(HttpClient, IdleReadTimesOut) {
     Peer p;
     p.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,8 @@ struct ClientOptions {
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds idle_timeout{30'000};  // no byte for this long ends the transfer; 0 disables
     long max_redirects = 10;
+    // The most body bytes send() reads into memory (record answers); stream() has no such cap.
+    std::size_t max_body_bytes = std::size_t{16} << 20;
 };
 
 // Called once per response, after the final status and headers arrived and before any body byte;
@@ -89,7 +92,8 @@ public:
 
     const ClientOptions& options() const { return options_; }
 
-    // One attempt, no retries; the whole body is read into memory.
+    // One attempt, no retries; the whole body is read into memory. A body over max_body_bytes
+    // (announced or received) fails as Kind::Body.
     common::Result<Response, TransportError> send(const Request& request) const;
 
     // Streams the body to on_chunk. Returns the head once the transfer ended normally or on_head stopped it.
