@@ -4,7 +4,8 @@
 
 #include <thread>
 
-#include "shell/gtk_internal.hpp"
+#include "shell/updater_operations.hpp"
+#include "shell/gtk_app.hpp"
 
 namespace shell {
 
