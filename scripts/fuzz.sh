@@ -12,10 +12,11 @@ if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ is not installed; the fuzz targets are not built"
   exit 0
 fi
-targets=(fuzz_records fuzz_error_record fuzz_datetime fuzz_callback_request fuzz_url fuzz_sanitizers fuzz_config fuzz_update)
+source scripts/jobs.sh
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DKESTRUM_FUZZ=ON -DKESTRUM_BUILD_WEB=OFF -DKESTRUM_BUILD_TESTS=OFF >/dev/null \
-  && cmake --build build-fuzz --target fuzz -j "${JOBS:-6}" >/dev/null || { echo "fuzz: build failed"; exit 1; }
+  && cmake --build build-fuzz --target fuzz -j "$JOBS" >/dev/null || { echo "fuzz: build failed"; exit 1; }
+mapfile -t targets < build-fuzz/fuzz/targets.txt  # written by fuzz/CMakeLists.txt
 
 artifacts=${KESTRUM_ARTIFACTS:-$PWD/artifacts}/fuzz
 scratch=$(mktemp -d /tmp/kestrum-fuzz-XXXXXX)

@@ -6,9 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-mem_jobs=$(awk '/MemAvailable/ {print int($2 / 2097152)}' /proc/meminfo)
-jobs=$(nproc); [ "$mem_jobs" -ge 1 ] && [ "$mem_jobs" -lt "$jobs" ] && jobs=$mem_jobs
-cmake --build build -j "$jobs"
+source scripts/jobs.sh
+cmake --build build -j "$JOBS"
 
 if [ -z "${API_BASE_URL:-}" ]; then
   port=${KESTRUM_FAKE_PORT:-18080}

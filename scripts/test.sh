@@ -4,10 +4,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
 
-# Heavy template code: allow about 2 GiB of memory per compile job.
-mem_jobs=$(awk '/MemAvailable/ {print int($2 / 2097152)}' /proc/meminfo)
-JOBS=$(nproc)
-[ "$mem_jobs" -ge 1 ] && [ "$mem_jobs" -lt "$JOBS" ] && JOBS=$mem_jobs
+source scripts/jobs.sh
 ARTIFACTS=${KESTRUM_ARTIFACTS:-$PWD/artifacts}
 mkdir -p "$ARTIFACTS"
 export KESTRUM_ARTIFACTS="$ARTIFACTS"
@@ -22,7 +19,9 @@ step "C++ tests"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600 || fail=1
 
 step "Debian package (build, contents, extracted launcher reports installKind deb)"
-deb=build/kestrum-client_0.12.0_amd64.deb
+# The package file as the build names it (CPack's own configuration holds name, version, architecture).
+cpack_value() { sed -n "s/^set($1 \"\(.*\)\")\$/\1/p" build/CPackConfig.cmake; }
+deb=build/$(cpack_value CPACK_PACKAGE_NAME)_$(cpack_value CPACK_PACKAGE_VERSION)_$(cpack_value CPACK_DEBIAN_PACKAGE_ARCHITECTURE).deb
 pkg_root=$(mktemp -d)
 if cmake --build build --target package >/dev/null && dpkg-deb --info "$deb" && dpkg-deb --contents "$deb" | tee "$pkg_root.list"; then
   for f in ./usr/bin/kestrum ./usr/share/applications/kestrum.desktop ./usr/share/icons/hicolor/256x256/apps/kestrum.png \

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the page-side records of every topic: list conversion and the one-message errors of a
 // conversion as the service client's error value.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,13 @@
 #include "common/result.hpp"
 
 namespace api_client {
+
+// The page's numbers hold an integer exactly only within +-(2^53-1): an id beyond would name
+// another record there, so a record with one is refused like a record without the id.
+inline constexpr std::int64_t kPageIdLimit = (std::int64_t{1} << 53) - 1;
+inline bool page_safe_id(std::int64_t id) { return id >= -kPageIdLimit && id <= kPageIdLimit; }
+// Present and within the page's range.
+inline bool page_id(const std::optional<std::int64_t>& id) { return id && page_safe_id(*id); }
 
 // Converts in order; the first failing element fails the whole list.
 template <class Out, class In, class Convert>

@@ -16,7 +16,7 @@ constexpr const char* kDefaultChannel = "live";
 }  // namespace
 
 common::Result<GameResponse, std::string> to_game_response(rest::models::GameResponse record) {
-    if (!record.id) return common::err("Game response is missing an id");
+    if (!page_id(record.id)) return common::err("Game response is missing an id");
     if (!record.name) return common::err("Game response is missing a name");
     if (!record.slug) return common::err("Game response is missing a slug");
     GameResponse out;
@@ -31,8 +31,8 @@ common::Result<GameResponse, std::string> to_game_response(rest::models::GameRes
 }
 
 common::Result<GameVersion, std::string> to_game_version(rest::models::GameVersionResponse record) {
-    if (!record.id) return common::err("Game version response is missing an id");
-    if (!record.game_id) return common::err("Game version response is missing a game id");
+    if (!page_id(record.id)) return common::err("Game version response is missing an id");
+    if (!page_id(record.game_id)) return common::err("Game version response is missing a game id");
     if (!record.game_slug) return common::err("Game version response is missing a game slug");
     if (!record.name) return common::err("Game version response is missing a name");
     if (!record.slug) return common::err("Game version response is missing a slug");
@@ -62,41 +62,8 @@ common::Result<ManifestEntry, std::string> to_manifest_entry(rest::models::Manif
 
 std::string command_result_body(const GameResponse& game) { return to_json(game).dump(); }
 
-OrderedJson to_json(const GameResponse& game) {
-    OrderedJson out = OrderedJson::object();
-    out["id"] = game.id;
-    out["name"] = game.name;
-    out["slug"] = game.slug;
-    if (game.cover) out["cover"] = *game.cover;
-    out["tagline"] = game.tagline ? OrderedJson(*game.tagline) : OrderedJson(nullptr);
-    out["description"] = game.description ? OrderedJson(*game.description) : OrderedJson(nullptr);
-    out["publicPage"] = game.public_page;
-    return out;
-}
 
-OrderedJson to_json(const GameVersion& version) {
-    OrderedJson out = OrderedJson::object();
-    out["id"] = version.id;
-    out["gameId"] = version.game_id;
-    out["gameSlug"] = version.game_slug;
-    out["name"] = version.name;
-    out["slug"] = version.slug;
-    out["launchExecutable"] = version.launch_executable;
-    out["channel"] = version.channel;
-    if (version.operating_system) out["operatingSystem"] = *version.operating_system;
-    if (version.architecture) out["architecture"] = *version.architecture;
-    if (version.release_notes) out["releaseNotes"] = *version.release_notes;
-    if (version.created_at) out["createdAt"] = *version.created_at;
-    return out;
-}
 
-OrderedJson to_json(const ManifestEntry& entry) {
-    OrderedJson out = OrderedJson::object();
-    out["fileName"] = entry.file_name;
-    out["hash"] = entry.hash;
-    out["size"] = entry.size;
-    return out;
-}
 
 void resolve_cover(GameResponse& game, const std::string& base_path) {
     if (!game.cover) return;

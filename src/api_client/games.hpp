@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,16 @@ struct GameResponse {
     std::optional<std::string> description;
     bool public_page = false;
     bool operator==(const GameResponse&) const = default;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("id", &GameResponse::id),
+        rest::json::field("name", &GameResponse::name),
+        rest::json::field("slug", &GameResponse::slug),
+        rest::json::field_left_out_when_absent("cover", &GameResponse::cover),
+        rest::json::field("tagline", &GameResponse::tagline),
+        rest::json::field("description", &GameResponse::description),
+        rest::json::field("publicPage", &GameResponse::public_page),
+    };
 };
 
 struct GameVersion {
@@ -45,6 +56,20 @@ struct GameVersion {
     std::optional<std::string> release_notes;
     std::optional<std::string> created_at;
     bool operator==(const GameVersion&) const = default;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("id", &GameVersion::id),
+        rest::json::field("gameId", &GameVersion::game_id),
+        rest::json::field("gameSlug", &GameVersion::game_slug),
+        rest::json::field("name", &GameVersion::name),
+        rest::json::field("slug", &GameVersion::slug),
+        rest::json::field("launchExecutable", &GameVersion::launch_executable),
+        rest::json::field("channel", &GameVersion::channel),
+        rest::json::field_left_out_when_absent("operatingSystem", &GameVersion::operating_system),
+        rest::json::field_left_out_when_absent("architecture", &GameVersion::architecture),
+        rest::json::field_left_out_when_absent("releaseNotes", &GameVersion::release_notes),
+        rest::json::field_left_out_when_absent("createdAt", &GameVersion::created_at),
+    };
 };
 
 struct ManifestEntry {
@@ -52,11 +77,14 @@ struct ManifestEntry {
     std::string hash;
     std::int64_t size = 0;
     bool operator==(const ManifestEntry&) const = default;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("fileName", &ManifestEntry::file_name),
+        rest::json::field("hash", &ManifestEntry::hash),
+        rest::json::field("size", &ManifestEntry::size),
+    };
 };
 
-OrderedJson to_json(const GameResponse& game);
-OrderedJson to_json(const GameVersion& version);
-OrderedJson to_json(const ManifestEntry& entry);
 
 template <class T>
 OrderedJson to_json(const std::vector<T>& list) {

@@ -1,8 +1,14 @@
 #pragma once
-// Pieces every page-side record shares (beside convert.hpp): JSON writing of optional
-// values, wire names and the service's date-times as text in the offset they came with.
+// Pieces every page-side record shares (beside convert.hpp): the one JSON writer driven by
+// each record's field table, and the service's date-times as text in the offset they came with.
+//   struct X { std::int64_t id = 0; std::optional<std::string> name;
+//     static constexpr auto fields = std::tuple{rest::json::field("id", &X::id), ...}; };
+// Every key is written in table order; an absent value is null (or, for a field declared with
+// field_left_out_when_absent, no key at all).
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -12,6 +18,7 @@
 #include "api_client/error_chain.hpp"
 #include "common/result.hpp"
 #include "rest/datetime.hpp"
+#include "rest/json/fields.hpp"
 #include "rest/json/nullable.hpp"
 #include "rest/json/wire.hpp"
 
@@ -20,20 +27,55 @@ namespace api_client {
 using OrderedJson = nlohmann::ordered_json;
 
 template <class T>
-OrderedJson to_json_list(const std::vector<T>& list) {
-    OrderedJson out = OrderedJson::array();
-    for (const auto& item : list) out.push_back(to_json(item));
+concept PageRecord = requires { T::fields; };
+
+template <PageRecord R>
+OrderedJson to_json(const R& record);
+
+namespace detail {
+
+template <class T>
+OrderedJson page_value(const T& value) {
+    if constexpr (rest::WireEnum<T>) {
+        return std::string(rest::to_wire(value));
+    } else if constexpr (PageRecord<T>) {
+        return to_json(value);
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_integral_v<T>) {
+        return OrderedJson(value);
+    } else if constexpr (requires { value.begin(); value.end(); typename T::value_type; }) {
+        OrderedJson out = OrderedJson::array();
+        for (const auto& item : value) out.push_back(page_value(item));
+        return out;
+    } else {
+        static_assert(sizeof(T) == 0, "no page writer for this type");
+    }
+}
+
+template <class F, class M>
+void write_page_field(OrderedJson& out, const F& field, const M& member) {
+    if constexpr (rest::json::is_optional<M>::value) {
+        if (member) {
+            out.emplace(std::string(field.key), page_value(*member));
+        } else if (!field.left_out_when_absent) {
+            out.emplace(std::string(field.key), nullptr);
+        }
+    } else {
+        out.emplace(std::string(field.key), page_value(member));
+    }
+}
+
+}  // namespace detail
+
+template <PageRecord R>
+OrderedJson to_json(const R& record) {
+    OrderedJson out = OrderedJson::object();
+    std::apply([&](const auto&... f) { (detail::write_page_field(out, f, record.*(f.member)), ...); }, R::fields);
     return out;
 }
 
 template <class T>
-OrderedJson or_null(const std::optional<T>& value) {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
-template <rest::WireEnum E>
-OrderedJson wire_json(E value) {
-    return std::string(rest::to_wire(value));
+OrderedJson to_json_list(const std::vector<T>& list) {
+    return detail::page_value(list);
 }
 
 // Absent and null both become none.

@@ -125,7 +125,8 @@ public:
         out.reserve(value->size());
         for (std::size_t i = 0; i < value->size(); ++i) {
             auto read = element((*value)[i]);
-            if (!read) return invalid(key, "element " + std::to_string(i) + ": " + read.error());
+            // The element's own reason, as the JSON reader words it (no position).
+            if (!read) return invalid(key, read.error());
             out.push_back(std::move(read).value());
         }
         return out;

@@ -2,7 +2,9 @@
 // the page, and the shell operations the page may call.
 #include <set>
 
-#include "shell/gtk_internal.hpp"
+#include "shell/bridge.hpp"
+#include "shell/gtk_app.hpp"
+#include "shell/shell_operations.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/url_rules.hpp"
 

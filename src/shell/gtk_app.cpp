@@ -4,7 +4,8 @@
 
 #include "common/cmdline.hpp"
 #include "common/diagnostics.hpp"
-#include "shell/gtk_internal.hpp"
+#include "shell/gtk_app.hpp"
+#include "shell/updater_operations.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/url_rules.hpp"

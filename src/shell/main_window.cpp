@@ -1,6 +1,7 @@
 
 #include "common/diagnostics.hpp"
-#include "shell/gtk_internal.hpp"
+#include "shell/main_window.hpp"
+#include "shell/gtk_app.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/url_rules.hpp"
 

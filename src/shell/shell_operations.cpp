@@ -1,7 +1,9 @@
 // The shell:… operations of the page. Each answers its call; dialogs answer when closed.
 #include <cmath>
 
-#include "shell/gtk_internal.hpp"
+#include "shell/shell_operations.hpp"
+#include "shell/gtk_app.hpp"
+#include "shell/updater_operations.hpp"
 
 namespace shell {
 

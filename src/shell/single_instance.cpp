@@ -2,7 +2,7 @@
 // arguments and working directory to the owner and ends.
 #include "common/cmdline.hpp"
 #include "common/diagnostics.hpp"
-#include "shell/gtk_internal.hpp"
+#include "shell/single_instance.hpp"
 
 namespace shell {
 

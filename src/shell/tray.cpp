@@ -9,7 +9,8 @@
 // no host nobody would show the icon anyway.
 #include <dlfcn.h>
 
-#include "shell/gtk_internal.hpp"
+#include "shell/tray.hpp"
+#include "shell/gtk_app.hpp"
 
 namespace shell {
 

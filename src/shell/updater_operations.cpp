@@ -1,6 +1,7 @@
 // The page's shell:updater.* operations: each runs the updater as a task of its own and answers
 // when it is done; download events travel on the call's `onEvent` channel.
-#include "shell/gtk_internal.hpp"
+#include "shell/updater_operations.hpp"
+#include "shell/gtk_app.hpp"
 #include "update/appimage.hpp"
 
 namespace shell {

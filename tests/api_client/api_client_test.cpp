@@ -13,6 +13,7 @@
 
 #include "api_client/api_client.hpp"
 #include "common/version.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -27,12 +28,7 @@ void write_file(const fs::path& p, const std::string& bytes) {
     out << bytes;
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::read_file;
 
 unsigned mode_of(const fs::path& p) {
     struct stat st{};

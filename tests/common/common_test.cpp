@@ -13,16 +13,14 @@
 #include "common/diagnostics.hpp"
 #include "common/fd.hpp"
 #include "common/form.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string content(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
 
 }  // namespace
 
@@ -53,7 +51,7 @@ TEST(DurableWrite, ReplacesTheFileAndKeepsTheModeExact) {
     const common::DurableWrite options{.temporary = temporary, .mode = 0600, .exact_mode = true};
     ASSERT_TRUE(common::write_file_durably(path, "one", options));
     ASSERT_TRUE(common::write_file_durably(path, "two", options));
-    EXPECT_EQ(content(path), "two");
+    EXPECT_EQ(read_file(path), "two");
     EXPECT_FALSE(fs::exists(temporary));
     struct stat st{};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -81,7 +79,7 @@ TEST(DurableWrite, RefusedTargetsFailBeforeAnythingIsWritten) {
         EXPECT_EQ(written.error().error_number, c.error_number) << c.name;
         EXPECT_FALSE(fs::exists(temporary)) << c.name;
     }
-    EXPECT_EQ(content(elsewhere), "keep");
+    EXPECT_EQ(read_file(elsewhere), "keep");
 
     // Without the check a failed rename reports its step and leaves the temporary for the next write.
     fs::create_directory(dir.path / "full");

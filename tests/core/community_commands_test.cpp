@@ -30,6 +30,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "kestrum-community-XXXXXX").string();
         dir = ::mkdtemp(pattern.data());
         core::register_feedback_commands(registry);
+        core::register_community_commands(registry);
         state = std::make_unique<core::AppState>();
         state->base_url = service.base_url();
         state->api_client = std::make_shared<api_client::ApiClient>(service.base_url(), dir / "auth_token");
@@ -78,6 +79,7 @@ protected:
 TEST(CommunityRegistration, FifteenCommandsInTableOrder) {
     core::CommandRegistry registry;
     core::register_feedback_commands(registry);
+    core::register_community_commands(registry);
     std::vector<std::string> names;
     for (const auto& c : registry.commands()) names.push_back(c.name);
     const std::vector<std::string> expected = {
@@ -223,10 +225,9 @@ TEST_F(CommunityCommands, ArgumentsAreCheckedBeforeAnythingIsSent) {
     }
     auto unknown = call("api_mark_notifications_read", {{"kinds", {"EVERYTHING"}}});
     ASSERT_FALSE(unknown);
-    EXPECT_NE(unknown.error().find("unknown variant `EVERYTHING`, expected one of `FEEDBACK_REPLY`, `FEEDBACK_DONE`, "
-                                   "`FORUM_REPLY`, `IDEA_STATUS`, `NEWS_POST`, `RELEASE`, `POLL`"),
-              std::string::npos)
-        << unknown.error();
+    EXPECT_EQ(unknown.error(), "invalid args `kinds` for command `api_mark_notifications_read`: unknown variant "
+                               "`EVERYTHING`, expected one of `FEEDBACK_REPLY`, `FEEDBACK_DONE`, `FORUM_REPLY`, "
+                               "`IDEA_STATUS`, `NEWS_POST`, `RELEASE`, `POLL`");
     EXPECT_TRUE(service.requests().empty());
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/app_state.hpp"
 #include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace fs = std::filesystem;
 using core::AppConfig;
@@ -23,12 +24,7 @@ namespace {
 
 using test_support::TempDir;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::read_file;
 
 void write_file(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());

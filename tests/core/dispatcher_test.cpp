@@ -7,6 +7,7 @@
 #include <barrier>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <optional>
@@ -166,7 +167,7 @@ TEST(ArgReaders, OtherTypes) {
     auto kinds = args.wire_name_list<int>("kinds", parse_kind, {"FEEDBACK_REPLY"});
     ASSERT_FALSE(kinds);
     EXPECT_EQ(kinds.error().error, "invalid args `kinds` for command `api_report_forum_post`: "
-                                   "element 1: unknown variant `NOPE`, expected `FEEDBACK_REPLY`");
+                                   "unknown variant `NOPE`, expected `FEEDBACK_REPLY`");
     auto absent = args.string("absent");
     ASSERT_FALSE(absent);
     EXPECT_EQ(absent.error().error, "invalid args `absent` for command `api_report_forum_post`: "
@@ -581,14 +582,13 @@ TEST(CommandRegistry, ArgumentsAreReadInTableOrder) {
 TEST(Sleep, StopCutsTheSleepShort) {
     std::stop_source stop;
     EXPECT_TRUE(common::sleep_for(stop.get_token(), std::chrono::milliseconds(1)));
-    auto start = std::chrono::steady_clock::now();
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        stop.request_stop();
-    });
-    EXPECT_FALSE(common::sleep_for(stop.get_token(), std::chrono::seconds(30)));
-    stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A sleep of ten minutes that ends at all within the generous wait below was cut short.
+    auto sleeping = std::async(std::launch::async,
+                               [&] { return common::sleep_for(stop.get_token(), std::chrono::minutes(10)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // most often the sleep has begun by now
+    stop.request_stop();
+    ASSERT_EQ(sleeping.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(sleeping.get());
     EXPECT_FALSE(common::sleep_for(stop.get_token(), std::chrono::seconds(30)));
 }
 

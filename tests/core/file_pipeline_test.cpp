@@ -13,8 +13,11 @@
 
 #include "core/install/file_pipeline.hpp"
 #include "fake_service/fake_service.hpp"
+#include "support/files.hpp"
 
 namespace {
+
+using test_support::read_file;
 
 namespace fs = std::filesystem;
 
@@ -44,12 +47,6 @@ protected:
     int open_target(const std::string& name) const {
         return ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     }
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
 
     fs::path dir;
 };
@@ -71,7 +68,7 @@ TEST_F(FilePipelineTest, EveryByteReachesDiskAndHashAcrossTheRing) {
     auto failure = pipeline.finish();
     EXPECT_FALSE(failure) << failure->message;
     EXPECT_EQ(written, 4);
-    for (std::size_t i = 0; i < contents.size(); ++i) EXPECT_EQ(read(dir / ("f" + std::to_string(i))), contents[i]);
+    for (std::size_t i = 0; i < contents.size(); ++i) EXPECT_EQ(read_file(dir / ("f" + std::to_string(i))), contents[i]);
 }
 
 TEST_F(FilePipelineTest, FirstFailingFileInManifestOrderIsReported) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "common/version.hpp"
 #include "core/commands/forum_commands.hpp"
 #include "games_test_fixture.hpp"
 
@@ -92,7 +93,7 @@ TEST_F(ForumCommands, WhatEachCommandSends) {
         if (c.bearer) {
             EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + fake::kPresetToken);
         }
-        EXPECT_EQ(request.header("User-Agent"), "KestrumClient/0.12.0");
+        EXPECT_EQ(request.header("User-Agent"), "KestrumClient/" KESTRUM_VERSION);
         if (std::string_view(c.body).empty()) {
             EXPECT_EQ(request.header("Content-Type"), "");
         }

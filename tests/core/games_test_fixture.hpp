@@ -18,6 +18,7 @@
 #include "fake_service/fake_service.hpp"
 #include "shell/call.hpp"
 #include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace games_test {
 
@@ -39,12 +40,7 @@ private:
     std::vector<std::string> messages_;
 };
 
-inline std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::read_file;
 
 inline void write_text(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

@@ -23,7 +23,7 @@ protected:
     void expect_tree(const fs::path& dir, const std::string& slug) {
         for (const auto& file : service.manifest(slug)) {
             SCOPED_TRACE(file.file_name);
-            EXPECT_EQ(read_text(dir / file.file_name), *service.file_content(slug, file.file_name));
+            EXPECT_EQ(read_file(dir / file.file_name), *service.file_content(slug, file.file_name));
         }
     }
     std::string file_route(const std::string& slug) const { return "/api/manifest/" + slug + "/file"; }
@@ -244,7 +244,7 @@ TEST_F(InstallPipeline, ForeignDirectoryAtInstallPathIsNotReplaced) {
     auto result = install(fake::kEmberLiveSlug);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().rfind("Installation konnte nicht aktiviert werden: ", 0), 0u) << result.error();
-    EXPECT_EQ(read_text(dir / "precious.txt"), "not ours");
+    EXPECT_EQ(read_file(dir / "precious.txt"), "not ours");
     EXPECT_TRUE(state->config.copy().installs.empty());
 
     fs::remove_all(dir);
@@ -431,7 +431,7 @@ TEST_F(InstallPipeline, LinkedStagingFolderIsRemovedAsALink) {
     fs::create_directories(downloads());
     fs::create_directory_symlink(outside, downloads() / ".staging");
     ASSERT_TRUE(install(fake::kEmberLiveSlug));
-    EXPECT_EQ(read_text(outside / "keep.txt"), "not the launcher's");
+    EXPECT_EQ(read_file(outside / "keep.txt"), "not the launcher's");
     EXPECT_TRUE(fs::exists(outside / fake::kEmberLiveSlug / "stale.part"));
     EXPECT_EQ(fs::symlink_status(downloads() / ".staging").type(), fs::file_type::directory);
     expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);

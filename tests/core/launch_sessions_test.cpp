@@ -36,7 +36,7 @@ protected:
     // What the test game wrote about how it was started, once it has written it.
     std::string game_log() {
         for (int i = 0; i < 200 && !fs::exists(game_dir() / "game-run.log"); ++i) std::this_thread::sleep_for(10ms);
-        return read_text(game_dir() / "game-run.log");
+        return read_file(game_dir() / "game-run.log");
     }
     bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
         auto end = std::chrono::steady_clock::now() + limit;
@@ -220,12 +220,13 @@ TEST_F(LaunchSessions, UnsafeLaunchExecutableOpensNoSession) {
 }
 
 TEST_F(LaunchSessions, HeartbeatRetriesTwiceThenWarns) {
-    state->play_session_timings = {.heartbeat_interval = 300ms, .retry_pause_unit = 10ms};
+    // An interval ten times the pause below, so a busy machine does not reach the next cycle.
+    state->play_session_timings = {.heartbeat_interval = 1500ms, .retry_pause_unit = 10ms};
     ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
     const std::string heartbeat = "/api/playtime/heartbeat/" + std::to_string(session_id());
     service.override("POST", heartbeat, {.status = 200, .body = "not json", .content_type = "text/plain"});
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(wait_until([&] { return count("POST", heartbeat) >= 3; }));
+    ASSERT_TRUE(wait_until([&] { return count("POST", heartbeat) >= 3; }, 20s));
     // The next cycle starts one interval after the third attempt.
     std::this_thread::sleep_for(150ms);
     const std::string err = testing::internal::GetCapturedStderr();

@@ -15,6 +15,7 @@
 #include "rest/apis/playtime_api.hpp"
 #include "common/version.hpp"
 #include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -23,12 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kExpired = "Sitzung abgelaufen. Bitte melde dich erneut an.";
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::read_file;
 
 class SessionCommands : public testing::Test {
 protected:

@@ -20,6 +20,7 @@
 #include "core/signin/browser_signin.hpp"
 #include "fake_service/fake_service.hpp"
 #include "support/temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -97,12 +98,7 @@ private:
     std::vector<std::thread> threads_;
 };
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::read_file;
 
 class SignIn : public testing::Test {
 protected:

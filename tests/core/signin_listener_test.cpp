@@ -192,15 +192,13 @@ TEST(CallbackListener, WrongStateShowsTheFailurePage) {
 
 TEST(CallbackListener, SilentConnectionIsClosedAfterTheHeadLimitAndTheNextIsServed) {
     auto r = start("s1", 10s, 300ms);
-    int silent = connect_to(r.port);
+    int silent = connect_to(r.port);  // accepted first: connections are taken in the order they came
     ASSERT_GE(silent, 0);
-    std::this_thread::sleep_for(50ms);  // the listener is now reading the silent one
-    auto begin = Clock::now();
     std::string answer = request(r.port, get("/callback?state=s1&code=c"));
-    auto waited = Clock::now() - begin;
     EXPECT_NE(body_of(answer).find(kDonePage), std::string::npos);
-    EXPECT_GE(waited, 200ms);  // held up behind the silent connection
-    EXPECT_EQ(read_all(silent, 1000ms), "");  // closed without an answer
+    // Served only after the listener gave up on the silent one, which is closed already, unanswered.
+    char byte = 0;
+    EXPECT_EQ(::recv(silent, &byte, 1, MSG_DONTWAIT), 0);
     ::close(silent);
     EXPECT_EQ(r.result.get().kind, CallbackWait::Kind::Code);
 }
@@ -240,6 +238,16 @@ TEST(CallbackListener, BadHeadsAreClosedWithoutAnswerAndTheWaitGoesOn) {
     }
     EXPECT_NE(body_of(request(r.port, get("/callback?state=s1&code=c"))).find(kDonePage), std::string::npos);
     EXPECT_EQ(r.result.get().kind, CallbackWait::Kind::Code);
+}
+
+TEST(CallbackListener, UnicodeWhiteSpaceSeparatesTheWordsOfTheRequestLine) {
+    auto r = start();
+    // U+3000 after the method, U+00A0 and U+2009 before the version.
+    std::string done = request(r.port, "GET\xE3\x80\x80/callback?state=s1&code=c\xC2\xA0\xE2\x80\x89HTTP/1.1\r\n\r\n");
+    EXPECT_NE(body_of(done).find(kDonePage), std::string::npos) << done;
+    auto wait = r.result.get();
+    EXPECT_EQ(wait.kind, CallbackWait::Kind::Code);
+    EXPECT_EQ(wait.text, "c");
 }
 
 TEST(CallbackListener, DeadlineAndCancellationEndTheWaitAndClosePort) {

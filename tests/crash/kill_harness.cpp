@@ -31,6 +31,7 @@
 #include "core/install/installer.hpp"
 #include "fake_service/fake_service.hpp"
 #include "rest/http/client.hpp"
+#include "support/files.hpp"
 #include "trial_env.hpp"
 
 extern char** environ;
@@ -156,12 +157,7 @@ struct Trial {
     std::vector<std::string> losses;
 };
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::read_file;
 
 // Every file of the version's manifest is there with its size and hash.
 std::optional<std::string> incomplete(const fake::FakeService& service, const std::string& slug, const fs::path& dir) {
@@ -170,7 +166,7 @@ std::optional<std::string> incomplete(const fake::FakeService& service, const st
         std::error_code ec;
         if (!fs::is_regular_file(fs::symlink_status(path, ec)))
             return dir.string() + ": " + file.file_name + " is missing";
-        const std::string data = read_all(path);
+        const std::string data = read_file(path);
         if (data.size() != file.size || fake::sha256_hex(data) != file.sha256)
             return dir.string() + ": " + file.file_name + " is not the verified file";
     }

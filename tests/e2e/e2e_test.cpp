@@ -13,6 +13,7 @@
 
 #include "fake_service/fake_service.hpp"
 #include "support/x_session.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -21,12 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSignInButton = "Anmelden oder registrieren";
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::read_file;
 
 void write_text(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
@@ -117,7 +113,7 @@ protected:
     void sign_in() {
         ASSERT_TRUE(click(button(kSignInButton)));
         ASSERT_TRUE(wait_page("document.querySelector('.library')", 20s))
-            << "browser log:\n" << read_text(browser_log());
+            << "browser log:\n" << read_file(browser_log());
         ASSERT_TRUE(wait_page("document.querySelectorAll('.game-row').length > 0"));
     }
 
@@ -137,8 +133,8 @@ TEST_F(EndToEnd, TheTestBrowserIsTheDesktopsHttpHandler) {
         const fs::path out = home_ / (scheme + ".txt");
         ASSERT_EQ(std::system((cmd + " gio mime x-scheme-handler/" + scheme + " > '" + out.string() + "'").c_str()),
                   0);
-        EXPECT_NE(read_text(out).find(scheme + "”: kestrum-test-browser.desktop\n"), std::string::npos)
-            << read_text(out);
+        EXPECT_NE(read_file(out).find(scheme + "”: kestrum-test-browser.desktop\n"), std::string::npos)
+            << read_file(out);
     }
 }
 
@@ -152,7 +148,7 @@ TEST_F(EndToEnd, SignInKeepsTheSessionAcrossARestartUntilTheServiceRefusesIt) {
 
     ASSERT_NO_FATAL_FAILURE(sign_in());
     // The launcher opened the authorize page through the desktop's handler, and the callback was answered.
-    const std::string log = read_text(browser_log());
+    const std::string log = read_file(browser_log());
     EXPECT_NE(log.find("opened " + service_.base_url() + "/oauth2/authorize?"), std::string::npos) << log;
     EXPECT_NE(log.find("callback 200"), std::string::npos) << log;
     auto authorize = service_.last_authorize();
@@ -166,7 +162,7 @@ TEST_F(EndToEnd, SignInKeepsTheSessionAcrossARestartUntilTheServiceRefusesIt) {
     const auto issued = service_.issued_tokens();
     ASSERT_EQ(issued.size(), 1u);
     ASSERT_TRUE(fs::exists(token_file()));
-    EXPECT_TRUE(read_text(token_file()) == issued[0]) << "the token file does not hold the issued token";
+    EXPECT_TRUE(read_file(token_file()) == issued[0]) << "the token file does not hold the issued token";
     struct stat st {};
     ASSERT_EQ(stat(token_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -244,8 +240,8 @@ TEST_F(EndToEnd, InstallAndPlayEmberTrailEndsWithTheSessionStopped) {
     EXPECT_FALSE(holds("document.querySelector('.hero-errors .text-error')")) << text_of(".hero-errors .text-error");
 
     // The registry names the new install, and the game's files are there.
-    const Json config = Json::parse(read_text(client_dir() / "config.json"), nullptr, false);
-    ASSERT_TRUE(config.is_object()) << read_text(client_dir() / "config.json");
+    const Json config = Json::parse(read_file(client_dir() / "config.json"), nullptr, false);
+    ASSERT_TRUE(config.is_object()) << read_file(client_dir() / "config.json");
     ASSERT_EQ(config["installs"].size(), 1u) << config.dump();
     const Json& install = config["installs"][0];
     EXPECT_EQ(install["gameId"], fake::kEmberTrailId);
@@ -260,7 +256,7 @@ TEST_F(EndToEnd, InstallAndPlayEmberTrailEndsWithTheSessionStopped) {
 
     ASSERT_TRUE(click(button("Spielen")));
     ASSERT_TRUE(wait_until([&] { return fs::exists(game_log()); }, 10s)) << "the game did not start";
-    const std::string run = read_text(game_log());
+    const std::string run = read_file(game_log());
     EXPECT_NE(run.find("cwd=" + install_dir.string() + "\n"), std::string::npos) << run;
     auto sessions = service_.play_sessions();
     ASSERT_EQ(sessions.size(), 1u);
@@ -522,15 +518,15 @@ TEST_F(EndToEnd, AHostileThreadRunsNothingLoadsNothingAndNeverNavigates) {
 
     // A link opens the system browser; the web view stays on the page.
     ASSERT_TRUE(click("//div[contains(@class,'post-body')]//a[normalize-space(.)='Ziel im neuen Fenster']"));
-    EXPECT_TRUE(wait_until([&] { return read_text(browser_log()).find("opened https://example.org/ziel") !=
+    EXPECT_TRUE(wait_until([&] { return read_file(browser_log()).find("opened https://example.org/ziel") !=
                                         std::string::npos; }, 5s))
-        << read_text(browser_log());
+        << read_file(browser_log());
     ASSERT_TRUE(click("//div[contains(@class,'post-body')]//a[normalize-space(.)='javascript']"));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(script("return location.href").get<std::string>(), start);
     EXPECT_TRUE(holds("window.__forumPwned === undefined"));
     EXPECT_EQ(second.hits(), 0);
-    EXPECT_EQ(read_text(browser_log()).find("javascript"), std::string::npos) << read_text(browser_log());
+    EXPECT_EQ(read_file(browser_log()).find("javascript"), std::string::npos) << read_file(browser_log());
 }
 
 // The community panels of a game page against the fake service: a poll, feedback with the team,

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -16,12 +17,7 @@ namespace fs = std::filesystem;
 
 const std::string kMarker("KESTRUM_PACKAGE_KIND_V1:DEV\0", 28);
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::read_file;
 
 int mark(const fs::path& file, const std::string& code) {
     return std::system(("'" KESTRUM_MARKER_TOOL "' '" + file.string() + "' '" + code + "' 2>/dev/null").c_str());

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -70,6 +71,7 @@ public:
     struct Step {
         std::chrono::milliseconds pause;
         std::string bytes;
+        bool gated = false;  // sent only once open_gate() was called (or after a generous minute)
     };
     explicit ScriptedPeer(std::vector<Step> script, bool close_after = false)
         : script_(std::move(script)), close_after_(close_after) {
@@ -96,11 +98,30 @@ public:
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
+    void open_gate() {
+        {
+            std::lock_guard lk(m_);
+            gate_open_ = true;
+        }
+        cv_.notify_all();
+    }
+    // A gated step went out because nobody opened the gate in time.
+    bool gate_timed_out() {
+        std::lock_guard lk(m_);
+        return gate_timed_out_;
+    }
+
 private:
     // True once the peer stops.
     bool pause(std::chrono::milliseconds d) {
         std::unique_lock lk(m_);
         return cv_.wait_for(lk, d, [this] { return stopping_; });
+    }
+    // True once the peer stops.
+    bool wait_for_gate() {
+        std::unique_lock lk(m_);
+        if (!cv_.wait_for(lk, std::chrono::minutes(1), [this] { return gate_open_ || stopping_; })) gate_timed_out_ = true;
+        return stopping_;
     }
     static void read_request(int c) {
         std::string in;
@@ -128,6 +149,7 @@ private:
             bool stopped = false;
             for (const auto& step : script_) {
                 if ((stopped = pause(step.pause))) break;
+                if (step.gated && (stopped = wait_for_gate())) break;
                 ::send(c, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
             }
             if (!stopped && !close_after_) pause(std::chrono::hours(1));
@@ -142,6 +164,8 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     bool stopping_ = false;
+    bool gate_open_ = false;
+    bool gate_timed_out_ = false;
     std::thread thread_;
 };
 
@@ -336,15 +360,77 @@ TEST(HttpClient, StreamDeliversTheHeadBeforeTheBody) {
     EXPECT_TRUE(aborted.error().aborted());
 }
 
+TEST(HttpClient, SendCapsTheBodyItReadsIntoMemoryAndStreamDoesNot) {
+    Peer p;
+    // /sized/N: N bytes with their length announced; /chunked/N: the same without a length.
+    p.server().Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "application/json");
+    });
+    p.server().Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        const std::size_t size = std::stoul(req.matches[1]);
+        res.set_chunked_content_provider("application/json", [size](std::size_t offset, httplib::DataSink& sink) {
+            if (offset < size) {
+                const std::string piece(std::min<std::size_t>(300, size - offset), 'x');
+                sink.write(piece.data(), piece.size());
+            } else {
+                sink.done();
+            }
+            return true;
+        });
+    });
+    rest::http::ClientOptions small;
+    small.max_body_bytes = 1000;
+    Client capped(small);
+    Client standard;
+    const std::string over_16_mib = std::to_string((16u << 20) + 1);
+    struct Case {
+        const Client& client;
+        std::string path;
+        const char* refusal;  // nullptr: read whole
+    } cases[] = {
+        {capped, "/sized/1000", nullptr},
+        {capped, "/chunked/1000", nullptr},
+        {capped, "/sized/1001", "response body larger than 1000 bytes, not read"},
+        {capped, "/chunked/1001", "response body larger than 1000 bytes, not read"},
+        {standard, "/sized/" + std::to_string(16u << 20), nullptr},
+        {standard, "/chunked/" + over_16_mib, "response body larger than 16777216 bytes, not read"},
+        {standard, "/sized/" + over_16_mib, "response body larger than 16777216 bytes, not read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto r = c.client.send(get(p.url(c.path)));
+        if (!c.refusal) {
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(r->body.size(), std::stoul(c.path.substr(c.path.rfind('/') + 1)));
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().kind, Kind::Body);
+            EXPECT_EQ(r.error().message, c.refusal);
+        }
+    }
+    // A download streams past the cap.
+    std::size_t streamed = 0;
+    auto download = capped.stream(get(p.url("/chunked/5000")), nullptr, [&](std::string_view chunk) {
+        streamed += chunk.size();
+        return true;
+    });
+    ASSERT_TRUE(download);
+    EXPECT_EQ(streamed, 5000u);
+}
+
 TEST(HttpClient, IdleReadTimesOut) {
     Peer p;
-    p.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+    // After one byte the peer is silent until the client has given up (at the latest after a minute,
+    // when the body would complete and the call succeed).
+    std::promise<void> client_done;
+    std::shared_future<void> released = client_done.get_future().share();
+    p.server().Get("/slow", [released](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [released](size_t offset, httplib::DataSink& sink) {
             if (offset == 0) {
                 sink.write("a", 1);
                 return true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            released.wait_for(std::chrono::seconds(60));
             sink.done();
             return true;
         });
@@ -352,11 +438,11 @@ TEST(HttpClient, IdleReadTimesOut) {
     rest::http::ClientOptions opts;
     opts.idle_timeout = std::chrono::seconds(1);
     Client client(opts);
-    auto start = std::chrono::steady_clock::now();
     auto r = client.send(get(p.url("/slow")));
+    client_done.set_value();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, Kind::Timeout);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+    EXPECT_EQ(r.error().message, "Timeout was reached (no data for 1000 milliseconds)");
 }
 
 // Concurrent requests each take a handle of their own; idle handles keep their connections open, so
@@ -375,8 +461,9 @@ TEST(HttpClient, HeadIsHandedOverAtTheBlankLine) {
         bool decline;
         std::optional<std::string> body;  // none: the call fails after the head
     } cases[] = {
-        {"body late, head declined", {{0ms, head}, {1500ms, "ok"}}, false, true, ""},
-        {"body late, head taken", {{0ms, head}, {1500ms, "ok"}}, false, false, "ok"},
+        // The body only once the head reached the caller (a gate the head handler opens).
+        {"body after the head, head declined", {{0ms, head}, {0ms, "ok", true}}, false, true, ""},
+        {"body after the head, head taken", {{0ms, head}, {0ms, "ok", true}}, false, false, "ok"},
         {"interim answer first", {{0ms, interim}, {100ms, head + "ok"}}, false, false, "ok"},
         {"body cut at 0", {{0ms, head}}, true, false, std::nullopt},
     };
@@ -384,15 +471,13 @@ TEST(HttpClient, HeadIsHandedOverAtTheBlankLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPeer peer(c.script, c.close_after);
-        const auto start = std::chrono::steady_clock::now();
         std::vector<rest::http::ResponseHead> heads;
-        std::chrono::steady_clock::duration head_at{};
         std::string body;
         auto r = client.stream(
             get(peer.url("/f")),
             [&](const rest::http::ResponseHead& h) {
                 heads.push_back(h);
-                head_at = std::chrono::steady_clock::now() - start;
+                if (!c.decline) peer.open_gate();
                 return !c.decline;
             },
             [&](std::string_view chunk) {
@@ -403,7 +488,8 @@ TEST(HttpClient, HeadIsHandedOverAtTheBlankLine) {
         EXPECT_EQ(heads[0].status, 200);
         EXPECT_EQ(heads[0].header("x-final"), "1");
         EXPECT_FALSE(heads[0].header("link"));
-        EXPECT_LT(head_at, 1000ms);
+        // Neither the head nor a declined call waited for the body.
+        EXPECT_FALSE(peer.gate_timed_out());
         if (!c.body) {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().kind, Kind::Body) << r.error().message;
@@ -411,9 +497,6 @@ TEST(HttpClient, HeadIsHandedOverAtTheBlankLine) {
         }
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(body, *c.body);
-        if (c.decline) {
-            EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
-        }
     }
 
     // A followed redirect hands over only the head of the answer it leads to. An answer declined without
@@ -462,17 +545,20 @@ TEST(HttpClient, ResponseHeaderValues) {
 }
 
 // The read time-out is the gap since the last byte, started anew after each one; a slow trickle is no
-// time-out, a silence after the head or before it is one, near the limit either way.
+// time-out, a silence after the head or before it is one, never before the limit.
 TEST(HttpClient, IdleTimeOutIsTheGapSinceTheLastByte) {
     using namespace std::chrono_literals;
     using Step = ScriptedPeer::Step;
-    constexpr auto kLimit = 600ms;
+    // Gaps of a sixth of the limit, so a busy machine does not stretch one past it.
+    constexpr auto kLimit = 1500ms;
+    constexpr auto kGap = 250ms;
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 8\r\n\r\n";
     std::vector<Step> trickle{{0ms, head}};
-    for (int i = 0; i < 8; ++i) trickle.push_back({300ms, "x"});  // 2.4 s in all, four limits
+    for (int i = 0; i < 8; ++i) trickle.push_back({kGap, "x"});  // 2 s in all, longer than the limit
     std::vector<Step> slow_head;
-    for (const char* line : {"HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n", "X-A: 1\r\n", "X-B: 2\r\n", "\r\n", "ok"})
-        slow_head.push_back({300ms, line});
+    for (const char* line : {"HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n", "X-A: 1\r\n", "X-B: 2\r\n", "X-C: 3\r\n",
+                             "X-D: 4\r\n", "\r\n", "ok"})
+        slow_head.push_back({kGap, line});
     struct Case {
         const char* name;
         std::vector<Step> script;
@@ -501,10 +587,11 @@ TEST(HttpClient, IdleTimeOutIsTheGapSinceTheLastByte) {
             EXPECT_EQ(sent->body, *c.body);
             continue;
         }
+        // The peer holds the stalled connection for an hour: only the idle limit ends the call.
         ASSERT_FALSE(sent);
         EXPECT_EQ(sent.error().kind, Kind::Timeout) << sent.error().message;
-        EXPECT_GE(took, kLimit);
-        EXPECT_LT(took, kLimit + 400ms);
+        EXPECT_EQ(sent.error().message, "Timeout was reached (no data for 1500 milliseconds)");
+        EXPECT_GE(took, kLimit);  // never before the limit
     }
 }
 

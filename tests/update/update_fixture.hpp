@@ -15,17 +15,14 @@
 #include <string>
 #include <thread>
 
+#include "support/files.hpp"
+
 namespace update_fixture {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::read_file;
 
 inline void write_file(const fs::path& p, const std::string& data) {
     fs::create_directories(p.parent_path());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <regex>
 
+#include "common/version.hpp"
 #include "update/update_fixture.hpp"
 #include "support/x_session.hpp"
 
@@ -17,6 +18,10 @@ using namespace harness;
 namespace fs = std::filesystem;
 using update_fixture::read_file;
 using update_fixture::write_file;
+
+// The release after the build's own version.
+const std::string kNewer =
+    std::to_string(common::kVersionMajor) + "." + std::to_string(common::kVersionMinor + 1) + ".0";
 
 class UpdateWindow : public XSessionTest {
 protected:
@@ -52,15 +57,15 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
     // The release: a 3 MiB package, sent in 64 KiB pieces 40 ms apart, so the percentage is seen rising.
     std::string payload(3 << 20, '\0');
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 2654435761u) >> 13);
-    const fs::path package_file = update_fixture::make_deb(home_ / "src", "kestrum-client", "0.13.0", payload,
-                                                           home_ / "release" / "kestrum-client_0.13.0_amd64.deb");
+    const fs::path package_file = update_fixture::make_deb(home_ / "src", "kestrum-client", kNewer, payload,
+                                                           home_ / "release" / ("kestrum-client_" + kNewer + "_amd64.deb"));
     ASSERT_FALSE(package_file.empty());
     const std::string package = read_file(package_file);
     const std::string signature = keys.sign(package_file);
     std::string tampered = package;
     tampered[12345] ^= 0x20;
     server.set_package("kestrum.deb", {tampered});
-    server.set_manifest(Json{{"version", "v0.13.0"},
+    server.set_manifest(Json{{"version", "v" + kNewer},
                              {"notes", "* Downloads laufen schneller\n* Neues **Bibliotheks**-Layout"},
                              {"date", "2026-12-20T10:00:00Z"},
                              {"platforms",
@@ -88,8 +93,8 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
     ASSERT_NO_FATAL_FAILURE(start_app(marked_copy(KESTRUM_UPDATE_APP, "DEB").string()));
     ASSERT_NO_FATAL_FAILURE(attach());
     ASSERT_TRUE(wait_page("document.querySelector('#update-title')", 20s));
-    EXPECT_EQ(text_of("#update-title"), "Update auf Version 0.13.0 verfügbar");
-    EXPECT_EQ(text_of(".update-current"), "Installiert: Version 0.12.0");
+    EXPECT_EQ(text_of("#update-title"), "Update auf Version " + kNewer + " verfügbar");
+    EXPECT_EQ(text_of(".update-current"), std::string("Installiert: Version ") + KESTRUM_VERSION);
     EXPECT_TRUE(holds("document.querySelector('.update-notes strong')?.textContent === 'Bibliotheks'"));
     EXPECT_EQ(text_of(".update-manual"),
               "Linux fragt danach nach deinem Passwort,\nweil das .deb-Paket für das ganze System installiert wird.");

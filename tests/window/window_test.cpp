@@ -388,7 +388,7 @@ TEST_F(WindowTest, TheTrayFollowsItsHostAsItComesAndGoes) {
     // The launcher lives on (no fallback icon of the library crashes it).
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(wait_exit(app_, 0ms).has_value()) << launcher_stderr();
-    EXPECT_EQ(invoke("shell:app.version"), (Json{{"ok", "0.12.0"}}));
+    EXPECT_EQ(invoke("shell:app.version"), (Json{{"ok", KESTRUM_VERSION}}));
 }
 
 // No frame or title bar of the window manager's, yet a shadow (drawn by GTK around the page, on a

@@ -10,8 +10,8 @@ common::Err<std::string> refused(const char* message) { return common::err(std::
 }  // namespace
 
 common::Result<MyFeedback, std::string> to_my_feedback(rest::models::MyFeedbackResponse record) {
-    if (!record.id) return refused("Feedback response is missing an id");
-    if (!record.game_id) return refused("Feedback response is missing a game id");
+    if (!page_id(record.id)) return refused("Feedback response is missing an id");
+    if (!page_id(record.game_id)) return refused("Feedback response is missing a game id");
     if (!record.game_name) return refused("Feedback response is missing a game name");
     if (!record.status) return refused("Feedback response is missing a status");
     if (!record.created_at) return refused("Feedback response is missing a creation time");
@@ -33,7 +33,7 @@ common::Result<MyFeedback, std::string> to_my_feedback(rest::models::MyFeedbackR
 }
 
 common::Result<FeedbackMessage, std::string> to_feedback_message(rest::models::FeedbackMessageResponse record) {
-    if (!record.id) return refused("Feedback message is missing an id");
+    if (!page_id(record.id)) return refused("Feedback message is missing an id");
     if (!record.body) return refused("Feedback message is missing a body");
     if (!record.created_at) return refused("Feedback message is missing a creation time");
     FeedbackMessage out;
@@ -52,39 +52,8 @@ common::Result<MyFeedbackDetail, std::string> to_my_feedback_detail(rest::models
     return MyFeedbackDetail{std::move(feedback), std::move(messages)};
 }
 
-OrderedJson to_json(const MyFeedback& f) {
-    OrderedJson out = OrderedJson::object();
-    out["id"] = f.id;
-    out["gameId"] = f.game_id;
-    out["gameName"] = f.game_name;
-    out["versionName"] = or_null(f.version_name);
-    out["source"] = wire_json(f.source);
-    out["status"] = wire_json(f.status);
-    out["createdAt"] = f.created_at;
-    out["lastMessageAt"] = f.last_message_at;
-    out["comment"] = or_null(f.comment);
-    out["hasBundle"] = f.has_bundle;
-    out["messageCount"] = f.message_count;
-    out["unreadReplies"] = f.unread_replies;
-    return out;
-}
 
-OrderedJson to_json(const FeedbackMessage& m) {
-    OrderedJson out = OrderedJson::object();
-    out["id"] = m.id;
-    out["team"] = m.team;
-    out["authorName"] = or_null(m.author_name);
-    out["body"] = m.body;
-    out["createdAt"] = m.created_at;
-    return out;
-}
 
-OrderedJson to_json(const MyFeedbackDetail& d) {
-    OrderedJson out = OrderedJson::object();
-    out["feedback"] = to_json(d.feedback);
-    out["messages"] = to_json_list(d.messages);
-    return out;
-}
 
 ApiResult<std::vector<MyFeedback>> list_my_feedback(const ApiClient& client) {
     KESTRUM_TRY_ASSIGN_MAP(answer, rest::my_feedback_api::list_my_feedback(client.configuration()),
@@ -116,7 +85,7 @@ ApiResult<std::int64_t> send_feedback(const ApiClient& client, std::int64_t game
         }
     }
     if (!answer) return common::err(ApiClient::map_api_error(answer.error()));
-    if (!answer->id) return common::err(ErrorChain("Feedback response did not include an id"));
+    if (!page_id(answer->id)) return common::err(ErrorChain("Feedback response did not include an id"));
     return *answer->id;
 }
 

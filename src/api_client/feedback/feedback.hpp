@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "api_client/error_chain.hpp"
@@ -30,6 +31,21 @@ struct MyFeedback {
     bool has_bundle = false;
     std::int64_t message_count = 0;
     std::int64_t unread_replies = 0;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("id", &MyFeedback::id),
+        rest::json::field("gameId", &MyFeedback::game_id),
+        rest::json::field("gameName", &MyFeedback::game_name),
+        rest::json::field("versionName", &MyFeedback::version_name),
+        rest::json::field("source", &MyFeedback::source),
+        rest::json::field("status", &MyFeedback::status),
+        rest::json::field("createdAt", &MyFeedback::created_at),
+        rest::json::field("lastMessageAt", &MyFeedback::last_message_at),
+        rest::json::field("comment", &MyFeedback::comment),
+        rest::json::field("hasBundle", &MyFeedback::has_bundle),
+        rest::json::field("messageCount", &MyFeedback::message_count),
+        rest::json::field("unreadReplies", &MyFeedback::unread_replies),
+    };
 };
 
 struct FeedbackMessage {
@@ -38,20 +54,30 @@ struct FeedbackMessage {
     std::optional<std::string> author_name;
     std::string body;
     std::string created_at;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("id", &FeedbackMessage::id),
+        rest::json::field("team", &FeedbackMessage::team),
+        rest::json::field("authorName", &FeedbackMessage::author_name),
+        rest::json::field("body", &FeedbackMessage::body),
+        rest::json::field("createdAt", &FeedbackMessage::created_at),
+    };
 };
 
 struct MyFeedbackDetail {
     MyFeedback feedback;
     std::vector<FeedbackMessage> messages;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("feedback", &MyFeedbackDetail::feedback),
+        rest::json::field("messages", &MyFeedbackDetail::messages),
+    };
 };
 
 common::Result<MyFeedback, std::string> to_my_feedback(rest::models::MyFeedbackResponse record);
 common::Result<FeedbackMessage, std::string> to_feedback_message(rest::models::FeedbackMessageResponse record);
 common::Result<MyFeedbackDetail, std::string> to_my_feedback_detail(rest::models::MyFeedbackDetailResponse record);
 
-OrderedJson to_json(const MyFeedback& feedback);
-OrderedJson to_json(const FeedbackMessage& message);
-OrderedJson to_json(const MyFeedbackDetail& detail);
 
 ApiResult<std::vector<MyFeedback>> list_my_feedback(const ApiClient& client);
 ApiResult<MyFeedbackDetail> get_my_feedback(const ApiClient& client, std::int64_t feedback_id);

@@ -13,11 +13,6 @@ namespace {
 
 common::Err<std::string> missing(std::string_view fragment) { return common::err(missing_message(fragment)); }
 
-template <rest::WireEnum E>
-OrderedJson wire_or_null(const std::optional<E>& value) {
-    return value ? wire_json(*value) : OrderedJson(nullptr);
-}
-
 Converted<ForumAuthor> author_of(std::optional<models::ForumAuthorResponse> author) {
     if (!author) return missing("an author");
     return ForumAuthor{author->name.to_optional(), author->team.value_or(false)};
@@ -46,7 +41,7 @@ Converted<ForumCategory> to_forum_category(models::ForumCategoryResponse record)
 }
 
 Converted<ForumThreadSummary> to_forum_thread_summary(models::ForumThreadSummaryResponse record) {
-    if (!record.id) return missing("a thread id");
+    if (!page_id(record.id)) return missing("a thread id");
     ForumThreadSummary out;
     out.id = *record.id;
     out.slug = std::move(record.slug).value_or("");
@@ -72,7 +67,7 @@ Converted<ForumThreadSummary> to_forum_thread_summary(models::ForumThreadSummary
 Converted<ForumThreadDetail> to_forum_thread_detail(models::ForumThreadDetailResponse record) {
     // The category is checked before the id.
     if (!record.category) return missing("the thread's category");
-    if (!record.id) return missing("a thread id");
+    if (!page_id(record.id)) return missing("a thread id");
     ForumThreadDetail out;
     out.id = *record.id;
     out.slug = std::move(record.slug).value_or("");
@@ -109,7 +104,7 @@ Converted<ForumThreadDetail> to_forum_thread_detail(models::ForumThreadDetailRes
 }
 
 Converted<ForumReply> to_forum_reply(models::ForumReplyResponse record) {
-    if (!record.id) return missing("a reply id");
+    if (!page_id(record.id)) return missing("a reply id");
     ForumReply out;
     out.id = *record.id;
     KESTRUM_TRY_ASSIGN(author, author_of(std::move(record.author)));
@@ -189,148 +184,17 @@ models::ReportRequest report_request(std::optional<std::int64_t> thread_id, std:
     return out;
 }
 
-OrderedJson to_json(const ForumAuthor& author) {
-    OrderedJson out = OrderedJson::object();
-    out["name"] = or_null(author.name);
-    out["team"] = author.team;
-    return out;
-}
 
-OrderedJson to_json(const ForumCategory& category) {
-    OrderedJson out = OrderedJson::object();
-    out["slug"] = category.slug;
-    out["name"] = category.name;
-    out["description"] = category.description;
-    out["kind"] = wire_json(category.kind);
-    out["threadCount"] = category.thread_count;
-    out["lastActivityAt"] = or_null(category.last_activity_at);
-    return out;
-}
 
-OrderedJson to_json(const ForumCategoryRef& category) {
-    OrderedJson out = OrderedJson::object();
-    out["slug"] = category.slug;
-    out["name"] = category.name;
-    out["kind"] = wire_json(category.kind);
-    return out;
-}
 
-OrderedJson to_json(const ForumThreadSummary& thread) {
-    OrderedJson out = OrderedJson::object();
-    out["id"] = thread.id;
-    out["slug"] = thread.slug;
-    out["categorySlug"] = thread.category_slug;
-    out["title"] = thread.title;
-    out["author"] = to_json(thread.author);
-    out["state"] = wire_json(thread.state);
-    out["createdAt"] = thread.created_at;
-    out["lastActivityAt"] = thread.last_activity_at;
-    out["replyCount"] = thread.reply_count;
-    out["voteCount"] = thread.vote_count;
-    out["ideaStatus"] = wire_or_null(thread.idea_status);
-    out["pinned"] = thread.pinned;
-    out["locked"] = thread.locked;
-    return out;
-}
 
-OrderedJson to_json(const LinkedRoadmapItem& item) {
-    OrderedJson out = OrderedJson::object();
-    out["key"] = item.key;
-    out["title"] = item.title;
-    out["status"] = wire_json(item.status);
-    return out;
-}
 
-OrderedJson to_json(const ForumThreadDetail& thread) {
-    OrderedJson out = OrderedJson::object();
-    out["id"] = thread.id;
-    out["slug"] = thread.slug;
-    out["category"] = to_json(thread.category);
-    out["title"] = or_null(thread.title);
-    out["body"] = or_null(thread.body);
-    out["author"] = to_json(thread.author);
-    out["state"] = wire_json(thread.state);
-    out["createdAt"] = thread.created_at;
-    out["editedAt"] = or_null(thread.edited_at);
-    out["lastActivityAt"] = thread.last_activity_at;
-    out["replyCount"] = thread.reply_count;
-    out["voteCount"] = thread.vote_count;
-    out["ideaStatus"] = wire_or_null(thread.idea_status);
-    out["roadmapItem"] = thread.roadmap_item ? to_json(*thread.roadmap_item) : OrderedJson(nullptr);
-    out["pinned"] = thread.pinned;
-    out["locked"] = thread.locked;
-    out["mine"] = thread.mine;
-    out["moderationReason"] = or_null(thread.moderation_reason);
-    return out;
-}
 
-OrderedJson to_json(const ForumReply& reply) {
-    OrderedJson out = OrderedJson::object();
-    out["id"] = reply.id;
-    out["author"] = to_json(reply.author);
-    out["body"] = or_null(reply.body);
-    out["state"] = wire_json(reply.state);
-    out["createdAt"] = reply.created_at;
-    out["editedAt"] = or_null(reply.edited_at);
-    out["mine"] = reply.mine;
-    out["moderationReason"] = or_null(reply.moderation_reason);
-    return out;
-}
 
-OrderedJson to_json(const ForumViewer& viewer) {
-    OrderedJson out = OrderedJson::object();
-    out["canReply"] = viewer.can_reply;
-    out["cannotReplyReason"] = or_null(viewer.cannot_reply_reason);
-    out["canVote"] = viewer.can_vote;
-    out["voted"] = viewer.voted;
-    return out;
-}
 
-OrderedJson to_json(const ForumThread& thread) {
-    OrderedJson out = OrderedJson::object();
-    out["thread"] = to_json(thread.thread);
-    out["replies"] = to_json_list(thread.replies);
-    out["page"] = thread.page;
-    out["size"] = thread.size;
-    out["total"] = thread.total;
-    out["viewer"] = thread.viewer ? to_json(*thread.viewer) : OrderedJson(nullptr);
-    return out;
-}
 
-OrderedJson to_json(const ForumOverview& overview) {
-    OrderedJson out = OrderedJson::object();
-    out["categories"] = to_json_list(overview.categories);
-    out["latest"] = to_json_list(overview.latest);
-    return out;
-}
 
-OrderedJson to_json(const ForumThreadPage& page) {
-    OrderedJson out = OrderedJson::object();
-    out["category"] = to_json(page.category);
-    out["threads"] = to_json_list(page.threads);
-    out["sort"] = page.sort;
-    out["page"] = page.page;
-    out["size"] = page.size;
-    out["total"] = page.total;
-    return out;
-}
 
-OrderedJson to_json(const ForumMe& me) {
-    OrderedJson out = OrderedJson::object();
-    out["username"] = me.username;
-    out["team"] = me.team;
-    out["canWrite"] = me.can_write;
-    out["reason"] = or_null(me.reason);
-    out["blockedUntil"] = or_null(me.blocked_until);
-    out["hasPosted"] = me.has_posted;
-    return out;
-}
 
-OrderedJson to_json(const ForumVote& vote) {
-    OrderedJson out = OrderedJson::object();
-    out["voteCount"] = vote.vote_count;
-    out["voted"] = vote.voted;
-    return out;
-}
 
 }  // namespace api_client::forum

@@ -5,15 +5,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "api_client/records.hpp"
 #include "common/result.hpp"
 #include "rest/models/forum.hpp"
 #include "rest/models/requests.hpp"
 
 namespace api_client::forum {
+
+using api_client::to_json;
 
 namespace models = rest::models;
 using OrderedJson = nlohmann::ordered_json;
@@ -28,6 +32,11 @@ struct ForumAuthor {
     std::optional<std::string> name;
     bool team = false;
     bool operator==(const ForumAuthor&) const = default;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("name", &ForumAuthor::name),
+        rest::json::field("team", &ForumAuthor::team),
+    };
 };
 
 struct ForumCategory {
@@ -38,6 +47,15 @@ struct ForumCategory {
     std::int64_t thread_count = 0;
     std::optional<std::string> last_activity_at;
     bool operator==(const ForumCategory&) const = default;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("slug", &ForumCategory::slug),
+        rest::json::field("name", &ForumCategory::name),
+        rest::json::field("description", &ForumCategory::description),
+        rest::json::field("kind", &ForumCategory::kind),
+        rest::json::field("threadCount", &ForumCategory::thread_count),
+        rest::json::field("lastActivityAt", &ForumCategory::last_activity_at),
+    };
 };
 
 struct ForumCategoryRef {
@@ -45,6 +63,12 @@ struct ForumCategoryRef {
     std::string name;
     models::forum_category_ref::Kind kind = models::forum_category_ref::Kind::Ideas;
     bool operator==(const ForumCategoryRef&) const = default;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("slug", &ForumCategoryRef::slug),
+        rest::json::field("name", &ForumCategoryRef::name),
+        rest::json::field("kind", &ForumCategoryRef::kind),
+    };
 };
 
 struct ForumThreadSummary {
@@ -62,6 +86,22 @@ struct ForumThreadSummary {
     bool pinned = false;
     bool locked = false;
     bool operator==(const ForumThreadSummary&) const = default;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("id", &ForumThreadSummary::id),
+        rest::json::field("slug", &ForumThreadSummary::slug),
+        rest::json::field("categorySlug", &ForumThreadSummary::category_slug),
+        rest::json::field("title", &ForumThreadSummary::title),
+        rest::json::field("author", &ForumThreadSummary::author),
+        rest::json::field("state", &ForumThreadSummary::state),
+        rest::json::field("createdAt", &ForumThreadSummary::created_at),
+        rest::json::field("lastActivityAt", &ForumThreadSummary::last_activity_at),
+        rest::json::field("replyCount", &ForumThreadSummary::reply_count),
+        rest::json::field("voteCount", &ForumThreadSummary::vote_count),
+        rest::json::field("ideaStatus", &ForumThreadSummary::idea_status),
+        rest::json::field("pinned", &ForumThreadSummary::pinned),
+        rest::json::field("locked", &ForumThreadSummary::locked),
+    };
 };
 
 struct LinkedRoadmapItem {
@@ -69,6 +109,12 @@ struct LinkedRoadmapItem {
     std::string title;
     models::linked_roadmap_item::Status status = models::linked_roadmap_item::Status::Planned;
     bool operator==(const LinkedRoadmapItem&) const = default;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("key", &LinkedRoadmapItem::key),
+        rest::json::field("title", &LinkedRoadmapItem::title),
+        rest::json::field("status", &LinkedRoadmapItem::status),
+    };
 };
 
 struct ForumThreadDetail {
@@ -91,6 +137,27 @@ struct ForumThreadDetail {
     bool mine = false;
     std::optional<std::string> moderation_reason;
     bool operator==(const ForumThreadDetail&) const = default;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("id", &ForumThreadDetail::id),
+        rest::json::field("slug", &ForumThreadDetail::slug),
+        rest::json::field("category", &ForumThreadDetail::category),
+        rest::json::field("title", &ForumThreadDetail::title),
+        rest::json::field("body", &ForumThreadDetail::body),
+        rest::json::field("author", &ForumThreadDetail::author),
+        rest::json::field("state", &ForumThreadDetail::state),
+        rest::json::field("createdAt", &ForumThreadDetail::created_at),
+        rest::json::field("editedAt", &ForumThreadDetail::edited_at),
+        rest::json::field("lastActivityAt", &ForumThreadDetail::last_activity_at),
+        rest::json::field("replyCount", &ForumThreadDetail::reply_count),
+        rest::json::field("voteCount", &ForumThreadDetail::vote_count),
+        rest::json::field("ideaStatus", &ForumThreadDetail::idea_status),
+        rest::json::field("roadmapItem", &ForumThreadDetail::roadmap_item),
+        rest::json::field("pinned", &ForumThreadDetail::pinned),
+        rest::json::field("locked", &ForumThreadDetail::locked),
+        rest::json::field("mine", &ForumThreadDetail::mine),
+        rest::json::field("moderationReason", &ForumThreadDetail::moderation_reason),
+    };
 };
 
 struct ForumReply {
@@ -103,6 +170,17 @@ struct ForumReply {
     bool mine = false;
     std::optional<std::string> moderation_reason;
     bool operator==(const ForumReply&) const = default;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("id", &ForumReply::id),
+        rest::json::field("author", &ForumReply::author),
+        rest::json::field("body", &ForumReply::body),
+        rest::json::field("state", &ForumReply::state),
+        rest::json::field("createdAt", &ForumReply::created_at),
+        rest::json::field("editedAt", &ForumReply::edited_at),
+        rest::json::field("mine", &ForumReply::mine),
+        rest::json::field("moderationReason", &ForumReply::moderation_reason),
+    };
 };
 
 struct ForumViewer {
@@ -111,6 +189,13 @@ struct ForumViewer {
     bool can_vote = false;
     bool voted = false;
     bool operator==(const ForumViewer&) const = default;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("canReply", &ForumViewer::can_reply),
+        rest::json::field("cannotReplyReason", &ForumViewer::cannot_reply_reason),
+        rest::json::field("canVote", &ForumViewer::can_vote),
+        rest::json::field("voted", &ForumViewer::voted),
+    };
 };
 
 struct ForumThread {
@@ -120,11 +205,25 @@ struct ForumThread {
     std::int32_t size = 50;
     std::int64_t total = 0;
     std::optional<ForumViewer> viewer;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("thread", &ForumThread::thread),
+        rest::json::field("replies", &ForumThread::replies),
+        rest::json::field("page", &ForumThread::page),
+        rest::json::field("size", &ForumThread::size),
+        rest::json::field("total", &ForumThread::total),
+        rest::json::field("viewer", &ForumThread::viewer),
+    };
 };
 
 struct ForumOverview {
     std::vector<ForumCategory> categories;
     std::vector<ForumThreadSummary> latest;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("categories", &ForumOverview::categories),
+        rest::json::field("latest", &ForumOverview::latest),
+    };
 };
 
 struct ForumThreadPage {
@@ -134,6 +233,15 @@ struct ForumThreadPage {
     std::int32_t page = 0;
     std::int32_t size = 0;
     std::int64_t total = 0;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("category", &ForumThreadPage::category),
+        rest::json::field("threads", &ForumThreadPage::threads),
+        rest::json::field("sort", &ForumThreadPage::sort),
+        rest::json::field("page", &ForumThreadPage::page),
+        rest::json::field("size", &ForumThreadPage::size),
+        rest::json::field("total", &ForumThreadPage::total),
+    };
 };
 
 // The player's rights in one game's forum.
@@ -144,11 +252,25 @@ struct ForumMe {
     std::optional<std::string> reason;
     std::optional<std::string> blocked_until;
     bool has_posted = false;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("username", &ForumMe::username),
+        rest::json::field("team", &ForumMe::team),
+        rest::json::field("canWrite", &ForumMe::can_write),
+        rest::json::field("reason", &ForumMe::reason),
+        rest::json::field("blockedUntil", &ForumMe::blocked_until),
+        rest::json::field("hasPosted", &ForumMe::has_posted),
+    };
 };
 
 struct ForumVote {
     std::int32_t vote_count = 0;
     bool voted = false;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("voteCount", &ForumVote::vote_count),
+        rest::json::field("voted", &ForumVote::voted),
+    };
 };
 
 // Conversions: the first missing required field fails with its message.
@@ -170,19 +292,6 @@ ForumVote to_forum_vote(const models::VoteResponse& record, bool requested);
 models::ReportRequest report_request(std::optional<std::int64_t> thread_id, std::optional<std::int64_t> reply_id,
                                      models::report_request::Reason reason, const std::optional<std::string>& comment);
 
-OrderedJson to_json(const ForumAuthor& author);
-OrderedJson to_json(const ForumCategory& category);
-OrderedJson to_json(const ForumCategoryRef& category);
-OrderedJson to_json(const ForumThreadSummary& thread);
-OrderedJson to_json(const LinkedRoadmapItem& item);
-OrderedJson to_json(const ForumThreadDetail& thread);
-OrderedJson to_json(const ForumReply& reply);
-OrderedJson to_json(const ForumViewer& viewer);
-OrderedJson to_json(const ForumThread& thread);
-OrderedJson to_json(const ForumOverview& overview);
-OrderedJson to_json(const ForumThreadPage& page);
-OrderedJson to_json(const ForumMe& me);
-OrderedJson to_json(const ForumVote& vote);
 
 // The command-result body: the record's compact JSON text.
 template <class Record>

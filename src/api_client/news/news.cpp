@@ -48,41 +48,8 @@ common::Result<NewsPost, std::string> to_news_post(rest::models::NewsPostRespons
     return out;
 }
 
-OrderedJson to_json(const NewsEntry& e) {
-    OrderedJson out = OrderedJson::object();
-    out["type"] = wire_json(e.type);
-    out["slug"] = or_null(e.slug);
-    out["title"] = or_null(e.title);
-    out["summary"] = or_null(e.summary);
-    out["versionName"] = or_null(e.version_name);
-    out["platforms"] = e.platforms;
-    out["releaseNotes"] = or_null(e.release_notes);
-    out["date"] = e.date;
-    return out;
-}
 
-OrderedJson to_json(const NewsPage& p) {
-    OrderedJson out = OrderedJson::object();
-    out["entries"] = to_json_list(p.entries);
-    out["page"] = p.page;
-    out["size"] = p.size;
-    out["total"] = p.total;
-    return out;
-}
 
-OrderedJson to_json(const NewsPost& p) {
-    OrderedJson out = OrderedJson::object();
-    out["slug"] = p.slug;
-    out["title"] = p.title;
-    out["summary"] = p.summary;
-    out["body"] = p.body;
-    out["versionName"] = or_null(p.version_name);
-    out["platforms"] = p.platforms;
-    out["releaseNotes"] = or_null(p.release_notes);
-    out["publishedAt"] = p.published_at;
-    out["updatedAt"] = or_null(p.updated_at);
-    return out;
-}
 
 ApiResult<NewsPage> get_game_news(const ApiClient& client, std::string_view game_slug, std::int32_t page,
                                   std::int32_t size) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "api_client/error_chain.hpp"
@@ -16,6 +17,8 @@ class ApiClient;
 
 namespace api_client::news {
 
+using api_client::to_json;
+
 using EntryType = rest::models::news_entry_response::Type;
 
 struct NewsEntry {
@@ -27,6 +30,17 @@ struct NewsEntry {
     std::vector<std::string> platforms;
     std::optional<std::string> release_notes;
     std::string date;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("type", &NewsEntry::type),
+        rest::json::field("slug", &NewsEntry::slug),
+        rest::json::field("title", &NewsEntry::title),
+        rest::json::field("summary", &NewsEntry::summary),
+        rest::json::field("versionName", &NewsEntry::version_name),
+        rest::json::field("platforms", &NewsEntry::platforms),
+        rest::json::field("releaseNotes", &NewsEntry::release_notes),
+        rest::json::field("date", &NewsEntry::date),
+    };
 };
 
 struct NewsPage {
@@ -34,6 +48,13 @@ struct NewsPage {
     std::int32_t page = 0;
     std::int32_t size = 0;
     std::int64_t total = 0;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("entries", &NewsPage::entries),
+        rest::json::field("page", &NewsPage::page),
+        rest::json::field("size", &NewsPage::size),
+        rest::json::field("total", &NewsPage::total),
+    };
 };
 
 struct NewsPost {
@@ -46,6 +67,18 @@ struct NewsPost {
     std::optional<std::string> release_notes;
     std::string published_at;
     std::optional<std::string> updated_at;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("slug", &NewsPost::slug),
+        rest::json::field("title", &NewsPost::title),
+        rest::json::field("summary", &NewsPost::summary),
+        rest::json::field("body", &NewsPost::body),
+        rest::json::field("versionName", &NewsPost::version_name),
+        rest::json::field("platforms", &NewsPost::platforms),
+        rest::json::field("releaseNotes", &NewsPost::release_notes),
+        rest::json::field("publishedAt", &NewsPost::published_at),
+        rest::json::field("updatedAt", &NewsPost::updated_at),
+    };
 };
 
 common::Result<NewsEntry, std::string> to_news_entry(rest::models::NewsEntryResponse record);
@@ -54,9 +87,6 @@ common::Result<NewsPage, std::string> to_news_page(rest::models::NewsPageRespons
                                                     std::int32_t size);
 common::Result<NewsPost, std::string> to_news_post(rest::models::NewsPostResponse record);
 
-OrderedJson to_json(const NewsEntry& entry);
-OrderedJson to_json(const NewsPage& page);
-OrderedJson to_json(const NewsPost& post);
 
 ApiResult<NewsPage> get_game_news(const ApiClient& client, std::string_view game_slug, std::int32_t page,
                                   std::int32_t size);

@@ -12,11 +12,12 @@ common::Err<std::string> missing(const char* what) {
 }  // namespace
 
 common::Result<Notification, std::string> to_notification(rest::models::NotificationResponse record) {
-    if (!record.id) return missing("its id");
+    if (!page_id(record.id)) return missing("its id");
     if (!record.kind) return missing("its kind");
-    if (!record.game_id || !record.game_slug || !record.game_name) return missing("its game");
+    if (!page_id(record.game_id) || !record.game_slug || !record.game_name) return missing("its game");
     if (!record.text) return missing("its text");
     if (!record.updated_at) return missing("its time");
+    if (record.subject_id.has_value() && !page_safe_id(record.subject_id.value())) return missing("its subject");
     Notification out;
     out.id = *record.id;
     out.kind = *record.kind;
@@ -45,32 +46,7 @@ common::Result<NotificationPage, std::string> to_notification_page(rest::models:
     return out;
 }
 
-OrderedJson to_json(const Notification& n) {
-    OrderedJson out = OrderedJson::object();
-    out["id"] = n.id;
-    out["kind"] = wire_json(n.kind);
-    out["gameId"] = n.game_id;
-    out["gameSlug"] = n.game_slug;
-    out["gameName"] = n.game_name;
-    out["text"] = n.text;
-    out["subjectId"] = or_null(n.subject_id);
-    out["subjectKey"] = or_null(n.subject_key);
-    out["count"] = n.count;
-    out["path"] = or_null(n.path);
-    out["read"] = n.read;
-    out["updatedAt"] = n.updated_at;
-    return out;
-}
 
-OrderedJson to_json(const NotificationPage& p) {
-    OrderedJson out = OrderedJson::object();
-    out["entries"] = to_json_list(p.entries);
-    out["unread"] = p.unread;
-    out["page"] = p.page;
-    out["size"] = p.size;
-    out["total"] = p.total;
-    return out;
-}
 
 ApiResult<NotificationPage> get_notifications(const ApiClient& client, std::int32_t page, std::int32_t size) {
     KESTRUM_TRY_ASSIGN_MAP(answer, rest::notifications_api::list_notifications(client.configuration(), page, size),

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "api_client/error_chain.hpp"
@@ -14,6 +15,8 @@ class ApiClient;
 }
 
 namespace api_client::notifications {
+
+using api_client::to_json;
 
 using Kind = rest::models::notification_response::Kind;
 
@@ -30,6 +33,21 @@ struct Notification {
     std::optional<std::string> path;
     bool read = false;
     std::string updated_at;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("id", &Notification::id),
+        rest::json::field("kind", &Notification::kind),
+        rest::json::field("gameId", &Notification::game_id),
+        rest::json::field("gameSlug", &Notification::game_slug),
+        rest::json::field("gameName", &Notification::game_name),
+        rest::json::field("text", &Notification::text),
+        rest::json::field("subjectId", &Notification::subject_id),
+        rest::json::field("subjectKey", &Notification::subject_key),
+        rest::json::field("count", &Notification::count),
+        rest::json::field("path", &Notification::path),
+        rest::json::field("read", &Notification::read),
+        rest::json::field("updatedAt", &Notification::updated_at),
+    };
 };
 
 struct NotificationPage {
@@ -38,6 +56,14 @@ struct NotificationPage {
     std::int32_t page = 0;
     std::int32_t size = 0;
     std::int64_t total = 0;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("entries", &NotificationPage::entries),
+        rest::json::field("unread", &NotificationPage::unread),
+        rest::json::field("page", &NotificationPage::page),
+        rest::json::field("size", &NotificationPage::size),
+        rest::json::field("total", &NotificationPage::total),
+    };
 };
 
 common::Result<Notification, std::string> to_notification(rest::models::NotificationResponse record);
@@ -45,8 +71,6 @@ common::Result<Notification, std::string> to_notification(rest::models::Notifica
 common::Result<NotificationPage, std::string> to_notification_page(rest::models::NotificationPageResponse record,
                                                                      std::int32_t page, std::int32_t size);
 
-OrderedJson to_json(const Notification& notification);
-OrderedJson to_json(const NotificationPage& page);
 
 ApiResult<NotificationPage> get_notifications(const ApiClient& client, std::int32_t page, std::int32_t size);
 ApiResult<std::int64_t> count_unread_notifications(const ApiClient& client);

@@ -58,46 +58,9 @@ common::Result<Poll, std::string> to_poll(rest::models::GamePollResponse record)
     return out;
 }
 
-OrderedJson to_json(const PollOption& o) {
-    OrderedJson out = OrderedJson::object();
-    out["key"] = o.key;
-    out["label"] = o.label;
-    return out;
-}
 
-OrderedJson to_json(const PollOptionVotes& v) {
-    OrderedJson out = OrderedJson::object();
-    out["key"] = v.key;
-    out["label"] = v.label;
-    out["votes"] = v.votes;
-    return out;
-}
 
-OrderedJson to_json(const PollResults& r) {
-    OrderedJson out = OrderedJson::object();
-    out["participants"] = r.participants;
-    out["options"] = to_json_list(r.options);
-    return out;
-}
 
-OrderedJson to_json(const Poll& p) {
-    OrderedJson out = OrderedJson::object();
-    out["key"] = p.key;
-    out["question"] = p.question;
-    out["description"] = or_null(p.description);
-    out["kind"] = wire_json(p.kind);
-    out["options"] = to_json_list(p.options);
-    out["allowComment"] = p.allow_comment;
-    out["opensAt"] = or_null(p.opens_at);
-    out["closesAt"] = or_null(p.closes_at);
-    out["open"] = p.open;
-    out["trigger"] = or_null(p.trigger);
-    out["answered"] = p.answered;
-    out["dismissed"] = p.dismissed;
-    out["results"] = p.results ? to_json(*p.results) : OrderedJson(nullptr);
-    out["resultsVisibility"] = wire_json(p.results_visibility);
-    return out;
-}
 
 std::optional<std::string> effective_comment(const std::optional<std::string>& comment) {
     if (!comment) return std::nullopt;

@@ -17,7 +17,7 @@ Status status_of(std::optional<rest::models::milestone_response::Status> status)
 }  // namespace
 
 common::Result<LinkedIdea, std::string> to_linked_idea(rest::models::LinkedIdea record) {
-    if (!record.thread_id) return refused("Linked idea is missing its thread");
+    if (!page_id(record.thread_id)) return refused("Linked idea is missing its thread");
     if (!record.title) return refused("Linked idea is missing a title");
     return LinkedIdea{*record.thread_id, std::move(record.slug).value_or(std::string{}), std::move(*record.title),
                       record.vote_count.value_or(0)};
@@ -57,44 +57,9 @@ common::Result<Roadmap, std::string> to_roadmap(rest::models::RoadmapResponse re
     return Roadmap{std::move(milestones), std::move(later), time_text(record.updated_at)};
 }
 
-OrderedJson to_json(const LinkedIdea& i) {
-    OrderedJson out = OrderedJson::object();
-    out["threadId"] = i.thread_id;
-    out["slug"] = i.slug;
-    out["title"] = i.title;
-    out["voteCount"] = i.vote_count;
-    return out;
-}
 
-OrderedJson to_json(const RoadmapItem& i) {
-    OrderedJson out = OrderedJson::object();
-    out["key"] = i.key;
-    out["title"] = i.title;
-    out["description"] = or_null(i.description);
-    out["status"] = wire_json(i.status);
-    out["ideas"] = to_json_list(i.ideas);
-    return out;
-}
 
-OrderedJson to_json(const RoadmapMilestone& m) {
-    OrderedJson out = OrderedJson::object();
-    out["key"] = m.key;
-    out["title"] = m.title;
-    out["target"] = or_null(m.target);
-    out["description"] = or_null(m.description);
-    out["status"] = wire_json(m.status);
-    out["versionName"] = or_null(m.version_name);
-    out["items"] = to_json_list(m.items);
-    return out;
-}
 
-OrderedJson to_json(const Roadmap& r) {
-    OrderedJson out = OrderedJson::object();
-    out["milestones"] = to_json_list(r.milestones);
-    out["later"] = to_json_list(r.later);
-    out["updatedAt"] = or_null(r.updated_at);
-    return out;
-}
 
 ApiResult<Roadmap> get_roadmap(const ApiClient& client, std::string_view game_slug) {
     KESTRUM_TRY_ASSIGN_MAP(answer, rest::public_api::get_roadmap(client.public_configuration(), game_slug),

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "api_client/error_chain.hpp"
@@ -16,6 +17,8 @@ class ApiClient;
 
 namespace api_client::roadmap {
 
+using api_client::to_json;
+
 // Milestones and items share the four wire names in the same order.
 using Status = rest::models::item_response::Status;
 
@@ -24,6 +27,13 @@ struct LinkedIdea {
     std::string slug;
     std::string title;
     std::int32_t vote_count = 0;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("threadId", &LinkedIdea::thread_id),
+        rest::json::field("slug", &LinkedIdea::slug),
+        rest::json::field("title", &LinkedIdea::title),
+        rest::json::field("voteCount", &LinkedIdea::vote_count),
+    };
 };
 
 struct RoadmapItem {
@@ -32,6 +42,14 @@ struct RoadmapItem {
     std::optional<std::string> description;
     Status status = Status::Planned;
     std::vector<LinkedIdea> ideas;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("key", &RoadmapItem::key),
+        rest::json::field("title", &RoadmapItem::title),
+        rest::json::field("description", &RoadmapItem::description),
+        rest::json::field("status", &RoadmapItem::status),
+        rest::json::field("ideas", &RoadmapItem::ideas),
+    };
 };
 
 struct RoadmapMilestone {
@@ -42,12 +60,28 @@ struct RoadmapMilestone {
     Status status = Status::Planned;
     std::optional<std::string> version_name;
     std::vector<RoadmapItem> items;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("key", &RoadmapMilestone::key),
+        rest::json::field("title", &RoadmapMilestone::title),
+        rest::json::field("target", &RoadmapMilestone::target),
+        rest::json::field("description", &RoadmapMilestone::description),
+        rest::json::field("status", &RoadmapMilestone::status),
+        rest::json::field("versionName", &RoadmapMilestone::version_name),
+        rest::json::field("items", &RoadmapMilestone::items),
+    };
 };
 
 struct Roadmap {
     std::vector<RoadmapMilestone> milestones;
     std::vector<RoadmapItem> later;
     std::optional<std::string> updated_at;
+
+    static constexpr auto fields = std::tuple{
+        rest::json::field("milestones", &Roadmap::milestones),
+        rest::json::field("later", &Roadmap::later),
+        rest::json::field("updatedAt", &Roadmap::updated_at),
+    };
 };
 
 common::Result<LinkedIdea, std::string> to_linked_idea(rest::models::LinkedIdea record);
@@ -56,10 +90,6 @@ common::Result<RoadmapMilestone, std::string> to_roadmap_milestone(rest::models:
 // Milestones first, then the later items: the first refusal fails the whole roadmap.
 common::Result<Roadmap, std::string> to_roadmap(rest::models::RoadmapResponse record);
 
-OrderedJson to_json(const LinkedIdea& idea);
-OrderedJson to_json(const RoadmapItem& item);
-OrderedJson to_json(const RoadmapMilestone& milestone);
-OrderedJson to_json(const Roadmap& roadmap);
 
 ApiResult<Roadmap> get_roadmap(const ApiClient& client, std::string_view game_slug);
 

@@ -7,6 +7,7 @@
 #include "api_client/roadmap/roadmap.hpp"
 #include "core/app_state.hpp"
 #include "core/commands/app_commands.hpp"
+#include "core/commands/registry.hpp"
 
 namespace core {
 
@@ -92,69 +93,51 @@ CommandResult api_get_roadmap(AppState& state, const std::string& game_slug) {
 void register_community_commands(CommandRegistry& registry) {
     using api_client::notifications::Kind;
     registry.add("api_get_notifications", [](AppState& state, Args& args) -> CommandResult {
-        auto page = args.int32("page");
-        if (!page) return page.error();
-        auto size = args.int32("size");
-        if (!size) return size.error();
-        return api_get_notifications(state, *page, *size);
+        KESTRUM_TRY_ASSIGN(page, args.int32("page"));
+        KESTRUM_TRY_ASSIGN(size, args.int32("size"));
+        return api_get_notifications(state, page, size);
     });
     registry.add("api_count_unread_notifications",
                  [](AppState& state, Args&) { return api_count_unread_notifications(state); });
     registry.add("api_mark_notification_read", [](AppState& state, Args& args) -> CommandResult {
-        auto id = args.int64("notificationId");
-        if (!id) return id.error();
-        return api_mark_notification_read(state, *id);
+        KESTRUM_TRY_ASSIGN(id, args.int64("notificationId"));
+        return api_mark_notification_read(state, id);
     });
     registry.add("api_mark_notifications_read", [](AppState& state, Args& args) -> CommandResult {
-        auto game_id = args.opt_int64("gameId");
-        if (!game_id) return game_id.error();
-        auto kinds = args.wire_name_list<Kind>("kinds");
-        if (!kinds) return kinds.error();
-        return api_mark_notifications_read(state, *game_id, *kinds);
+        KESTRUM_TRY_ASSIGN(game_id, args.opt_int64("gameId"));
+        KESTRUM_TRY_ASSIGN(kinds, args.wire_name_list<Kind>("kinds"));
+        return api_mark_notifications_read(state, game_id, kinds);
     });
     registry.add("api_get_polls", [](AppState& state, Args& args) -> CommandResult {
-        auto game_id = args.int64("gameId");
-        if (!game_id) return game_id.error();
-        return api_get_polls(state, *game_id);
+        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
+        return api_get_polls(state, game_id);
     });
     registry.add("api_answer_poll", [](AppState& state, Args& args) -> CommandResult {
-        auto game_id = args.int64("gameId");
-        if (!game_id) return game_id.error();
-        auto key = args.string("pollKey");
-        if (!key) return key.error();
-        auto options = args.string_list("options");
-        if (!options) return options.error();
-        auto comment = args.opt_string("comment");
-        if (!comment) return comment.error();
-        return api_answer_poll(state, *game_id, *key, std::move(*options), *comment);
+        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
+        KESTRUM_TRY_ASSIGN(key, args.string("pollKey"));
+        KESTRUM_TRY_ASSIGN(options, args.string_list("options"));
+        KESTRUM_TRY_ASSIGN(comment, args.opt_string("comment"));
+        return api_answer_poll(state, game_id, key, std::move(options), comment);
     });
     registry.add("api_dismiss_poll", [](AppState& state, Args& args) -> CommandResult {
-        auto game_id = args.int64("gameId");
-        if (!game_id) return game_id.error();
-        auto key = args.string("pollKey");
-        if (!key) return key.error();
-        return api_dismiss_poll(state, *game_id, *key);
+        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
+        KESTRUM_TRY_ASSIGN(key, args.string("pollKey"));
+        return api_dismiss_poll(state, game_id, key);
     });
     registry.add("api_get_game_news", [](AppState& state, Args& args) -> CommandResult {
-        auto slug = args.string("gameSlug");
-        if (!slug) return slug.error();
-        auto page = args.int32("page");
-        if (!page) return page.error();
-        auto size = args.int32("size");
-        if (!size) return size.error();
-        return api_get_game_news(state, *slug, *page, *size);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        KESTRUM_TRY_ASSIGN(page, args.int32("page"));
+        KESTRUM_TRY_ASSIGN(size, args.int32("size"));
+        return api_get_game_news(state, slug, page, size);
     });
     registry.add("api_get_news_post", [](AppState& state, Args& args) -> CommandResult {
-        auto slug = args.string("gameSlug");
-        if (!slug) return slug.error();
-        auto post = args.string("postSlug");
-        if (!post) return post.error();
-        return api_get_news_post(state, *slug, *post);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        KESTRUM_TRY_ASSIGN(post, args.string("postSlug"));
+        return api_get_news_post(state, slug, post);
     });
     registry.add("api_get_roadmap", [](AppState& state, Args& args) -> CommandResult {
-        auto slug = args.string("gameSlug");
-        if (!slug) return slug.error();
-        return api_get_roadmap(state, *slug);
+        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
+        return api_get_roadmap(state, slug);
     });
 }
 

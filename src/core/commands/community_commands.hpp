@@ -1,6 +1,6 @@
 #pragma once
-// The community commands around a game apart from the forum: feedback, notifications, polls,
-// public news and roadmap. Each is stateless: one configuration copy, one request, one answer.
+// The community commands around a game apart from the forum and the feedback: notifications,
+// polls, public news and roadmap. Each is stateless: one configuration copy, one request, one answer.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,12 +10,6 @@
 #include "core/dispatcher.hpp"
 
 namespace core {
-
-CommandResult api_list_my_feedback(AppState& state);
-CommandResult api_get_my_feedback(AppState& state, std::int64_t feedback_id);
-CommandResult api_send_feedback(AppState& state, std::int64_t game_id, const std::string& text);
-CommandResult api_answer_feedback(AppState& state, std::int64_t feedback_id, const std::string& body);
-CommandResult api_mark_feedback_read(AppState& state, std::int64_t feedback_id);
 
 CommandResult api_get_notifications(AppState& state, std::int32_t page, std::int32_t size);
 CommandResult api_count_unread_notifications(AppState& state);
@@ -32,7 +26,5 @@ CommandResult api_get_game_news(AppState& state, const std::string& game_slug, s
 CommandResult api_get_news_post(AppState& state, const std::string& game_slug, const std::string& post_slug);
 CommandResult api_get_roadmap(AppState& state, const std::string& game_slug);
 
-// The ten after the feedback five, in table order (register_feedback_commands calls it).
-void register_community_commands(CommandRegistry& registry);
 
 }  // namespace core

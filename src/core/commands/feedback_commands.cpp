@@ -1,9 +1,10 @@
+#include "core/commands/feedback_commands.hpp"
+
 #include "api_client/api_client.hpp"
 #include "api_client/feedback/feedback.hpp"
 #include "api_client/messages.hpp"
 #include "core/app_state.hpp"
 #include "core/commands/app_commands.hpp"
-#include "core/commands/community_commands.hpp"
 #include "core/commands/registry.hpp"
 
 namespace core {
@@ -50,30 +51,23 @@ CommandResult api_mark_feedback_read(AppState& state, std::int64_t feedback_id) 
 void register_feedback_commands(CommandRegistry& registry) {
     registry.add("api_list_my_feedback", [](AppState& state, Args&) { return api_list_my_feedback(state); });
     registry.add("api_get_my_feedback", [](AppState& state, Args& args) -> CommandResult {
-        auto id = args.int64("feedbackId");
-        if (!id) return id.error();
-        return api_get_my_feedback(state, *id);
+        KESTRUM_TRY_ASSIGN(id, args.int64("feedbackId"));
+        return api_get_my_feedback(state, id);
     });
     registry.add("api_send_feedback", [](AppState& state, Args& args) -> CommandResult {
-        auto game_id = args.int64("gameId");
-        if (!game_id) return game_id.error();
-        auto text = args.string("text");
-        if (!text) return text.error();
-        return api_send_feedback(state, *game_id, *text);
+        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
+        KESTRUM_TRY_ASSIGN(text, args.string("text"));
+        return api_send_feedback(state, game_id, text);
     });
     registry.add("api_answer_feedback", [](AppState& state, Args& args) -> CommandResult {
-        auto id = args.int64("feedbackId");
-        if (!id) return id.error();
-        auto body = args.string("body");
-        if (!body) return body.error();
-        return api_answer_feedback(state, *id, *body);
+        KESTRUM_TRY_ASSIGN(id, args.int64("feedbackId"));
+        KESTRUM_TRY_ASSIGN(body, args.string("body"));
+        return api_answer_feedback(state, id, body);
     });
     registry.add("api_mark_feedback_read", [](AppState& state, Args& args) -> CommandResult {
-        auto id = args.int64("feedbackId");
-        if (!id) return id.error();
-        return api_mark_feedback_read(state, *id);
+        KESTRUM_TRY_ASSIGN(id, args.int64("feedbackId"));
+        return api_mark_feedback_read(state, id);
     });
-    register_community_commands(registry);
 }
 
 }  // namespace core

@@ -87,6 +87,7 @@ common::Result<CommandRegistry, std::string> build_command_registry() {
     register_game_commands(all);
     register_app_commands(all);
     register_feedback_commands(all);
+    register_community_commands(all);
     register_forum_commands(all);
     return order_commands(all);
 }

@@ -39,21 +39,12 @@ int remaining_ms(Clock::time_point deadline) {
 
 using common::valid_utf8;
 
-// Blanks, tabs, line ends and the other Unicode white space of the request line.
+// Length of the white space character (Unicode White_Space) at i, 0 for anything else.
 std::size_t white_space_at(std::string_view s, std::size_t i) {
-    unsigned char c = s[i];
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-    auto starts = [&](std::string_view w) { return s.substr(i, w.size()) == w; };
-    if (starts("\xC2\x85") || starts("\xC2\xA0")) return 2;
-    if (starts("\xE1\x9A\x80") || starts("\xE2\x80\xA8") || starts("\xE2\x80\xA9") ||
-        starts("\xE2\x80\xAF") || starts("\xE2\x81\x9F") || starts("\xE3\x80\x80")) {
-        return 3;
-    }
-    if (s.size() >= i + 3 && s[i] == '\xE2' && s[i + 1] == '\x80' &&
-        static_cast<unsigned char>(s[i + 2]) >= 0x80 && static_cast<unsigned char>(s[i + 2]) <= 0x8A) {
-        return 3;
-    }
-    return 0;
+    std::size_t next = i;
+    std::uint32_t cp = 0;
+    if (!common::next_code_point(s, next, cp) || !common::is_white_space(cp)) return 0;
+    return next - i;
 }
 
 std::string second_word(std::string_view line) {

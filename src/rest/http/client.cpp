@@ -420,11 +420,33 @@ common::Result<ResponseHead, TransportError> Client::stream(const Request& reque
 }
 
 common::Result<Response, TransportError> Client::send(const Request& request) const {
+    const std::size_t cap = options_.max_body_bytes;
+    bool too_large = false;
     std::string body;
-    auto head = stream(request, nullptr, [&body](std::string_view chunk) {
-        body.append(chunk);
-        return true;
-    });
+    auto head = stream(
+        request,
+        [&](const ResponseHead& h) {
+            // An announced length over the cap ends the transfer before the first body byte.
+            const auto length = h.header("content-length");
+            if (length && !length->empty() && length->find_first_not_of("0123456789") == std::string::npos &&
+                (length->size() > 19 || std::stoull(*length) > cap)) {
+                too_large = true;
+                return false;
+            }
+            return true;
+        },
+        [&](std::string_view chunk) {
+            if (chunk.size() > cap - body.size()) {
+                too_large = true;
+                return false;
+            }
+            body.append(chunk);
+            return true;
+        });
+    if (too_large) {
+        return common::err(TransportError{TransportError::Kind::Body, "response body larger than " + std::to_string(cap) +
+                                                          " bytes, not read"});
+    }
     if (!head) return common::err(std::move(head).error());
     return Response{head->status, std::move(head->headers), std::move(body)};
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +77,8 @@ struct ClientOptions {
     long max_redirects = 10;
     bool https_only = false;  // refuses http, redirects included
     std::string ca_file;      // certificate authorities to trust instead of the system's
+    // The most body bytes send() reads into memory (record answers); stream() has no such cap.
+    std::size_t max_body_bytes = std::size_t{16} << 20;
 };
 
 // Called once per response, after the final status and headers arrived and before any body byte;
@@ -93,7 +96,8 @@ public:
 
     const ClientOptions& options() const { return options_; }
 
-    // One attempt, no retries; the whole body is read into memory.
+    // One attempt, no retries; the whole body is read into memory. A body over max_body_bytes
+    // (announced or received) fails as Kind::Body.
     common::Result<Response, TransportError> send(const Request& request) const;
 
     // Streams the body to on_chunk. Returns the head once the transfer ended normally or on_head stopped it.

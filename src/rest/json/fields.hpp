@@ -18,12 +18,18 @@ template <class R, class M>
 struct Field {
     std::string_view key;
     M R::*member;
+    // The page-side records write every key, null for an absent value, except where the page
+    // expects the key to be missing (a few library fields); the request writer leaves every absent one out.
+    bool left_out_when_absent = false;
     using record_type = R;
     using member_type = M;
 };
 
 template <class R, class M>
 constexpr Field<R, M> field(std::string_view key, M R::*member) { return {key, member}; }
+
+template <class R, class M>
+constexpr Field<R, M> field_left_out_when_absent(std::string_view key, M R::*member) { return {key, member, true}; }
 
 template <class T>
 concept Record = requires {
