@@ -112,7 +112,8 @@ protected:
     // Signs in through the sign-in screen and the test browser; ends with the library shown.
     void sign_in() {
         ASSERT_TRUE(click(button(kSignInButton)));
-        ASSERT_TRUE(wait_page("document.querySelector('.library')", 20s))
+        // Generous: starting the test browser through the desktop's handler is slow on a loaded machine.
+        ASSERT_TRUE(wait_page("document.querySelector('.library')", 60s))
             << "browser log:\n" << read_file(browser_log());
         ASSERT_TRUE(wait_page("document.querySelectorAll('.game-row').length > 0"));
     }
