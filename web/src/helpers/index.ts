@@ -85,6 +85,7 @@ export function formatPlatforms(keys: string[]): string {
 
 export function newsEntryTitle(entry: { title?: string | null; versionName?: string | null }): string {
   if (entry.title !== null && entry.title !== undefined) return entry.title
+  if (entry.versionName === null || entry.versionName === undefined) return 'Neue Version ist da'
   return `Version ${entry.versionName} ist da`
 }
 
