@@ -1,5 +1,6 @@
 // Pure functions of the feedback, polls and roadmap views (tested on their own).
 import type { FeedbackMessage, MyFeedback, Poll, RoadmapStatus } from '../api/types'
+import { joinParts, type TextPart } from '../helpers'
 
 const locale = 'de-DE'
 
@@ -35,9 +36,8 @@ export function newReplyIdsOf(feedback: Pick<MyFeedback, 'unreadReplies'>, messa
   return new Set(team.slice(Math.max(0, team.length - unread)).map((m) => m.id))
 }
 
-/** The meta line of a feedback in pieces; `service` marks the one the view isolates for direction. */
-export function feedbackMetaParts(f: MyFeedback): { text: string; service?: true }[] {
-  const parts: { text: string; service?: true }[] = [{ text: feedbackSourceLabels[f.source ?? ''] ?? '' }]
+export function feedbackMetaParts(f: MyFeedback): TextPart[] {
+  const parts: TextPart[] = [{ text: feedbackSourceLabels[f.source ?? ''] ?? '' }]
   if (f.versionName) parts.push({ text: ' · Version ' }, { text: f.versionName, service: true })
   const count = f.messageCount ?? 0
   if (count > 0) parts.push({ text: ` · ${count} ${count === 1 ? 'Nachricht' : 'Nachrichten'}` })
@@ -45,7 +45,7 @@ export function feedbackMetaParts(f: MyFeedback): { text: string; service?: true
 }
 
 export function feedbackMeta(f: MyFeedback): string {
-  return feedbackMetaParts(f).map((p) => p.text).join('')
+  return joinParts(feedbackMetaParts(f))
 }
 
 // ---- polls ----
