@@ -55,7 +55,7 @@ const views: [string, () => VueWrapper][] = [
         game: { ...game(), hasUpdate: true }, selectedChannel: 'live', feedback: [], unreadReplies: 0,
         newsEntries: [{ type: 'RELEASE', slug: null, title: null, summary: rlo, versionName: rlo, platforms: [], releaseNotes: null, date: '2024-05-01T10:00:00+00:00' }],
         newsTotal: 1, newsError: null, newsLoading: false, roadmap, forumOverview: null, polls: [],
-        versionHistory: [{ id: 1, name: rlo, slug: 'v1', createdAt: '2024-05-01T10:00:00+00:00' }], historyError: null, historyLoading: false,
+        versionHistory: [{ id: 1, gameId: 1, name: rlo, slug: 'v1', createdAt: '2024-05-01T10:00:00+00:00' } as never], historyError: null, historyLoading: false,
       },
     })],
   ['the game hero', () =>
