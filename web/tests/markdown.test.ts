@@ -116,6 +116,7 @@ describe('bounds before parsing', () => {
     ['many link definitions in team text', Array.from({ length: 501 }, (_, i) => `[l${i}]: /x`).join('\n'), false, 'definitions'],
     ['many link uses', fill('[l] ', 4 * 101) + '\n\n[l]: /x', true, 'brackets'],
     ['many brackets across quoted lines', fill('> a [b\n', 8 * 501), false, 'brackets'],
+    ['link uses behind escaped backslashes', fill('\\\\[l] ', 7 * 101), true, 'brackets'],
   ])('%s: shown as plain text, in bounded time', (_shape, source, ugc, reason) => {
     expect(markdownLimitExceeded(source, ugc)).toBe(reason)
     const start = performance.now()

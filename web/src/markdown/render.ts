@@ -43,7 +43,8 @@ const thematicBreak = /^ {0,3}([-*_])(?:[ \t]*\1){2,}[ \t]*$/
 const orderedMarker = /^\d{1,9}[.)](?=[ \t]|$)/
 const codeSpan = /(`+)[^`]*?\1/g
 const linkDefinition = /^ {0,3}\[(?:[^\]\\]|\\.)+\]:/
-const bracketOpener = /(?<!\\)\[/g
+// A backslash escapes the character after it, a bracket or another backslash.
+const escapedCharacter = /\\[\s\S]/g
 
 const isBlank = (c: string | undefined) => c === undefined || c === ' ' || c === '\t'
 
@@ -121,7 +122,7 @@ export function markdownLimitExceeded(source: string, ugc: boolean): string | nu
     const nesting = lineNesting(line)
     if (nesting > markdownLimits.maxBlockDepth) return 'nesting'
     if (linkDefinition.test(line) && ++definitions > size.maxLinks) return 'definitions'
-    brackets += line.replace(codeSpan, '').match(bracketOpener)?.length ?? 0
+    brackets += line.replace(codeSpan, '').replace(escapedCharacter, '').split('[').length - 1
     if (brackets > size.maxLinks) return 'brackets'
     if (thematicBreak.test(line)) continue
     // A new block starts a new run of inline text.
