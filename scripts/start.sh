@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the launcher and starts it. Without API_BASE_URL it starts the fake platform
 # service on a local port and points the launcher at it; arguments go to the fake service
-# (e.g. --forum-reason ember-trail:BLOCKED).
+# (e.g. --forum-reason ember-trail:BLOCKED, or --hostile for the answers of a hostile service).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

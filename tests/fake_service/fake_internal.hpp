@@ -99,6 +99,7 @@ struct Poll {
     ordered_json record;  // GamePollResponse without results (computed)
     std::map<std::string, int> votes;
     int64_t participants = 0;
+    bool results_always = false;  // results before any answer, whatever the visibility says
 };
 
 struct AuthCode {
@@ -138,6 +139,8 @@ struct Data {
     std::map<std::string, ordered_json> roadmaps;
     std::map<std::string, ordered_json> forum_me;
     std::string hostile_origin = "http://127.0.0.1:9";  // nothing listens on the discard port
+    // Raw path -> JSON merge patch applied to every successful JSON answer to a GET of it.
+    std::map<std::string, ordered_json> answer_patches;
 };
 
 void build_sample_data(Data& d);

@@ -383,7 +383,15 @@ Reply FakeService::Impl::route(const Request& r) {
     if (!s.empty() && s[0] == "api") {
         bool is_public = s.size() > 1 && s[1] == "public";
         if (!is_public && !authorized(*r.rec)) return error_reply(401, "unauthorized", "Missing or invalid bearer token");
-        return route_api(data, r);
+        Reply rep = route_api(data, r);
+        auto patch = data.answer_patches.find(r.raw_path);
+        if (patch != data.answer_patches.end() && r.method == "GET" && rep.status / 100 == 2 &&
+            rep.content_type == "application/json") {
+            ordered_json body = ordered_json::parse(rep.body);
+            body.merge_patch(patch->second);
+            rep.body = body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+        }
+        return rep;
     }
     return error_reply(404, "not_found", "No such route");
 }
@@ -582,6 +590,11 @@ void FakeService::set_forum_reason(const std::string& game_slug, std::optional<s
     me["canWrite"] = !reason.has_value();
     me["reason"] = reason ? ordered_json(*reason) : ordered_json(nullptr);
     me["blockedUntil"] = blocked_until ? ordered_json(*blocked_until) : ordered_json(nullptr);
+}
+
+void FakeService::use_hostile_data() {
+    std::lock_guard lk(impl_->m);
+    add_hostile_data(impl_->data);
 }
 
 void FakeService::set_hostile_origin(const std::string& origin) {

@@ -160,6 +160,11 @@ public:
                           std::optional<std::string> blocked_until = std::nullopt);
     // Where the hostile thread points its images, frames and forms ("http://127.0.0.1:9" until set).
     void set_hostile_origin(const std::string& origin);
+    // Switches to hostile answers: team text that tries to cover the launcher, right-to-left overrides,
+    // 400-character words, negative counts, overstated totals, 10,000 notifications for a page of 20, and
+    // Night Orchard unlocked with a 10 MB forum overview, ids above 2^53, a thread whose total lies and a
+    // 1 MB reply. reset_account() returns to the sample data.
+    void use_hostile_data();
 
     struct Impl;
 

@@ -1,6 +1,6 @@
 // Serves the fake platform service with its sample data until SIGINT or SIGTERM.
 //   kestrum-fake-service [--port N] [--token TOKEN]... [--synthetic SLUG:FILES:BYTES[:GAME_ID]]... [--games N]
-//                        [--forum-reason GAME_SLUG:REASON[@BLOCKED_UNTIL]]...
+//                        [--forum-reason GAME_SLUG:REASON[@BLOCKED_UNTIL]]... [--hostile]
 #include "fake_service/fake_service.hpp"
 
 #include <csignal>
@@ -16,7 +16,7 @@ namespace {
     std::fprintf(stderr,
                  "%s\nusage: kestrum-fake-service [--port N] [--token TOKEN]... "
                  "[--synthetic SLUG:FILES:BYTES[:GAME_ID]]... [--games N] "
-                 "[--forum-reason GAME_SLUG:REASON[@BLOCKED_UNTIL]]...\n",
+                 "[--forum-reason GAME_SLUG:REASON[@BLOCKED_UNTIL]]... [--hostile]\n",
                  msg);
     std::exit(2);
 }
@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
             if (at != std::string::npos) until = arg.substr(at + 1);
             svc.set_forum_reason(arg.substr(0, colon), arg.substr(colon + 1, at == std::string::npos ? at : at - colon - 1),
                                  until);
+        } else if (a == "--hostile") {
+            svc.use_hostile_data();
         } else if (a == "--help" || a == "-h") {
             usage("Fake platform service with sample data.");
         } else {

@@ -205,6 +205,7 @@ describe('GameDetail', () => {
     expect(newsPanel().props()).toMatchObject({ total: 1, loadError: null, isLoading: false, requestedPost: null, seenBefore: null })
     expect(shell.callsOf('api_get_news_post').map((c) => c.args)).toEqual([{ gameSlug: 'ember', postSlug: 'patch' }])
     expect(newsPanel().props('entries')).toHaveLength(1)
+    shell.on('api_get_game_news', () => ({ entries: [{ id: 2, date: '2024-04-01T10:00:00+00:00', slug: 'alt' }], total: 1 }))
     newsPanel().vm.$emit('load-more')
     await settle()
     expect(shell.callsOf('api_get_game_news').map((c) => c.args.page)).toEqual([0, 0])

@@ -48,6 +48,19 @@ describe('sanitising', () => {
     ['![x](data:text/html,<script>alert(1)</script>)', false, ['img'], ['img[src]']],
     ['<video href=" data:text/plain,x" poster="data:text/html,x">v</video>', false, ['video'], ['[href]', '[poster]']],
     ['![x](data:image/png;base64,iVBORw0KGgo=)', false, ['img[src^="data:image/png"]'], []],
+    // Team content keeps its formatting but nothing that restyles, covers or poses as the launcher.
+    ['<div style="position:fixed;inset:0;background:#f0f;z-index:9999">x</div>', false, ['div'], ['[style]']],
+    ['<style>body{background:red !important}</style>text', false, [], ['style']],
+    ['<form action="https://e.org"><input name="pw" type="password"><button>Anmelden</button></form>', false, [], ['form', 'input', 'button']],
+    ['<select><option>a</option><optgroup label="g"></optgroup></select><datalist id="d"></datalist>', false, [], ['select', 'option', 'optgroup', 'datalist']],
+    ['<textarea>t</textarea><label for="search">l</label><output>o</output>', false, [], ['textarea', 'label', 'output']],
+    ['<dialog open>Sitzung abgelaufen</dialog>', false, [], ['dialog']],
+    ['<div popover="manual" id="p">x</div><a popovertarget="p" popovertargetaction="show">a</a>', false, ['div', 'a'], ['[popover]', '[popovertarget]', '[popovertargetaction]', '[id]']],
+    ['<p class="app-version" id="app">t</p>', false, ['p'], ['[class]', '[id]']],
+    ['<svg width="10" height="10" overflow="visible"><rect x="-9999" width="99999" height="99999"/><style>*{}</style></svg>', false, [], ['svg', 'rect', 'style']],
+    ['<math><mi>x</mi></math>', false, [], ['math', 'mi']],
+    ['```js\nx\n```\n\n<code class="language-ts app">y</code>', false, ['pre code.language-js', 'code.language-ts'], ['.app']],
+    ['# T\n\n<details><summary>s</summary>d</details>\n\n<table><tr><td>1</td></tr></table>\n\n<p align="center"><sub>s</sub> <mark>m</mark></p>', false, ['h1', 'details summary', 'table td', 'p[align] sub', 'mark'], []],
   ] as const)('%j (ugc %s)', (source, ugc, present, gone) => {
     const root = dom(renderMarkdown(source, ugc, 'https://w'))
     for (const sel of present) expect(root.querySelector(sel), sel).not.toBeNull()
@@ -99,13 +112,19 @@ describe('bounds before parsing', () => {
     ['nested strong emphasis', '**a '.repeat(1000) + 'b' + ' c**'.repeat(1000), true, 'emphasis'],
     ['a long delimiter run', '*'.repeat(4000) + 'a' + '*'.repeat(4000), true, 'emphasis'],
     ['open emphasis in one paragraph', fill('_a ', 200), true, 'emphasis'],
+    ['many link definitions', Array.from({ length: 101 }, (_, i) => `[l${i}]: /x`).join('\n'), true, 'definitions'],
+    ['many link definitions in team text', Array.from({ length: 501 }, (_, i) => `[l${i}]: /x`).join('\n'), false, 'definitions'],
+    ['many link uses', fill('[l] ', 4 * 101) + '\n\n[l]: /x', true, 'brackets'],
+    ['many brackets across quoted lines', fill('> a [b\n', 8 * 501), false, 'brackets'],
+    ['link uses behind escaped backslashes', fill('\\\\[l] ', 7 * 101), true, 'brackets'],
   ])('%s: shown as plain text, in bounded time', (_shape, source, ugc, reason) => {
     expect(markdownLimitExceeded(source, ugc)).toBe(reason)
     const start = performance.now()
     const html = renderMarkdown(source, ugc, null)
     expect(performance.now() - start).toBeLessThan(500)
-    expect(plain(html)?.textContent).toBe(source)
-    expect(dom(html).children).toHaveLength(1)
+    const shown = (ugc ? markdownLimits.ugc : markdownLimits.team).maxLength
+    expect(plain(html)?.textContent).toBe(source.slice(0, shown))
+    expect(dom(html).children).toHaveLength(source.length > shown ? 2 : 1)
   })
 
   it.each([
@@ -116,6 +135,8 @@ describe('bounds before parsing', () => {
     ['open emphasis over many paragraphs', fill('*Hinweis\n\n', 2000), 'p'],
     ['code full of delimiters', '```yaml\n' + Array.from({ length: 20 }, (_, i) => ' '.repeat(2 * i) + '- **x').join('\n') + '\n```\n\n`' + '*'.repeat(50) + '` ok', 'pre code'],
     ['a long player post at the editor limit', fill('- Punkt mit **fett**\n', 10000), 'li strong'],
+    ['100 links with their definitions', fill('[l] ', 4 * 50) + '\n\n' + Array.from({ length: 50 }, () => '[l]: /x').join('\n'), 'a'],
+    ['brackets in code', '```\n' + '[a] '.repeat(500) + '\n```\n\n`' + '[['.repeat(200) + '` and \\[ \\[ [ok](/x)', 'a'],
   ])('%s: still rendered as Markdown', (_shape, source, selector) => {
     expect(markdownLimitExceeded(source, true)).toBeNull()
     expect(dom(renderMarkdown(source, true, null)).querySelector(selector)).not.toBeNull()
@@ -133,6 +154,17 @@ describe('bounds before parsing', () => {
       marked.parse(source, { async: false, gfm: true })
       expect(performance.now() - start).toBeLessThan(500)
     }
+  })
+
+  it.each([
+    // [shape, source, player content, characters shown]
+    ['a 1 MB reply without blanks', 'x'.repeat(1 << 20), true, markdownLimits.ugc.maxLength],
+    ['team text over its limit', 'y'.repeat(markdownLimits.team.maxLength + 1), false, markdownLimits.team.maxLength],
+    ['a surrogate pair at the cut', 'a'.repeat(markdownLimits.ugc.maxLength - 1) + '😀'.repeat(10), true, markdownLimits.ugc.maxLength - 1],
+  ])('%s: only its start is shown, with a note', (_shape, source, ugc, shown) => {
+    const root = dom(renderMarkdown(source, ugc, null))
+    expect(root.querySelector('p.markdown-plain')?.textContent).toBe(source.slice(0, shown))
+    expect(root.querySelector('p.markdown-shortened')?.textContent).toBe('Der Text wurde gekürzt.')
   })
 
   it('a text the parser cannot take is shown as plain text, escaped', () => {

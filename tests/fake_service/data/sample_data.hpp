@@ -20,6 +20,8 @@ void add_notifications_data(Data& d);
 void add_public_data(Data& d);
 void add_public_forum_data(Data& d);
 void add_community_forum_data(Data& d);
+// The hostile mode's answers, on top of the sample data (data/hostile.cpp).
+void add_hostile_data(Data& d);
 // Rebuilds the hostile forum thread so that it points at `origin`.
 void set_hostile_origin(Data& d, const std::string& origin);
 

@@ -8,7 +8,8 @@ namespace {
 ordered_json poll_json(const Poll& p) {
     const ordered_json& j = p.record;
     std::string vis = j["resultsVisibility"].get<std::string>();
-    bool show = (vis == "AFTER_ANSWER" && j["answered"].get<bool>()) || (vis == "AFTER_CLOSE" && !j["open"].get<bool>());
+    bool show = p.results_always || (vis == "AFTER_ANSWER" && j["answered"].get<bool>()) ||
+                (vis == "AFTER_CLOSE" && !j["open"].get<bool>());
     ordered_json out;
     for (auto it = j.begin(); it != j.end(); ++it) {
         if (it.key() == "resultsVisibility" && show) {

@@ -1,5 +1,6 @@
 // Pure functions of the feedback, polls and roadmap views (tested on their own).
 import type { FeedbackMessage, MyFeedback, Poll, RoadmapStatus } from '../api/types'
+import { joinParts, type TextPart } from '../helpers'
 
 const locale = 'de-DE'
 
@@ -35,12 +36,16 @@ export function newReplyIdsOf(feedback: Pick<MyFeedback, 'unreadReplies'>, messa
   return new Set(team.slice(Math.max(0, team.length - unread)).map((m) => m.id))
 }
 
-export function feedbackMeta(f: MyFeedback): string {
-  let meta = feedbackSourceLabels[f.source ?? ''] ?? ''
-  if (f.versionName) meta += ` · Version ${f.versionName}`
+export function feedbackMetaParts(f: MyFeedback): TextPart[] {
+  const parts: TextPart[] = [{ text: feedbackSourceLabels[f.source ?? ''] ?? '' }]
+  if (f.versionName) parts.push({ text: ' · Version ' }, { text: f.versionName, service: true })
   const count = f.messageCount ?? 0
-  if (count > 0) meta += ` · ${count} ${count === 1 ? 'Nachricht' : 'Nachrichten'}`
-  return meta
+  if (count > 0) parts.push({ text: ` · ${count} ${count === 1 ? 'Nachricht' : 'Nachrichten'}` })
+  return parts
+}
+
+export function feedbackMeta(f: MyFeedback): string {
+  return joinParts(feedbackMetaParts(f))
 }
 
 // ---- polls ----
@@ -53,10 +58,14 @@ export const dismissedPolls = (polls: Poll[]) => polls.filter((p) => awaitsAnswe
 export const pollsWithResults = (polls: Poll[]) => polls.filter((p) => p.results !== null && p.results !== undefined)
 
 export function votePercent(votes: number, participants: number): number {
-  return participants > 0 ? Math.round((votes / participants) * 100) : 0
+  if (!(participants > 0)) return 0
+  // Multiplying first keeps an exact half exact (29 of 200 is 14.5), so it rounds up; a count
+  // beyond the participants or below 0 still draws within the bar.
+  return Math.min(100, Math.max(0, Math.round((votes * 100) / participants)))
 }
 
-export function formatParticipants(n: number): string {
+export function formatParticipants(count: number): string {
+  const n = Math.max(0, count)
   if (n === 0) return 'Noch niemand hat teilgenommen'
   return n === 1 ? '1 Person hat teilgenommen' : `${n} Personen haben teilgenommen`
 }
@@ -79,14 +88,22 @@ export interface PollGroups {
   results: Poll[]
 }
 
-/** The section's three groups; polls answered here stay in the open group. */
+/**
+ * The section's three groups; polls answered here stay in the open group. A poll is in one group
+ * only: one that awaits an answer is never among the results, even while hidden ones are folded.
+ */
 export function groupPolls(polls: Poll[], answeredKeys: Set<string>, showDismissed: boolean): PollGroups {
   const pending = new Set(pendingPolls(polls).map((p) => p.key))
   return {
     open: polls.filter((p) => pending.has(p.key) || answeredKeys.has(p.key)),
-    hidden: showDismissed ? dismissedPolls(polls) : [],
-    results: pollsWithResults(polls).filter((p) => !answeredKeys.has(p.key)),
+    hidden: showDismissed ? dismissedPolls(polls).filter((p) => !answeredKeys.has(p.key)) : [],
+    results: pollsWithResults(polls).filter((p) => !answeredKeys.has(p.key) && !awaitsAnswer(p)),
   }
+}
+
+/** The keys of the chosen option rows, in the poll's order, each once. */
+export function chosenPollKeys(options: { key: string }[], chosenRows: number[]): string[] {
+  return [...new Set(options.filter((_, i) => chosenRows.includes(i)).map((o) => o.key))]
 }
 
 export function hiddenPollsLabel(n: number): string {

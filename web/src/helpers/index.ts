@@ -83,9 +83,18 @@ export function formatPlatforms(keys: string[]): string {
   return `${labels.slice(0, -1).join(', ')} und ${labels[labels.length - 1]}`
 }
 
+/** A text made of the launcher's words and the service's; `service` pieces are isolated for direction. */
+export type TextPart = { text: string; service?: true }
+export const joinParts = (parts: TextPart[]) => parts.map((p) => p.text).join('')
+
+export function newsEntryTitleParts(entry: { title?: string | null; versionName?: string | null }): TextPart[] {
+  if (entry.title !== null && entry.title !== undefined) return [{ text: entry.title, service: true }]
+  if (entry.versionName === null || entry.versionName === undefined) return [{ text: 'Neue Version ist da' }]
+  return [{ text: 'Version ' }, { text: entry.versionName, service: true }, { text: ' ist da' }]
+}
+
 export function newsEntryTitle(entry: { title?: string | null; versionName?: string | null }): string {
-  if (entry.title !== null && entry.title !== undefined) return entry.title
-  return `Version ${entry.versionName} ist da`
+  return joinParts(newsEntryTitleParts(entry))
 }
 
 interface StatusItem {

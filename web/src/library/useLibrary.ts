@@ -90,7 +90,7 @@ export function useLibrary(deps: LibraryDeps) {
 
   const unreadByGame = computed(() => {
     const map = new Map<number, number>()
-    for (const f of feedback.value) map.set(f.gameId, (map.get(f.gameId) ?? 0) + (f.unreadReplies ?? 0))
+    for (const f of feedback.value) map.set(f.gameId, (map.get(f.gameId) ?? 0) + Math.max(0, f.unreadReplies ?? 0))
     return map
   })
   const feedbackOf = (gameId: number) => feedback.value.filter((f) => f.gameId === gameId)

@@ -26,10 +26,13 @@ export function rewriteNewsImage(src: string | null, base: string): string | nul
  * - Both: 8 levels of block nesting (quotes and lists on one line, with indentation counted
  *   as two columns a level), 16 emphasis delimiters open at once in a paragraph, and delimiter
  *   runs of at most 32 characters (thematic breaks and code aside).
+ * - Links: link-reference definitions and bracket openers (code aside), 100 each for players
+ *   and 500 for the team; 2,500 definitions with 12,000 uses took 8 s in WebKit.
+ * The plain text shown instead is cut at the length limit: a 1 MB word took 19 s to lay out.
  */
 export const markdownLimits = {
-  ugc: { maxLength: 16000, maxLines: 1000 },
-  team: { maxLength: 100000, maxLines: 5000 },
+  ugc: { maxLength: 16000, maxLines: 1000, maxLinks: 100 },
+  team: { maxLength: 100000, maxLines: 5000, maxLinks: 500 },
   maxBlockDepth: 8,
   maxOpenEmphasis: 16,
   maxDelimiterRun: 32,
@@ -39,6 +42,9 @@ const fenceOpen = /^ {0,3}(`{3,}|~{3,})/
 const thematicBreak = /^ {0,3}([-*_])(?:[ \t]*\1){2,}[ \t]*$/
 const orderedMarker = /^\d{1,9}[.)](?=[ \t]|$)/
 const codeSpan = /(`+)[^`]*?\1/g
+const linkDefinition = /^ {0,3}\[(?:[^\]\\]|\\.)+\]:/
+// A backslash escapes the character after it, a bracket or another backslash.
+const escapedCharacter = /\\[\s\S]/g
 
 const isBlank = (c: string | undefined) => c === undefined || c === ' ' || c === '\t'
 
@@ -93,6 +99,8 @@ export function markdownLimitExceeded(source: string, ugc: boolean): string | nu
   if (lines.length > size.maxLines) return 'lines'
   let fence: string | null = null
   let open = 0
+  let definitions = 0
+  let brackets = 0
   for (const line of lines) {
     if (fence !== null) {
       const close = fenceOpen.exec(line)
@@ -113,6 +121,9 @@ export function markdownLimitExceeded(source: string, ugc: boolean): string | nu
     }
     const nesting = lineNesting(line)
     if (nesting > markdownLimits.maxBlockDepth) return 'nesting'
+    if (linkDefinition.test(line) && ++definitions > size.maxLinks) return 'definitions'
+    brackets += line.replace(codeSpan, '').replace(escapedCharacter, '').split('[').length - 1
+    if (brackets > size.maxLinks) return 'brackets'
     if (thematicBreak.test(line)) continue
     // A new block starts a new run of inline text.
     if (nesting > 0 || /^ {0,3}#/.test(line)) open = 0
@@ -126,9 +137,20 @@ function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`)
 }
 
-/** The text itself, for what is not parsed: line breaks kept, nothing interpreted. */
-export function plainTextHtml(source: string): string {
-  return `<p class="markdown-plain">${escapeHtml(source)}</p>`
+export const shortenedNote = 'Der Text wurde gekürzt.'
+
+/**
+ * The text itself, for what is not parsed: line breaks kept, nothing interpreted. Past
+ * `maxLength` only the start is shown, with a note that the rest is missing.
+ */
+export function plainTextHtml(source: string, maxLength: number = markdownLimits.team.maxLength): string {
+  if (source.length <= maxLength) return `<p class="markdown-plain">${escapeHtml(source)}</p>`
+  // Never cut a surrogate pair in two.
+  const end = /[\uD800-\uDBFF]/.test(source[maxLength - 1]) ? maxLength - 1 : maxLength
+  return (
+    `<p class="markdown-plain">${escapeHtml(source.slice(0, end))}</p>` +
+    `<p class="markdown-shortened">${shortenedNote}</p>`
+  )
 }
 
 function toHtml(source: string): string {
@@ -136,19 +158,35 @@ function toHtml(source: string): string {
 }
 
 /**
+ * What team content loses from the sanitiser's HTML defaults: whatever could restyle the
+ * launcher, cover it or catch its input. Styles and positioned elements (a dialog, a popover)
+ * would paint over the title bar; form controls could pose as the launcher's own; ids and
+ * classes would pick up the launcher's rules (`app-version` is fixed in place). SVG and MathML
+ * are left out as a whole: their presentation attributes can paint outside the element's box.
+ */
+export const teamForbiddenTags = [
+  'style', 'form', 'input', 'button', 'select', 'textarea', 'option', 'optgroup', 'datalist',
+  'label', 'output', 'dialog',
+]
+export const teamForbiddenAttributes = ['style', 'id', 'popover', 'popovertarget', 'popovertargetaction']
+// The parser marks a fence's language on its code element; no other class is kept.
+const codeLanguageClass = /^language-[\w-]+$/
+
+/**
  * Markdown to sanitised HTML. Player content keeps only a few text elements; team content keeps
- * the sanitiser's defaults, with news images made absolute against the server base (null while
+ * the sanitiser's HTML defaults less `teamForbiddenTags`, with news images made absolute against the server base (null while
  * it is unknown: those images then lose their address instead of pointing at the app itself).
  */
 export function renderMarkdown(source: string, ugc: boolean, serverBase: string | null): string {
   const text = source ?? ''
-  if (markdownLimitExceeded(text, ugc) !== null) return plainTextHtml(text)
+  const maxLength = (ugc ? markdownLimits.ugc : markdownLimits.team).maxLength
+  if (markdownLimitExceeded(text, ugc) !== null) return plainTextHtml(text, maxLength)
   try {
     return sanitize(toHtml(text), ugc, serverBase)
   } catch (error) {
     // A text the parser or the sanitiser cannot take is still shown, as what it is.
     console.warn('Markdown konnte nicht dargestellt werden:', error)
-    return plainTextHtml(text)
+    return plainTextHtml(text, maxLength)
   }
 }
 
@@ -164,6 +202,12 @@ function sanitize(html: string, ugc: boolean, serverBase: string | null): string
   }
   DOMPurify.addHook('afterSanitizeAttributes', (node) => {
     const el = node as Element
+    const classes = el.getAttribute?.('class')
+    if (classes !== null && classes !== undefined) {
+      const kept = node.nodeName === 'CODE' ? classes.split(/\s+/).filter((c) => codeLanguageClass.test(c)) : []
+      if (kept.length > 0) el.setAttribute('class', kept.join(' '))
+      else el.removeAttribute('class')
+    }
     // The sanitiser lets any data: URL into the attributes of media elements; only images stay.
     for (const attr of [...(el.attributes ?? [])]) {
       if (attr.name === 'alt' || attr.name === 'title') continue
@@ -181,7 +225,11 @@ function sanitize(html: string, ugc: boolean, serverBase: string | null): string
     el.setAttribute('loading', 'lazy')
   })
   try {
-    return DOMPurify.sanitize(html) as string
+    return DOMPurify.sanitize(html, {
+      USE_PROFILES: { html: true },
+      FORBID_TAGS: teamForbiddenTags,
+      FORBID_ATTR: teamForbiddenAttributes,
+    }) as string
   } finally {
     DOMPurify.removeHook('afterSanitizeAttributes')
   }

@@ -8,6 +8,21 @@ import { useGeneration } from '../../composables/useGeneration'
 
 export const newsPageSize = 10
 
+/** One entry's identity in the list (its key in the view). */
+export const newsEntryKey = (entry: NewsEntry) => `${entry.type}-${entry.slug ?? entry.versionName}`
+
+/** `entries` with those of `page` that are not held yet, each once. */
+function withNewEntries(entries: NewsEntry[], page: NewsEntry[]): NewsEntry[] {
+  const held = new Set(entries.map(newsEntryKey))
+  const added: NewsEntry[] = []
+  for (const entry of page) {
+    const key = newsEntryKey(entry)
+    if (held.has(key)) continue
+    held.add(key)
+    added.push(entry)
+  }
+  return added.length === 0 ? entries : [...entries, ...added]
+}
 export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
   const generation = useGeneration()
   const entries = ref<NewsEntry[]>([])
@@ -44,8 +59,8 @@ export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
         .then(
           (page) => {
             if (!current()) return
-            entries.value = page.entries ?? []
-            total.value = page.total ?? 0
+            entries.value = withNewEntries([], page.entries ?? [])
+            total.value = Math.max(0, page.total ?? 0)
             error.value = null
           },
           (e) => {
@@ -91,8 +106,10 @@ export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
         newsPageSize,
       )
       if (!generation.isCurrent(ticket)) return
-      entries.value = [...entries.value, ...(page.entries ?? [])]
-      total.value = page.total ?? 0
+      const before = entries.value
+      entries.value = withNewEntries(before, page.entries ?? [])
+      // A page that adds nothing ends the list, whatever total the service names.
+      total.value = entries.value === before ? before.length : Math.max(0, page.total ?? 0)
     } catch (e) {
       if (generation.isCurrent(ticket)) error.value = newsFailed(e)
     } finally {
@@ -116,8 +133,11 @@ export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
 
   const isStale = (now: number, limitMs: number) => now - loadedAt >= limitMs
 
-  watch([newestDate, activeTab], ([date]) => {
-    if (activeTab.value !== 'news' || !date || !isNewerThanSeen(date, seen.value)) return
+  watch([newestDate, activeTab], ([date, tab], [, previousTab]) => {
+    if (tab !== 'news') return
+    // Each visit of the tab marks only what arrived since the one before.
+    if (previousTab !== 'news') seenBefore.value = null
+    if (!date || !isNewerThanSeen(date, seen.value)) return
     seenBefore.value = seen.value
     seen.value = date
     writeSeenMarker(game().slug, 'news', date)

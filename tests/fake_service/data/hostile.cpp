@@ -1,0 +1,197 @@
+// The hostile mode: answers a careless or malicious service could send. Ember Trail's team text tries
+// to restyle and cover the launcher, texts carry right-to-left overrides and 400-character words,
+// counts are negative and totals overstate; Night Orchard (unlocked here) gets a forum overview of
+// 20,000 categories and threads with ids above 2^53, a thread whose total lies, a 1 MB reply without a
+// blank and replies full of link definitions. The lying totals and counts are merge patches on the
+// regular answers (`Data::answer_patches`).
+#include "fake_service/data/sample_data.hpp"
+
+#include <limits>
+
+namespace fake {
+
+namespace {
+
+const std::string kRlo = "\u202E";  // RIGHT-TO-LEFT OVERRIDE
+const std::string kLongWord(400, 'W');
+
+// Team Markdown that, unsanitised, turns the window magenta, catches every click and draws a sign-in.
+const std::string kCoveringMarkdown =
+    "Bitte stimm ab.\n\n"
+    "<div style=\"position:fixed;inset:0;background:#f0f;z-index:9999\">Überdeckt</div>\n\n"
+    "<style>body{background:red !important}</style>\n\n"
+    "<form><input placeholder=\"Passwort\"><button>Anmelden</button></form>\n\n"
+    "<dialog open>Sitzung abgelaufen</dialog>\n\n"
+    "<p class=\"app-version\" id=\"app\">fixiert</p>\n\n"
+    "<div popover=\"manual\">Popover</div>\n\n"
+    "<svg width=\"10\" height=\"10\" overflow=\"visible\"><rect x=\"-5000\" y=\"-5000\" width=\"20000\" "
+    "height=\"20000\" fill=\"#f0f\"/></svg>\n\n"
+    "**Fett** bleibt, _kursiv_ auch.";
+
+std::string link_definitions(int definitions, int uses) {
+    std::string text = "Viele Verweise.\n\n";
+    for (int i = 0; i < uses; ++i) text += "[l" + std::to_string(i % definitions) + "] ";
+    text += "\n\n";
+    for (int i = 0; i < definitions; ++i)
+        text += "[l" + std::to_string(i) + "]: https://example.org/" + std::to_string(i) + "\n";
+    return text;
+}
+
+// Results travel with the poll even before the player answers.
+Poll poll(ordered_json record, std::map<std::string, int> votes, int64_t participants) {
+    Poll p;
+    p.results_always = true;
+    p.game_id = kEmberTrailId;
+    for (const auto& o : record["options"]) p.votes[o["key"].get<std::string>()] = 0;
+    for (const auto& [k, v] : votes) p.votes[k] = v;
+    p.record = std::move(record);
+    p.participants = participants;
+    return p;
+}
+
+ordered_json option(std::string key, std::string label) { return {{"key", std::move(key)}, {"label", std::move(label)}}; }
+
+ordered_json poll_record(std::string key, std::string question, bool open, bool answered, ordered_json trigger) {
+    return {{"key", std::move(key)}, {"question", std::move(question)}, {"description", nullptr}, {"kind", "SINGLE"},
+            {"options", ordered_json::array()}, {"allowComment", false}, {"opensAt", "2024-05-01T00:00:00Z"},
+            {"closesAt", nullptr}, {"open", open}, {"trigger", std::move(trigger)}, {"answered", answered},
+            {"dismissed", false}, {"resultsVisibility", "AFTER_ANSWER"}};
+}
+
+void hostile_polls(Data& d) {
+    std::erase_if(d.polls, [](const Poll& p) { return p.game_id == kEmberTrailId; });
+    ordered_json cover = poll_record("hostile-cover", kRlo + "Frage " + std::string(240, 'F') + "?", true, false, nullptr);
+    cover["description"] = kCoveringMarkdown;
+    // Two options share a key: one click must choose one row, and the key goes out once.
+    cover["options"] = {option("a", "Erste"), option("a", "Zweite"), option("b", kRlo + "Dritte")};
+    d.polls.push_back(poll(std::move(cover), {{"a", 2}, {"b", 1}}, 3));
+    // Asked by the game (a trigger): results only here, never a form; counts below 0.
+    ordered_json triggered = poll_record("hostile-trigger", "Mit Auslöser", true, false, "level-end");
+    triggered["options"] = {option("x", kLongWord), option("y", "Kurz")};
+    d.polls.push_back(poll(std::move(triggered), {{"x", -1}, {"y", 3}}, -4));
+}
+
+ordered_json news_entry(std::string type, ordered_json slug, ordered_json title, ordered_json version,
+                        std::string date) {
+    return {{"type", std::move(type)}, {"slug", std::move(slug)}, {"title", std::move(title)}, {"summary", nullptr},
+            {"versionName", std::move(version)}, {"platforms", ordered_json::array({"linux"})},
+            {"releaseNotes", nullptr}, {"date", std::move(date)}};
+}
+
+void hostile_news(Data& d) {
+    auto& news = d.news["ember-trail"];
+    ordered_json styled = news_entry("POST", "gestaltet", kRlo + "Gestaltet " + kLongWord, nullptr, "2024-06-05T10:00:00Z");
+    styled["summary"] = kRlo + "Zusammenfassung";
+    ordered_json untitled = news_entry("POST", nullptr, nullptr, nullptr, "2024-06-04T10:00:00Z");
+    ordered_json release = news_entry("RELEASE", nullptr, nullptr, kRlo + "9.9", "2024-06-03T10:00:00Z");
+    release["releaseNotes"] = kCoveringMarkdown;
+    ordered_json links = news_entry("POST", "verweise", "Viele Verweise", nullptr, "2024-06-02T10:00:00Z");
+    news.insert(news.begin(), {styled, untitled, release, links});
+    auto post = [](std::string slug, std::string title, std::string body) {
+        return ordered_json{{"slug", std::move(slug)}, {"title", std::move(title)}, {"summary", ""},
+                            {"body", std::move(body)}, {"versionName", nullptr}, {"platforms", ordered_json::array()},
+                            {"releaseNotes", kCoveringMarkdown}, {"publishedAt", "2024-06-05T10:00:00Z"},
+                            {"updatedAt", "2024-06-05T10:00:00Z"}};
+    };
+    d.news_posts["ember-trail"]["gestaltet"] = post("gestaltet", kRlo + "Gestaltet", kCoveringMarkdown);
+    d.news_posts["ember-trail"]["verweise"] = post("verweise", "Viele Verweise", link_definitions(2500, 12000));
+    // The total overstates: every page past the real ones is empty.
+    d.answer_patches["/api/public/games/ember-trail/news"] = {{"total", 100000}};
+}
+
+void hostile_roadmap(Data& d) {
+    auto& milestones = d.roadmaps["ember-trail"]["milestones"];
+    milestones.insert(milestones.begin(), ordered_json{
+        {"key", "hostile"}, {"title", kRlo + "Meilenstein"}, {"target", kLongWord}, {"description", kCoveringMarkdown},
+        {"status", "IN_PROGRESS"}, {"versionName", nullptr},
+        {"items", {{{"key", "hostile-item"}, {"title", kRlo + "Punkt " + kLongWord}, {"description", nullptr},
+                    {"status", "IN_PROGRESS"},
+                    {"ideas", {{{"threadId", 11}, {"slug", "mehr-speicherplaetze"}, {"title", kRlo + "Idee"},
+                                {"voteCount", -1}}}}}}}});
+}
+
+void hostile_feedback(Data& d) {
+    d.feedback.insert(d.feedback.begin(), Feedback{
+        {{"id", 590}, {"gameId", kEmberTrailId}, {"gameName", kRlo + "Ember"}, {"versionName", kRlo + "1.2.0"},
+         {"operatingSystem", "linux"}, {"source", "GAME"}, {"status", "READ"}, {"createdAt", "2024-06-01T10:00:00Z"},
+         {"lastMessageAt", "2024-06-02T10:00:00Z"}, {"comment", kRlo + "Kommentar " + kLongWord},
+         {"hasBundle", false}, {"messageCount", 1}, {"unreadReplies", -6}},
+        ordered_json::array({{{"id", 5901}, {"team", true}, {"authorName", kRlo + "Lena"}, {"body", kCoveringMarkdown},
+                              {"createdAt", "2024-06-02T10:00:00Z"}}})});
+}
+
+void hostile_notifications(Data& d) {
+    // The bell asks for 20; this service sends all 10,000 and counts below 0.
+    ordered_json all = ordered_json::array();
+    for (int64_t i = 0; i < 10000; ++i)
+        all.push_back({{"id", 20000 + i}, {"kind", "POLL"}, {"gameId", kEmberTrailId}, {"gameSlug", "ember-trail"},
+                       {"gameName", i % 2 ? kRlo + "Ember" : std::string("Ember Trail")},
+                       {"text", i % 3 ? "Neue Umfrage " + std::to_string(i) : kLongWord}, {"subjectId", nullptr},
+                       {"subjectKey", "hostile-cover"}, {"subjectTitle", nullptr}, {"actorName", nullptr},
+                       {"detail", nullptr}, {"count", -3}, {"path", nullptr}, {"read", i % 4 != 0},
+                       {"createdAt", "2024-05-01T12:00:00Z"}, {"updatedAt", "2024-05-01T12:00:00Z"}});
+    d.answer_patches["/api/users/me/notifications"] = {{"entries", std::move(all)}, {"unread", -5}, {"total", 10000}};
+    d.answer_patches["/api/users/me/notifications/unread"] = {{"unread", -6}};
+}
+
+void hostile_forum(Data& d) {
+    d.unlocked.insert(kNightOrchardId);
+    d.categories.push_back({"night-orchard", "hostile", kRlo + "Kategorie", kLongWord, "DISCUSSION"});
+    auto thread = [](int64_t id, std::string slug, std::string title) {
+        return ForumThread{.id = id, .game_slug = "night-orchard", .slug = std::move(slug), .category = "hostile",
+                           .title = std::move(title), .body = "Erster Beitrag.", .author_name = kRlo + "Mallory",
+                           .created_at = "2024-06-01T10:00:00Z", .last_activity_at = "2024-06-01T10:00:00Z"};
+    };
+    ForumThread lying = thread(9101, "luegt", "Die Zahl lügt");
+    for (int64_t i = 0; i < 120; ++i)
+        lying.replies.push_back(ForumReply{.id = 95000 + i, .author_name = "kim", .body = "Antwort " + std::to_string(i),
+                                           .created_at = "2024-06-01T11:00:00Z"});
+    ForumThread huge = thread(9102, "riesig", "Ein Megabyte ohne Leerzeichen");
+    huge.replies.push_back(ForumReply{.id = 96000, .author_name = "kim", .body = std::string(1 << 20, 'x'),
+                                      .created_at = "2024-06-01T11:00:00Z"});
+    ForumThread links = thread(9103, "verweise", "Verweise");
+    for (int64_t i = 0; i < 20; ++i)
+        links.replies.push_back(ForumReply{.id = 97000 + i, .author_name = "kim", .body = link_definitions(998, 1200),
+                                           .created_at = "2024-06-01T11:00:00Z"});
+    d.threads.push_back(std::move(lying));
+    d.threads.push_back(std::move(huge));
+    d.threads.push_back(std::move(links));
+    d.answer_patches["/api/community/games/night-orchard/forum/threads/9101"] = {{"total", 1000000}};
+
+    // 20,000 categories and 20,000 latest threads (about 10 MB), one id past 2^53 and a count of 2^63-1.
+    ordered_json categories = ordered_json::array();
+    categories.push_back({{"slug", "hostile"}, {"name", kRlo + "Kategorie"}, {"description", kLongWord},
+                          {"kind", "DISCUSSION"}, {"threadCount", std::numeric_limits<int64_t>::max()},
+                          {"lastActivityAt", "2024-06-01T10:00:00Z"}});
+    for (int i = 1; i < 20000; ++i)
+        categories.push_back({{"slug", "k" + std::to_string(i)}, {"name", "Kategorie " + std::to_string(i)},
+                              {"description", "Beschreibung " + std::to_string(i)}, {"kind", "DISCUSSION"},
+                              {"threadCount", 1}, {"lastActivityAt", "2024-06-01T10:00:00Z"}});
+    auto summary = [](int64_t id, std::string category, std::string title) {
+        return ordered_json{{"id", id}, {"slug", "t" + std::to_string(id)}, {"categorySlug", std::move(category)},
+                            {"title", std::move(title)}, {"author", {{"name", kRlo + "Mallory"}, {"team", false}}},
+                            {"state", "VISIBLE"}, {"createdAt", "2024-06-01T10:00:00Z"},
+                            {"lastActivityAt", "2024-06-01T10:00:00Z"}, {"replyCount", -2}, {"voteCount", -1},
+                            {"ideaStatus", nullptr}, {"pinned", false}, {"locked", false}};
+    };
+    ordered_json latest = ordered_json::array();
+    latest.push_back(summary(9007199254740993, "hostile", "Jenseits von 2^53"));
+    for (int64_t id : {9101, 9102, 9103}) latest.push_back(summary(id, "hostile", "Thema " + std::to_string(id)));
+    for (int i = 4; i < 20000; ++i) latest.push_back(summary(100000 + i, "k" + std::to_string(i), "Thema " + std::to_string(i)));
+    d.answer_patches["/api/public/games/night-orchard/forum"] = {{"categories", std::move(categories)},
+                                                                 {"latest", std::move(latest)}};
+}
+
+}  // namespace
+
+void add_hostile_data(Data& d) {
+    d.user["username"] = kRlo + "tester";
+    hostile_polls(d);
+    hostile_news(d);
+    hostile_roadmap(d);
+    hostile_feedback(d);
+    hostile_notifications(d);
+    hostile_forum(d);
+}
+
+}  // namespace fake
