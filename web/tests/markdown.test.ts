@@ -99,11 +99,11 @@ describe('bounds before parsing', () => {
     ['nested strong emphasis', '**a '.repeat(1000) + 'b' + ' c**'.repeat(1000), true, 'emphasis'],
     ['a long delimiter run', '*'.repeat(4000) + 'a' + '*'.repeat(4000), true, 'emphasis'],
     ['open emphasis in one paragraph', fill('_a ', 200), true, 'emphasis'],
-  ])('%s: shown as plain text, in bounded time', (_shape, source, ugc, reason) => {
+  ])('%s: shown as plain text, never parsed', (_shape, source, ugc, reason) => {
     expect(markdownLimitExceeded(source, ugc)).toBe(reason)
-    const start = performance.now()
+    const parse = vi.spyOn(marked, 'parse')
     const html = renderMarkdown(source, ugc, null)
-    expect(performance.now() - start).toBeLessThan(500)
+    expect(parse).not.toHaveBeenCalled()
     expect(plain(html)?.textContent).toBe(source)
     expect(dom(html).children).toHaveLength(1)
   })
@@ -121,17 +121,15 @@ describe('bounds before parsing', () => {
     expect(dom(renderMarkdown(source, true, null)).querySelector(selector)).not.toBeNull()
   })
 
-  it('the slowest shapes within the player limits parse quickly', () => {
+  // How fast they parse is the benchmark's matter (bench/markdown); here they pass the guard and parse.
+  it('the slowest shapes within the player limits are parsed', () => {
     for (const source of [
       fill('- '.repeat(8) + 'x\n', markdownLimits.ugc.maxLength),
       fill('**a '.repeat(16) + 'b' + ' c**'.repeat(16) + ' ', markdownLimits.ugc.maxLength),
       fill('*'.repeat(32) + 'a' + '*'.repeat(32) + ' ', markdownLimits.ugc.maxLength),
     ]) {
       expect(markdownLimitExceeded(source, true)).toBeNull()
-      // The parse is what the limits bound; the test DOM's sanitising is far slower than a browser's.
-      const start = performance.now()
-      marked.parse(source, { async: false, gfm: true })
-      expect(performance.now() - start).toBeLessThan(500)
+      expect(marked.parse(source, { async: false, gfm: true })).toContain('<')
     }
   })
 

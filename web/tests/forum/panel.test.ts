@@ -1,6 +1,6 @@
 import { mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import type { ForumThreadPage } from '../../src/api/forum'
+import type { ForumThreadPage } from '../../src/api/types'
 import ForumPanel from '../../src/forum/ForumPanel.vue'
 import { installFakeShell, settle, type FakeShell } from '../fakeShell'
 import { category, detail, game, me, summary, threadPage } from './sample'

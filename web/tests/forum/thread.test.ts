@@ -1,6 +1,6 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { ForumMe, ForumThread } from '../../src/api/forum'
+import type { ForumMe, ForumThread } from '../../src/api/types'
 import ForumThreadView from '../../src/forum/ForumThreadView.vue'
 import { installFakeShell, settle, type FakeShell } from '../fakeShell'
 import { game, me, replies, reply, threadPage } from './sample'
