@@ -121,7 +121,7 @@ describe('bounds before parsing', () => {
     expect(dom(renderMarkdown(source, true, null)).querySelector(selector)).not.toBeNull()
   })
 
-  // How fast they parse is the benchmark's matter (bench/markdown); here they pass the guard and parse.
+  // How fast they parse is the benchmark's matter (bench/markdown.bench.ts); here they pass the guard and parse.
   it('the slowest shapes within the player limits are parsed', () => {
     for (const source of [
       fill('- '.repeat(8) + 'x\n', markdownLimits.ugc.maxLength),
