@@ -2,7 +2,7 @@ import fc from 'fast-check'
 import { marked } from 'marked'
 import { describe, expect, it, vi } from 'vitest'
 import { markdownLimitExceeded, markdownLimits, renderMarkdown } from '../src/markdown/render'
-import { runs } from './support/property'
+import { propertyTimeout, runs } from './support/property'
 
 // Generated hostile HTML and Markdown: markup that runs script, URLs that do, in the shapes and
 // spellings that slip past naive filters, mixed with the Markdown that nests and emphasises.
@@ -75,7 +75,7 @@ describe('Markdown of any shape renders safely', () => {
         }),
         { numRuns: runs(400) },
       )
-    })
+    }, propertyTimeout)
 
     it(`${mode}: a text up to the size limit reaches the parser only within the limits`, () => {
       const { maxLength } = ugc ? markdownLimits.ugc : markdownLimits.team
@@ -103,6 +103,6 @@ describe('Markdown of any shape renders safely', () => {
         }),
         { numRuns: runs(ugc ? 60 : 30) },
       )
-    })
+    }, propertyTimeout)
   }
 })

@@ -19,6 +19,12 @@ if (runsOverride !== null && runsOverride < 1) throw new Error('FC_RUNS must be 
 
 fc.configureGlobal({ seed: propertySeed })
 
+/**
+ * A property's deadline: the fixed seed makes its work fixed, so a generous one; none when FC_RUNS
+ * asks for a run of any length.
+ */
+export const propertyTimeout = runsOverride === null ? 300_000 : 0
+
 /** The number of runs of a property: its own default, or FC_RUNS when set. */
 export function runs(defaultRuns: number): number {
   return runsOverride ?? defaultRuns
