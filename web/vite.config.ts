@@ -22,6 +22,10 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/**/*.test.ts'],
     restoreMocks: true,
+    // A deadline, not a bound: on a busy machine the first test of a file also waits for the
+    // modules it imports to be transformed, which took over 5 s (the default) at a load of 15.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     benchmark: { include: ['bench/**/*.bench.ts'] },
   },
 })

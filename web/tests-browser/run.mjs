@@ -125,10 +125,10 @@ async function run(browser, scenario) {
   await page.addInitScript(fakeShell, scenario)
   await page.goto(`${origin}/`)
   const ready = scenario === 'login' ? '.login-box button' : '.game-page .action-button'
-  await page.waitForSelector(ready, { timeout: 10000 })
+  await page.waitForSelector(ready, { timeout: 30000 })
   if (scenario === 'forum') {
     await page.click('[data-tab="forum"]')
-    await page.waitForSelector('.forum-panel .thread-row', { timeout: 10000 })
+    await page.waitForSelector('.forum-panel .thread-row', { timeout: 30000 })
   }
   await page.evaluate(() => document.fonts.ready)
   await page.waitForTimeout(300)
