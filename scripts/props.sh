@@ -8,5 +8,5 @@ export FC_RUNS=${1:-2000}
 export FC_SEED=${FC_SEED:-$(( $(od -An -N4 -tu4 /dev/urandom) % 2147483647 ))}
 echo "props: seed $FC_SEED, $FC_RUNS runs each"
 [ -d node_modules ] || npm ci --no-audit --no-fund
-mapfile -t files < <(grep -rl --include='*.test.ts' "support/property'" tests)
+mapfile -t files < <(grep -rl --include='*.test.ts' "from 'fast-check'" tests)
 exec npx vitest run "${files[@]}"
