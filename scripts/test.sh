@@ -49,6 +49,8 @@ if [ -f web/package.json ]; then
   (cd web && npm run --silent typecheck) || fail=1
   step "page tests (Vitest)"
   (cd web && npm test --silent) || fail=1
+  step "page Markdown benchmark (prints its figures; fails only when the benchmark breaks)"
+  (cd web && npx vitest bench --run) || fail=1
   if grep -q '"test:browser"' web/package.json; then
     step "page in Chromium"
     (cd web && npm run --silent test:browser) || fail=1

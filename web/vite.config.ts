@@ -20,6 +20,13 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['tests/**/*.test.ts'],
+    // Every property test runs from the fixed seed (FC_SEED, FC_RUNS override it).
+    setupFiles: ['tests/support/property.ts'],
     restoreMocks: true,
+    // A deadline, not a bound: on a busy machine the first test of a file also waits for the
+    // modules it imports to be transformed, which took over 5 s (the default) at a load of 15.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+    benchmark: { include: ['bench/**/*.bench.ts'] },
   },
 })

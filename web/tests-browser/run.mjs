@@ -64,7 +64,20 @@ function fakeShell(scenario) {
     app_update_context: { installKind: 'other', gameRunning: false },
     app_website_url: 'https://kestrum.invalid',
   }
-  if (scenario === 'library') {
+  if (scenario === 'forum') {
+    // Service texts that try to widen the page and turn the launcher's own text around.
+    const word = (n) => 'W'.repeat(n)
+    const rlo = '\u202e'
+    const cat = { slug: 'ideen', name: rlo + 'Ideen' + word(300), description: word(400), kind: 'IDEAS', threadCount: -5, lastActivityAt: null }
+    const thread = (id) => ({
+      id, slug: 't' + id, categorySlug: 'ideen', title: word(240), author: { name: rlo + word(300), team: false }, state: 'VISIBLE',
+      createdAt: '2024-05-01T10:00:00+00:00', lastActivityAt: '2024-05-02T10:00:00+00:00', replyCount: 2, voteCount: 0,
+      ideaStatus: null, pinned: false, locked: false,
+    })
+    answers.api_get_forum = { categories: [cat], latest: [thread(1), thread(2)] }
+    answers.api_get_forum_me = { username: 'ada', team: false, canWrite: true, reason: null, blockedUntil: null, hasPosted: true }
+  }
+  if (scenario !== 'login') {
     localStorage.setItem('kestrum_user', JSON.stringify({ id: '1', username: 'ada', email: 'ada@example.org' }))
   }
   window.__calls = []
@@ -111,8 +124,12 @@ async function run(browser, scenario) {
   })
   await page.addInitScript(fakeShell, scenario)
   await page.goto(`${origin}/`)
-  const ready = scenario === 'library' ? '.game-page .action-button' : '.login-box button'
-  await page.waitForSelector(ready, { timeout: 10000 })
+  const ready = scenario === 'login' ? '.login-box button' : '.game-page .action-button'
+  await page.waitForSelector(ready, { timeout: 30000 })
+  if (scenario === 'forum') {
+    await page.click('[data-tab="forum"]')
+    await page.waitForSelector('.forum-panel .thread-row', { timeout: 30000 })
+  }
   await page.evaluate(() => document.fonts.ready)
   await page.waitForTimeout(300)
 
@@ -128,6 +145,20 @@ async function run(browser, scenario) {
       bodyScroll: document.documentElement.scrollHeight > window.innerHeight && getComputedStyle(document.body).overflow !== 'hidden',
     }
   })
+  // In the forum: nothing wider than its box, and the text after a reversing name still reads on.
+  const forum = scenario !== 'forum' ? null : await page.evaluate(() => {
+    const wide = (e) => e.scrollWidth > e.clientWidth + 1
+    const boxes = [...document.querySelectorAll('.game-page, .forum-panel, .category, .thread-row, .page-head-text')]
+    const line = document.querySelector('.latest-block .thread-row .second-line')
+    const name = line.querySelector('bdi').getBoundingClientRect()
+    const after = line.lastElementChild.getBoundingClientRect()
+    return {
+      overflowing: boxes.filter(wide).map((e) => e.className),
+      readsOn: after.top > name.top || after.left >= name.right - 1,
+      count: document.querySelector('.category .line').textContent.trim(),
+    }
+  })
+  if (scenario === 'forum') await page.evaluate(() => document.querySelector('.latest-block').scrollIntoView())
   const shot = join(artifacts, `page-${scenario}.png`)
   await page.screenshot({ path: shot })
   await context.close()
@@ -140,8 +171,11 @@ async function run(browser, scenario) {
     fail.push(`logo not loaded from the app's assets: ${JSON.stringify(facts.logos)}`)
   }
   if (facts.version !== 'Kestrum v0.12.0') fail.push(`version label: ${facts.version}`)
-  if (scenario === 'library' && !/^Installieren \(700\.0 MB\)$/.test(facts.action ?? '')) fail.push(`action button: ${facts.action}`)
+  if (scenario !== 'login' && !/^Installieren \(700\.0 MB\)$/.test(facts.action ?? '')) fail.push(`action button: ${facts.action}`)
   if (facts.bodyScroll) fail.push('the page itself scrolls')
+  if (forum?.overflowing.length) fail.push(`forum boxes wider than their place: ${forum.overflowing.join(', ')}`)
+  if (forum && !forum.readsOn) fail.push('a reversing name turned the text after it around')
+  if (forum && forum.count !== '0 Themen') fail.push(`category count: ${forum.count}`)
   if (foreign.length) fail.push(`requests left the app: ${foreign.join(', ')}`)
   console.log(`${scenario}: ${fail.length ? 'FAILED' : 'ok'} (screenshot ${shot})`)
   for (const f of fail) console.log(`  - ${f}`)
@@ -155,7 +189,7 @@ const browser = await chromium.launch({
 })
 let ok = true
 try {
-  for (const scenario of ['login', 'library']) ok = (await run(browser, scenario)) && ok
+  for (const scenario of ['login', 'library', 'forum']) ok = (await run(browser, scenario)) && ok
 } finally {
   await browser.close()
 }

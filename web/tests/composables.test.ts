@@ -3,6 +3,7 @@ import { ref } from 'vue'
 import { toGameView } from '../src/api/launcher'
 import type { GameView } from '../src/api/types'
 import { useGeneration } from '../src/composables/useGeneration'
+import { useViewRequests, type ViewRequests } from '../src/composables/useViewRequests'
 import { useNews } from '../src/community/news/useNews'
 import { usePolls } from '../src/community/polls/usePolls'
 import { useVersionHistory } from '../src/game/useVersionHistory'
@@ -19,6 +20,65 @@ describe('useGeneration', () => {
     expect([g.isCurrent(a), g.isCurrent(b), g.current()]).toEqual([false, true, b])
     g.invalidate()
     expect(g.isCurrent(b)).toBe(false)
+  })
+})
+
+describe('useViewRequests', () => {
+  /** Starts a request of `kind`, lets `meanwhile` happen, then answers: what was applied? */
+  async function outcome(kind: 'load' | 'extend' | 'view', meanwhile: (r: ViewRequests) => void, fails = false) {
+    const r = useViewRequests()
+    const seen: string[] = []
+    let settle!: () => void
+    const answered = new Promise<void>((resolve) => (settle = resolve))
+    const run = r[kind]().run(
+      async () => {
+        await answered
+        if (fails) throw new Error('kaputt')
+        return 'antwort'
+      },
+      { answer: (v) => seen.push(v), error: (e) => seen.push((e as Error).message), finish: () => seen.push('ende') },
+    )
+    meanwhile(r)
+    settle()
+    await run
+    return seen
+  }
+  const nothing = () => {}
+  const newLoad = (r: ViewRequests) => void r.load()
+  const moveOn = (r: ViewRequests) => r.moveOn()
+  const happenings = { nothing, 'a new load': newLoad, 'moving on': moveOn }
+
+  it.each([
+    ['load', 'nothing', ['antwort', 'ende']],
+    ['load', 'a new load', []],
+    ['load', 'moving on', []],
+    ['extend', 'nothing', ['antwort', 'ende']],
+    ['extend', 'a new load', []],
+    ['extend', 'moving on', []],
+    // An action belongs to the view: a reload in between keeps its answer.
+    ['view', 'a new load', ['antwort', 'ende']],
+    ['view', 'moving on', []],
+  ] as const)('%s, then %s meanwhile: applies %j', async (kind, meanwhile, applied) => {
+    expect(await outcome(kind, happenings[meanwhile])).toEqual(applied)
+  })
+
+  it('a failure applies like an answer, and is dropped like one', async () => {
+    expect(await outcome('view', nothing, true)).toEqual(['kaputt', 'ende'])
+    expect(await outcome('view', moveOn, true)).toEqual([])
+  })
+
+  it('a request that loops can ask whether it is still wanted', async () => {
+    const r = useViewRequests()
+    const pages: number[] = []
+    const run = r.load().run(async (live) => {
+      for (let page = 0; page < 5 && live(); page++) {
+        pages.push(page)
+        if (page === 1) r.moveOn()
+        await Promise.resolve()
+      }
+    })
+    await run
+    expect(pages).toEqual([0, 1])
   })
 })
 

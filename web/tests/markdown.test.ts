@@ -117,11 +117,11 @@ describe('bounds before parsing', () => {
     ['many link uses', fill('[l] ', 4 * 101) + '\n\n[l]: /x', true, 'brackets'],
     ['many brackets across quoted lines', fill('> a [b\n', 8 * 501), false, 'brackets'],
     ['link uses behind escaped backslashes', fill('\\\\[l] ', 7 * 101), true, 'brackets'],
-  ])('%s: shown as plain text, in bounded time', (_shape, source, ugc, reason) => {
+  ])('%s: shown as plain text, never parsed', (_shape, source, ugc, reason) => {
     expect(markdownLimitExceeded(source, ugc)).toBe(reason)
-    const start = performance.now()
+    const parse = vi.spyOn(marked, 'parse')
     const html = renderMarkdown(source, ugc, null)
-    expect(performance.now() - start).toBeLessThan(500)
+    expect(parse).not.toHaveBeenCalled()
     const shown = (ugc ? markdownLimits.ugc : markdownLimits.team).maxLength
     expect(plain(html)?.textContent).toBe(source.slice(0, shown))
     expect(dom(html).children).toHaveLength(source.length > shown ? 2 : 1)
@@ -142,17 +142,15 @@ describe('bounds before parsing', () => {
     expect(dom(renderMarkdown(source, true, null)).querySelector(selector)).not.toBeNull()
   })
 
-  it('the slowest shapes within the player limits parse quickly', () => {
+  // How fast they parse is the benchmark's matter (bench/markdown.bench.ts); here they pass the guard and parse.
+  it('the slowest shapes within the player limits are parsed', () => {
     for (const source of [
       fill('- '.repeat(8) + 'x\n', markdownLimits.ugc.maxLength),
       fill('**a '.repeat(16) + 'b' + ' c**'.repeat(16) + ' ', markdownLimits.ugc.maxLength),
       fill('*'.repeat(32) + 'a' + '*'.repeat(32) + ' ', markdownLimits.ugc.maxLength),
     ]) {
       expect(markdownLimitExceeded(source, true)).toBeNull()
-      // The parse is what the limits bound; the test DOM's sanitising is far slower than a browser's.
-      const start = performance.now()
-      marked.parse(source, { async: false, gfm: true })
-      expect(performance.now() - start).toBeLessThan(500)
+      expect(marked.parse(source, { async: false, gfm: true })).toContain('<')
     }
   })
 

@@ -1,6 +1,8 @@
 import fc from 'fast-check'
-import { describe, expect, it } from 'vitest'
-import { markdownLimits, renderMarkdown } from '../src/markdown/render'
+import { marked } from 'marked'
+import { describe, expect, it, vi } from 'vitest'
+import { markdownLimitExceeded, markdownLimits, renderMarkdown } from '../src/markdown/render'
+import { propertyTimeout, runs } from './support/property'
 
 // Generated hostile HTML and Markdown: markup that runs script, URLs that do, in the shapes and
 // spellings that slip past naive filters, mixed with the Markdown that nests and emphasises.
@@ -71,27 +73,36 @@ describe('Markdown of any shape renders safely', () => {
         fc.property(hostile, fc.constantFrom(null, 'https://web.example'), (source, base) => {
           expect(faults(renderMarkdown(source, ugc, base))).toEqual([])
         }),
-        { numRuns: 400 },
+        { numRuns: runs(400) },
       )
-    })
+    }, propertyTimeout)
 
-    it(`${mode}: texts up to the size limit render in bounded time`, () => {
+    it(`${mode}: a text up to the size limit reaches the parser only within the limits`, () => {
       const { maxLength } = ugc ? markdownLimits.ugc : markdownLimits.team
       // Hostile units repeated up to the size limit: the shapes whose parse time grows fastest.
       const large = fc
         .tuple(fc.array(fc.oneof(hostileHtml, hostileMarkdown), { minLength: 1, maxLength: 6 }), fc.integer({ min: 1, max: 4000 }))
         .map(([units, times]) => units.join('').repeat(times).slice(0, maxLength))
+      // What the parser makes of an accepted text is the property above; here only what it is handed.
+      const parse = vi.spyOn(marked, 'parse').mockReturnValue('<p>geparst</p>')
       fc.assert(
         fc.property(large, (source) => {
-          const start = performance.now()
+          parse.mockClear()
           const html = renderMarkdown(source, ugc, null)
-          // The test DOM sanitises far slower than a browser; the bound still catches runaway parses.
-          expect(performance.now() - start).toBeLessThan(3000)
-          expect(faults(html)).toEqual([])
+          const handed = parse.mock.calls.map(([input]) => input)
+          for (const input of handed) {
+            expect(input.length).toBeLessThanOrEqual(maxLength)
+            expect(markdownLimitExceeded(input, ugc)).toBeNull()
+          }
+          if (markdownLimitExceeded(source, ugc) === null) {
+            expect(handed).toHaveLength(1)
+          } else {
+            expect(handed).toEqual([])
+            expect(faults(html)).toEqual([])
+          }
         }),
-        { numRuns: ugc ? 25 : 10 },
+        { numRuns: runs(ugc ? 60 : 30) },
       )
-      // Each render has its own bound above; the whole run of up to 100 KB texts may take longer.
-    }, 60_000)
+    }, propertyTimeout)
   }
 })

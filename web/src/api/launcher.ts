@@ -17,19 +17,17 @@ import type {
   NotificationPage,
   Poll,
   Roadmap,
-  Record_,
   ReportTarget,
   SignedInUser,
   UpdateContext,
-} from './types'
-import type {
   ForumMe,
+  ForumOverview,
   ForumReply,
   ForumThread,
   ForumThreadDetail,
   ForumThreadPage,
   ForumVote,
-} from './forum'
+} from './types'
 
 export const sessionExpiredMessage = 'Sitzung abgelaufen. Bitte melde dich erneut an.'
 
@@ -349,7 +347,7 @@ export function createLauncherApi() {
       plain<Roadmap>('api_get_roadmap', { gameSlug }, 'Roadmap konnte nicht geladen werden'),
 
     getForum: (gameSlug: string) =>
-      plain<Record_>('api_get_forum', { gameSlug }, 'Forum konnte nicht geladen werden'),
+      plain<ForumOverview>('api_get_forum', { gameSlug }, 'Forum konnte nicht geladen werden'),
 
     getForumCategory: (gameSlug: string, category: string, sort: string, page: number, size: number) =>
       plain<ForumThreadPage>(

@@ -3,29 +3,25 @@ import { ref } from 'vue'
 import { LauncherApi } from '../api/launcher'
 import type { GameVersion, GameView } from '../api/types'
 import { errorMessage } from '../helpers'
-import { useGeneration } from '../composables/useGeneration'
+import { useViewRequests } from '../composables/useViewRequests'
 
 export function useVersionHistory(game: () => GameView) {
-  const generation = useGeneration()
+  const requests = useViewRequests()
   const history = ref<GameVersion[]>([])
   const error = ref<string | null>(null)
   const loading = ref(false)
 
-  async function load() {
-    const ticket = generation.begin()
+  function load() {
     loading.value = true
     error.value = null
-    try {
-      const list = await LauncherApi.getVersionHistory(game().id, game().activeChannel ?? 'live')
-      if (generation.isCurrent(ticket)) history.value = list
-    } catch (e) {
-      if (generation.isCurrent(ticket)) {
+    return requests.load().run(() => LauncherApi.getVersionHistory(game().id, game().activeChannel ?? 'live'), {
+      answer: (list) => (history.value = list),
+      error: (e) => {
         history.value = []
         error.value = errorMessage(e, 'Update-Verlauf konnte nicht geladen werden')
-      }
-    } finally {
-      if (generation.isCurrent(ticket)) loading.value = false
-    }
+      },
+      finish: () => (loading.value = false),
+    })
   }
 
   return { history, error, loading, load }

@@ -56,9 +56,9 @@ export function initial(text: string | undefined): string {
   return (text ?? '?').charAt(0).toUpperCase()
 }
 
-/** The message of a failed command, or the caller's German fallback for anything else. */
+/** The message of a failed command, or the caller's German fallback for anything else (or an empty message). */
 export function errorMessage(error: unknown, fallback: string): string {
-  return error instanceof Error ? error.message : fallback
+  return error instanceof Error && error.message ? error.message : fallback
 }
 
 export function pluralize(n: number, singular: string, plural: string): string {
@@ -186,6 +186,18 @@ export function formatUnreadSummary(n: number): string {
 export function forumThreadPath(gameSlug: string, thread: { id: number; slug: string }): string {
   const base = `/spiele/${gameSlug}/forum/t/${thread.id}`
   return thread.slug ? `${base}-${thread.slug}` : base
+}
+
+/** A count from the service as shown: never below 0. */
+export function shownCount(n: number): number {
+  return Number.isFinite(n) && n > 0 ? n : 0
+}
+
+/** `shown` followed by the entries of `page` whose id is not there yet (a service may repeat rows). */
+export function appendUnseen<T extends { id: number }>(shown: T[], page: T[]): T[] {
+  const ids = new Set(shown.map((e) => e.id))
+  const added = page.filter((e) => !ids.has(e.id) && Boolean(ids.add(e.id)))
+  return added.length === 0 ? shown : [...shown, ...added]
 }
 
 const relative = () => new Intl.RelativeTimeFormat(locale, { numeric: 'auto' })

@@ -1,6 +1,6 @@
 import { mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import type { ForumThreadPage } from '../../src/api/forum'
+import type { ForumThreadPage } from '../../src/api/types'
 import ForumPanel from '../../src/forum/ForumPanel.vue'
 import { installFakeShell, settle, type FakeShell } from '../fakeShell'
 import { category, detail, game, me, summary, threadPage } from './sample'
@@ -140,6 +140,55 @@ describe('ForumPanel category', () => {
     const before = categoryCalls().length
     await w.findAll('.segmented button')[1].trigger('click')
     expect(categoryCalls()).toHaveLength(before)
+  })
+})
+
+describe('ForumPanel: a total that overstates', () => {
+  it('"Mehr laden" asks for the next page, skips rows already shown and goes after a page adding nothing', async () => {
+    // Three threads a page, always the same three, "of 10^15".
+    shell.on('api_get_forum_category', () => categoryPage(ideas, [summary(1), summary(2), summary(3)], 10 ** 15))
+    const w = await mountPanel()
+    await w.find('.category').trigger('click')
+    await settle()
+    expect(w.find('button.more').text()).toBe('Mehr laden (3 von 1000000000000000)')
+    await w.find('button.more').trigger('click')
+    await settle()
+    expect(categoryCalls().map((a) => a.page)).toEqual([0, 1])
+    expect(w.findAll('.thread-row')).toHaveLength(3)
+    expect(w.find('button.more').exists()).toBe(false)
+    // A new sort starts over, with the button back.
+    await w.findAll('.segmented button')[1].trigger('click')
+    await settle()
+    expect(w.find('button.more').exists()).toBe(true)
+  })
+})
+
+describe('ForumPanel: service text shown safely', () => {
+  const rlo = '\u202e'
+  it('names, titles and descriptions are isolated for direction; counts below 0 show as 0', async () => {
+    const hostile = category({ name: rlo + 'Ideen', description: rlo + 'Vorschläge', threadCount: -5 })
+    shell.on('api_get_forum', () => ({
+      categories: [hostile],
+      latest: [summary(1, { title: rlo + 'Titel', author: { name: rlo + 'mira', team: false }, replyCount: -1 })],
+    }))
+    shell.on('api_get_forum_category', () => categoryPage(hostile, [summary(1, { voteCount: -4 })], -2))
+    const w = await mountPanel({ game: game('ember', rlo + 'Ember') })
+    const isolated = (selector: string) => w.findAll(selector).map((e) => e.element.closest('bdi') !== null)
+    expect(w.find('.category .line').text()).toContain('0 Themen')
+    expect(w.find('.thread-row .replies').text()).toBe('0')
+    // Every text that came from the service sits in its own <bdi>.
+    const bdis = w.findAll('bdi').map((b) => b.text())
+    expect(bdis).toEqual(expect.arrayContaining([rlo + 'Ember', rlo + 'Ideen', rlo + 'Vorschläge', rlo + 'Titel', rlo + 'mira']))
+    expect(w.findAll('bdi').filter((b) => b.text() === rlo + 'Ideen').length).toBeGreaterThanOrEqual(2)
+    expect(isolated('.category .name')).toEqual([true])
+
+    await w.find('.category').trigger('click')
+    await settle()
+    expect(w.find('.toolbar .count').text()).toBe('0 Themen')
+    expect(w.find('.thread-row .votes strong').text()).toBe('0')
+    expect(w.find('button.more').exists()).toBe(false)
+    expect(w.find('.breadcrumb bdi').text()).toBe(rlo + 'Ideen')
+    expect(w.find('h1 bdi').text()).toBe(rlo + 'Ideen')
   })
 })
 

@@ -6,7 +6,7 @@ import type {
   ForumThread,
   ForumThreadDetail,
   ForumThreadSummary,
-} from '../../src/api/forum'
+} from '../../src/api/types'
 import type { GameView } from '../../src/api/types'
 import { toGameView } from '../../src/api/launcher'
 

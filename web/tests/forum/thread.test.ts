@@ -1,11 +1,12 @@
-import { flushPromises, mount } from '@vue/test-utils'
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { ForumMe, ForumThread } from '../../src/api/forum'
+import type { ForumMe, ForumThread } from '../../src/api/types'
 import ForumThreadView from '../../src/forum/ForumThreadView.vue'
 import { installFakeShell, settle, type FakeShell } from '../fakeShell'
 import { game, me, replies, reply, threadPage } from './sample'
 
 let shell: FakeShell
+type Wrapper = VueWrapper
 let scrolled: string[]
 beforeEach(() => {
   shell = installFakeShell()
@@ -110,6 +111,129 @@ describe('ForumThreadView paging', () => {
     pending[0].resolve(threadPage([], {}, { id: 11, title: 'Elf' }))
     await settle()
     expect(w.find('h1').text()).toBe('Zwölf')
+  })
+})
+
+describe('ForumThreadView: totals that overstate end no loop', () => {
+  /** Page 0 holds 50 replies out of `total`; the reload after "Antwort senden" is served by `later`. */
+  async function replyWith(total: number, later: (page: number) => ForumThread) {
+    serve([threadPage(replies(1, 50), { total })])
+    const w = await mountView()
+    shell.on('api_get_forum_thread', (args) => JSON.parse(JSON.stringify(later(args.page as number))))
+    shell.on('api_reply_to_forum_thread', () => reply(121, { mine: true }))
+    shell.calls.length = 0
+    await w.find('.composer textarea').setValue('Neu')
+    await w.find('.composer button.btn-primary').trigger('click')
+    await settle(10)
+    return w
+  }
+  const real = (count: number) => (page: number, total: number) =>
+    threadPage(replies(1 + page * 50, Math.max(0, Math.min(50, count - page * 50))), { page, total })
+
+  it.each([
+    // [shape, total claimed, pages served, pages asked for, replies shown]
+    ['120 real replies, a short last page', 1_000_000, real(121), [0, 1, 2], 121],
+    ['100 real replies, then an empty page', 1_000_000, real(100), [0, 1, 2], 100],
+    ['a total near 2^63', 2 ** 63, real(121), [0, 1, 2], 121],
+    ['every page repeats page 0', 1_000_000, (_: number, total: number) => threadPage(replies(1, 50), { total }), [0, 1], 50],
+  ])('after a reply, %s: the reload stops', async (_shape, total, pages, asked, shown) => {
+    const w = await replyWith(total, (page) => pages(page, total))
+    expect(pagesRequested()).toEqual(asked)
+    expect(w.findAll('.reply')).toHaveLength(shown)
+    expect(w.find('.composer button.btn-primary').text()).toBe('Antwort senden')
+  })
+
+  it('"Weitere Antworten" goes away after a page that adds nothing', async () => {
+    serve([threadPage(replies(1, 50), { total: 1_000_000 })])
+    const w = await mountView()
+    await w.find('button.more').trigger('click')
+    await settle()
+    expect(pagesRequested()).toEqual([0, 1])
+    expect(w.findAll('.reply')).toHaveLength(50)
+    expect(w.find('button.more').exists()).toBe(false)
+  })
+})
+
+describe('ForumThreadView: an answer applies only to the view it was asked for', () => {
+  /** Threads 11 and 12 with a reply each; 12 has 3 votes. */
+  const serveTwo = () =>
+    shell.on('api_get_forum_thread', (args) =>
+      args.threadId === 12
+        ? threadPage([reply(21)], {}, { id: 12, title: 'Zwölf', voteCount: 3 })
+        : threadPage([reply(1, { mine: true })], {}, { id: 11, title: 'Elf', mine: true }),
+    )
+
+  it.each([
+    ['a vote', 'api_vote_on_idea', async (w: Wrapper) => w.find('.vote-card button').trigger('click'), { voteCount: 4, voted: true }],
+    ['a thread edit', 'api_update_forum_thread', async (w: Wrapper) => {
+      await w.find('[data-actions="thread"] button').trigger('click')
+      await w.find('.edit-card button.btn-primary').trigger('click')
+    }, { ...threadPage([]).thread, id: 11, title: 'Elf, bearbeitet' }],
+    ['a reply edit', 'api_update_forum_reply', async (w: Wrapper) => {
+      await w.find('[data-actions="reply-1"] button').trigger('click')
+      await w.find('.reply .edit-card button.btn-primary').trigger('click')
+    }, reply(21, { body: 'Überschrieben' })],
+    ['a reply', 'api_reply_to_forum_thread', async (w: Wrapper) => {
+      await w.find('.composer textarea').setValue('Hallo')
+      await w.find('.composer button.btn-primary').trigger('click')
+    }, reply(2, { mine: true })],
+  ])('%s on thread 11 answering once 12 is shown changes nothing on 12', async (_action, cmd, start, answer) => {
+    serveTwo()
+    const pending = shell.defer(cmd)
+    const w = await mountView()
+    await start(w)
+    await settle()
+    expect(w.find('.composer button.btn-primary').attributes('disabled')).toBeDefined()
+    await w.setProps({ threadId: 12 })
+    await settle()
+    shell.calls.length = 0
+    pending[0].resolve(answer)
+    await settle()
+    expect(w.find('h1').text()).toBe('Zwölf')
+    expect(w.find('.vote-count strong').text()).toBe('3')
+    expect(w.find('.vote-card').text()).not.toContain('Du hast für diese Idee gestimmt.')
+    expect(w.find('#antwort-21').text()).toContain('Antwort 21')
+    expect(pagesRequested()).toEqual([])
+    expect(w.find('.composer button.btn-primary').attributes('disabled')).toBeUndefined()
+    // The change happened on the service all the same.
+    expect(w.emitted('changed')?.length ?? 0).toBe(cmd === 'api_update_forum_reply' ? 0 : 1)
+  })
+
+  it('"Weitere Antworten" answering after a reply reloaded the thread keeps the new reply', async () => {
+    serve([threadPage(replies(1, 50), { total: 51 }), threadPage([reply(51)], { page: 1, total: 51 })])
+    const w = await mountView()
+    const more = shell.defer('api_get_forum_thread')
+    await w.find('button.more').trigger('click')
+    serve([threadPage(replies(1, 50), { total: 52 }), threadPage([reply(51), reply(52)], { page: 1, total: 52 })])
+    shell.on('api_reply_to_forum_thread', () => reply(52, { mine: true }))
+    await w.find('.composer textarea').setValue('Meins')
+    await w.find('.composer button.btn-primary').trigger('click')
+    await settle()
+    expect(w.findAll('.reply')).toHaveLength(52)
+    more[0].resolve(threadPage([reply(51)], { page: 1, total: 51 }))
+    await settle()
+    expect(w.findAll('.reply')).toHaveLength(52)
+    expect(w.find('#antwort-52').exists()).toBe(true)
+  })
+})
+
+describe('ForumThreadView: service text shown safely', () => {
+  it('names and titles are isolated for direction; counts below 0 show as 0', async () => {
+    const rlo = '\u202e'
+    serve([
+      threadPage([reply(1, { author: { name: rlo + 'jonas', team: false } })], { total: 1, viewer: null }, {
+        title: rlo + 'Titel',
+        category: { slug: 'ideas', name: rlo + 'Ideen', kind: 'IDEAS' },
+        roadmapItem: { key: 'k', title: rlo + 'Ziel', status: 'PLANNED' },
+        replyCount: -3,
+        voteCount: -1,
+      }),
+    ])
+    const w = await mountView({ me: me({ hasPosted: false, username: rlo + 'tester', canWrite: false, reason: 'NO_ACCESS' }) })
+    const isolated = w.findAll('bdi').map((b) => b.text())
+    expect(isolated).toEqual(expect.arrayContaining([rlo + 'Titel', rlo + 'Ideen', rlo + 'Ziel', rlo + 'jonas', 'Ember']))
+    expect(w.find('.page-meta').text()).toBe('0 Antworten')
+    expect(w.find('.vote-count').text()).toBe('0Stimmen')
   })
 })
 

@@ -187,7 +187,7 @@ describe('ForumNewThread', () => {
     const w = mountForm({ categories: cats })
     await w.find('input').setValue(title)
     await w.find('textarea').setValue(body)
-    await w.find('form').trigger('submit')
+    await w.find('button.btn-primary').trigger('click')
     expect(w.find('.text-error').text()).toBe('Bitte fülle alle Felder aus.')
     expect(shell.callsOf('api_create_forum_thread')).toHaveLength(0)
   })
@@ -207,7 +207,7 @@ describe('ForumNewThread', () => {
     })
     expect(w.find('button.btn-primary').text()).toBe('Wird veröffentlicht …')
     expect(w.find('input').attributes('disabled')).toBeDefined()
-    await w.find('form').trigger('submit')
+    await w.find('button.btn-primary').trigger('click')
     expect(shell.callsOf('api_create_forum_thread')).toHaveLength(1)
     pending[0].reject('Der Text ist leer oder zu lang.')
     await settle()
@@ -216,9 +216,24 @@ describe('ForumNewThread', () => {
     expect(w.find('input').attributes('disabled')).toBeUndefined()
 
     shell.on('api_create_forum_thread', () => detail({ id: 99 }))
-    await w.find('form').trigger('submit')
+    await w.find('button.btn-primary').trigger('click')
     await settle()
     expect(w.emitted('created')?.[0][0]).toMatchObject({ id: 99 })
+  })
+
+  it('Enter in the title does not publish (the form is submitted by it); the button does', async () => {
+    shell.on('api_create_forum_thread', () => detail({ id: 99 }))
+    const w = mountForm()
+    await w.find('input').setValue('Mehr Platz')
+    await w.find('textarea').setValue('Text')
+    await w.find('input').trigger('keydown', { key: 'Enter' })
+    await w.find('form').trigger('submit')
+    await settle()
+    expect(shell.callsOf('api_create_forum_thread')).toHaveLength(0)
+    expect(w.find('.text-error').exists()).toBe(false)
+    await w.find('button.btn-primary').trigger('click')
+    await settle()
+    expect(shell.callsOf('api_create_forum_thread')).toHaveLength(1)
   })
 
   it('shows the first-post note only before the first post', () => {
@@ -226,6 +241,10 @@ describe('ForumNewThread', () => {
       'mara',
     )
     expect(mountForm().find('.first-post-note').exists()).toBe(false)
+    // A name from the service never turns the launcher's sentence around it.
+    expect(mountForm({ me: me({ hasPosted: false, username: '\u202emara' }) }).find('.first-post-note bdi').text()).toBe(
+      '\u202emara',
+    )
   })
 })
 

@@ -2,9 +2,9 @@
 // side under one generation, with the seen markers that drive the tabs' "new" dots.
 import { computed, ref, watch, type Ref } from 'vue'
 import { LauncherApi } from '../../api/launcher'
-import type { GameView, NewsEntry, Record_, Roadmap } from '../../api/types'
+import type { ForumOverview, GameView, NewsEntry, Roadmap } from '../../api/types'
 import { errorMessage, isNewerThanSeen, readSeenMarker, writeSeenMarker, type TabName } from '../../helpers'
-import { useGeneration } from '../../composables/useGeneration'
+import { useViewRequests } from '../../composables/useViewRequests'
 
 export const newsPageSize = 10
 
@@ -23,8 +23,9 @@ function withNewEntries(entries: NewsEntry[], page: NewsEntry[]): NewsEntry[] {
   }
   return added.length === 0 ? entries : [...entries, ...added]
 }
+
 export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
-  const generation = useGeneration()
+  const requests = useViewRequests()
   const entries = ref<NewsEntry[]>([])
   const total = ref(0)
   const error = ref<string | null>(null)
@@ -32,7 +33,7 @@ export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
   const roadmap = ref<Roadmap | null>(null)
   const roadmapError = ref<string | null>(null)
   const roadmapLoading = ref(false)
-  const forumOverview = ref<Record_ | null>(null)
+  const forumOverview = ref<ForumOverview | null>(null)
   const seen = ref<string | null>(null)
   const seenBefore = ref<string | null>(null)
   const roadmapSeen = ref<string | null>(null)
@@ -48,78 +49,55 @@ export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
   const newsFailed = (e: unknown) => errorMessage(e, 'Neuigkeiten konnten nicht geladen werden')
 
   async function load() {
-    const ticket = generation.begin()
-    const current = () => generation.isCurrent(ticket)
+    const scope = requests.load()
     loadedAt = Date.now()
     loading.value = true
     roadmapLoading.value = true
     const slug = game().slug
     await Promise.all([
-      LauncherApi.getGameNews(slug, 0, newsPageSize)
-        .then(
-          (page) => {
-            if (!current()) return
-            entries.value = withNewEntries([], page.entries ?? [])
-            total.value = Math.max(0, page.total ?? 0)
-            error.value = null
-          },
-          (e) => {
-            if (current()) error.value = newsFailed(e)
-          },
-        )
-        .finally(() => {
-          if (current()) loading.value = false
-        }),
-      LauncherApi.getRoadmap(slug)
-        .then(
-          (r) => {
-            if (!current()) return
-            roadmap.value = r
-            roadmapError.value = null
-          },
-          (e) => {
-            if (current()) roadmapError.value = errorMessage(e, 'Roadmap konnte nicht geladen werden')
-          },
-        )
-        .finally(() => {
-          if (current()) roadmapLoading.value = false
-        }),
-      LauncherApi.getForum(slug).then(
-        (f) => {
-          if (current()) forumOverview.value = f
+      scope.run(() => LauncherApi.getGameNews(slug, 0, newsPageSize), {
+        answer: (page) => {
+          entries.value = withNewEntries([], page.entries ?? [])
+          total.value = Math.max(0, page.total ?? 0)
+          error.value = null
         },
-        (e) => {
-          if (current()) console.warn('Forum für die Übersicht nicht geladen:', e)
+        error: (e) => (error.value = newsFailed(e)),
+        finish: () => (loading.value = false),
+      }),
+      scope.run(() => LauncherApi.getRoadmap(slug), {
+        answer: (r) => {
+          roadmap.value = r
+          roadmapError.value = null
         },
-      ),
+        error: (e) => (roadmapError.value = errorMessage(e, 'Roadmap konnte nicht geladen werden')),
+        finish: () => (roadmapLoading.value = false),
+      }),
+      scope.run(() => LauncherApi.getForum(slug), {
+        answer: (f) => (forumOverview.value = f),
+        error: (e) => console.warn('Forum für die Übersicht nicht geladen:', e),
+      }),
     ])
   }
 
   // The next page extends the newest load and is dropped when a reset came in between.
-  async function loadMore() {
-    const ticket = generation.current()
+  function loadMore() {
     loading.value = true
-    try {
-      const page = await LauncherApi.getGameNews(
-        game().slug,
-        Math.floor(entries.value.length / newsPageSize),
-        newsPageSize,
-      )
-      if (!generation.isCurrent(ticket)) return
-      const before = entries.value
-      entries.value = withNewEntries(before, page.entries ?? [])
-      // A page that adds nothing ends the list, whatever total the service names.
-      total.value = entries.value === before ? before.length : Math.max(0, page.total ?? 0)
-    } catch (e) {
-      if (generation.isCurrent(ticket)) error.value = newsFailed(e)
-    } finally {
-      if (generation.isCurrent(ticket)) loading.value = false
-    }
+    const index = Math.floor(entries.value.length / newsPageSize)
+    return requests.extend().run(() => LauncherApi.getGameNews(game().slug, index, newsPageSize), {
+      answer: (page) => {
+        const before = entries.value
+        entries.value = withNewEntries(before, page.entries ?? [])
+        // A page that adds nothing ends the list, whatever total the service names.
+        total.value = entries.value === before ? before.length : Math.max(0, page.total ?? 0)
+      },
+      error: (e) => (error.value = newsFailed(e)),
+      finish: () => (loading.value = false),
+    })
   }
 
   /** Forgets everything of the previous game (or of pages that went away) and reads its markers. */
   function reset() {
-    generation.invalidate()
+    requests.moveOn()
     entries.value = []
     total.value = 0
     error.value = null

@@ -2,28 +2,25 @@
 import { ref } from 'vue'
 import { LauncherApi } from '../../api/launcher'
 import type { Poll } from '../../api/types'
-import { useGeneration } from '../../composables/useGeneration'
+import { useViewRequests } from '../../composables/useViewRequests'
 
 export function usePolls(gameId: () => number) {
-  const generation = useGeneration()
+  const requests = useViewRequests()
   const polls = ref<Poll[]>([])
   let loadedAt = 0
 
-  async function load() {
-    const ticket = generation.begin()
+  function load() {
     loadedAt = Date.now()
-    try {
-      const list = await LauncherApi.getPolls(gameId())
-      if (generation.isCurrent(ticket)) polls.value = list
-    } catch (error) {
+    return requests.load().run(() => LauncherApi.getPolls(gameId()), {
+      answer: (list) => (polls.value = list),
       // A failure keeps the list that is shown.
-      console.warn('Umfragen nicht geladen:', error)
-    }
+      error: (error) => console.warn('Umfragen nicht geladen:', error),
+    })
   }
 
   /** Another game: its polls start empty and older answers are dropped. */
   function clear() {
-    generation.invalidate()
+    requests.moveOn()
     polls.value = []
   }
 
