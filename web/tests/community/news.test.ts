@@ -76,3 +76,15 @@ describe('NewsPanel', () => {
     expect(w.find('.news-list').exists()).toBe(true)
   })
 })
+
+describe('NewsPost', () => {
+  it.each([
+    ['1.2', 'Was sich in Version 1.2 ändert'],
+    [null, 'Was sich ändert'],
+  ])('release notes of version %s are headed "%s"', async (versionName, heading) => {
+    const { default: NewsPost } = await import('../../src/community/news/NewsPost.vue')
+    const post = { slug: 's', title: 't', summary: '', body: 'b', versionName, platforms: [], releaseNotes: 'R', publishedAt: '2024-05-01T10:00:00+00:00', updatedAt: null }
+    const w = mount(NewsPost, { props: { post } })
+    expect(w.find('.release-notes .card-title').text()).toBe(heading)
+  })
+})
