@@ -101,7 +101,7 @@ protected:
 
     // From the library to a game's forum tab.
     void open_forum(const std::string& game) {
-        ASSERT_TRUE(click("//button[contains(@class,'game-row')][.//span[normalize-space(.)='" + game + "']]"));
+        ASSERT_TRUE(click(holding("button", "game-row", game)));
         ASSERT_TRUE(wait_page("document.querySelector('.hero-title')?.textContent.trim() === '" + game + "'"));
         ASSERT_TRUE(click("//button[@data-tab='forum']"));
         ASSERT_TRUE(wait_page("document.querySelector('.forum-panel ul[aria-label=Kategorien]')"));
@@ -187,7 +187,7 @@ TEST_F(EndToEnd, SignInKeepsTheSessionAcrossARestartUntilTheServiceRefusesIt) {
 
     // The service refuses the token: the next call that needs the session leads back to the sign-in screen.
     service_.revoke_tokens();
-    ASSERT_TRUE(click("//button[contains(@class,'game-row')][.//span[normalize-space(.)='Glass Harbor']]"));
+    ASSERT_TRUE(click(holding("button", "game-row", "Glass Harbor")));
     ASSERT_TRUE(element(button(kSignInButton))) << "still signed in after a refused token";
     EXPECT_TRUE(wait_page("localStorage.getItem('kestrum_user') === null"));
     EXPECT_TRUE(wait_until([&] { return !fs::exists(token_file()); }, 5s)) << "the refused token is still stored";
@@ -306,12 +306,12 @@ TEST_F(EndToEnd, ForumReadWithoutRightsThenWriteReplyVoteAndReport) {
     EXPECT_TRUE(wait_page("document.querySelectorAll('.forum-panel .latest-block .thread-row').length > 0"));
     screenshot("e2e-forum-overview.png");
 
-    ASSERT_TRUE(click("//button[contains(@class,'category')][.//span[normalize-space(.)='Ideen']]"));
+    ASSERT_TRUE(click(holding("button", "category", "Ideen")));
     ASSERT_TRUE(wait_page("document.querySelectorAll('.forum-panel .thread-row').length > 0"));
     ASSERT_TRUE(click(button("Meiste Stimmen")));
     EXPECT_TRUE(service_.wait_for(
         [](const fake::RecordedRequest& r) { return r.query == "sort=votes&page=0&size=25"; }, 5s));
-    ASSERT_TRUE(click("//button[contains(@class,'thread-row')][.//span[normalize-space(.)='Mehr Speicherplätze']]"));
+    ASSERT_TRUE(click(holding("button", "thread-row", "Mehr Speicherplätze")));
     ASSERT_TRUE(wait_page("document.querySelector('.forum-thread h1')?.textContent.trim() === 'Mehr Speicherplätze'"));
     EXPECT_TRUE(wait_page("document.querySelectorAll('.forum-thread .reply').length === 2"));
     EXPECT_EQ(shown(".forum-thread .composer .forum-gate"), "Schreiben und abstimmen können die Tester von Ember Trail.");
@@ -378,7 +378,7 @@ TEST_F(EndToEnd, ForumReadWithoutRightsThenWriteReplyVoteAndReport) {
     // The page's tab bar stays on top while it scrolls: go up before using the breadcrumb.
     script("document.querySelector('.game-page').scrollTo(0, 0)");
     ASSERT_TRUE(click("//nav[@aria-label='Pfad']/button[normalize-space(.)='Forum']"));
-    ASSERT_TRUE(click("//button[contains(@class,'thread-row')][.//span[normalize-space(.)='Tipps für Level 3?']]"));
+    ASSERT_TRUE(click(holding("button", "thread-row", "Tipps für Level 3?")));
     ASSERT_TRUE(wait_page("document.querySelector('.forum-thread h1')?.textContent.trim() === 'Tipps für Level 3?'"));
     ASSERT_TRUE(click("//div[@data-actions='thread']//button[normalize-space(.)='Melden']"));
     ASSERT_TRUE(click("//div[contains(@class,'report-form')]//label[normalize-space(.)='Beleidigend oder unfreundlich']"));
@@ -398,8 +398,8 @@ TEST_F(EndToEnd, ForumPagesRepliesShowsGatesAndCopiesTheLink) {
     ASSERT_NO_FATAL_FAILURE(open_forum("Ember Trail"));
 
     // 120 replies, 50 a page.
-    ASSERT_TRUE(click("//button[contains(@class,'category')][.//span[normalize-space(.)='Allgemein']]"));
-    ASSERT_TRUE(click("//button[contains(@class,'thread-row')][.//span[normalize-space(.)='Speicherstände in der Cloud?']]"));
+    ASSERT_TRUE(click(holding("button", "category", "Allgemein")));
+    ASSERT_TRUE(click(holding("button", "thread-row", "Speicherstände in der Cloud?")));
     ASSERT_TRUE(wait_page("document.querySelectorAll('.forum-thread .reply').length === 50"));
     EXPECT_EQ(shown(".forum-thread button.more"), "Weitere Antworten (50 von 120)");
     ASSERT_TRUE(click(button("Weitere Antworten (50 von 120)")));
@@ -421,7 +421,7 @@ TEST_F(EndToEnd, ForumPagesRepliesShowsGatesAndCopiesTheLink) {
     // A locked thread: the LOCKED gate in place of the reply form.
     script("document.querySelector('.game-page').scrollTo(0, 0)");
     ASSERT_TRUE(click("//nav[@aria-label='Pfad']/button[normalize-space(.)='Allgemein']"));
-    ASSERT_TRUE(click("//button[contains(@class,'thread-row')][.//span[normalize-space(.)='Willkommen im Forum']]"));
+    ASSERT_TRUE(click(holding("button", "thread-row", "Willkommen im Forum")));
     ASSERT_TRUE(wait_page("document.querySelector('.forum-thread .composer .forum-gate')"));
     EXPECT_EQ(shown(".forum-thread .composer .forum-gate"),
               "Das Thema ist geschlossen. Neue Antworten schreibt nur noch das Team.");
@@ -442,7 +442,7 @@ TEST_F(EndToEnd, ABlockedPlayerReadsButWritesNothing) {
                 gate.ends_with(" Uhr gesperrt. Lesen kannst du weiter. Fragen dazu beantwortet das Team, wenn du ihm "
                                "Feedback schickst."))
         << gate;
-    ASSERT_TRUE(click("//button[contains(@class,'thread-row')][.//span[normalize-space(.)='Mehr Speicherplätze']]"));
+    ASSERT_TRUE(click(holding("button", "thread-row", "Mehr Speicherplätze")));
     ASSERT_TRUE(wait_page("document.querySelector('.forum-thread .vote-hint')"));
     EXPECT_EQ(shown(".forum-thread .vote-hint"), "Gesperrte Konten können nicht abstimmen.");
     EXPECT_FALSE(holds("[...document.querySelectorAll('.forum-thread button')].some(b => b.textContent.trim() === 'Melden')"));
@@ -487,7 +487,7 @@ TEST_F(EndToEnd, AHostileThreadRunsNothingLoadsNothingAndNeverNavigates) {
     const std::string start = script("return location.href").get<std::string>();
 
     // Its title and author are text in the list, never markup.
-    const std::string row = "//button[contains(@class,'thread-row')][.//span[contains(@class,'title')]"
+    const std::string row = "//button[contains(@class,'thread-row')][.//*[contains(@class,'title')]"
                             "[starts-with(normalize-space(.),'<script>')]]";
     ASSERT_TRUE(element(row)) << "no hostile thread in the newest threads";
     EXPECT_TRUE(holds("[...document.querySelectorAll('.thread-row .title')].some(t => "
@@ -504,15 +504,17 @@ TEST_F(EndToEnd, AHostileThreadRunsNothingLoadsNothingAndNeverNavigates) {
         "!['P','BR','HR','H1','H2','H3','H4','H5','H6','UL','OL','LI','STRONG','EM','DEL',"
         "'BLOCKQUOTE','CODE','PRE','A'].includes(e.tagName) || "
         "[...e.attributes].some(a => a.name !== 'href' && a.name !== 'title' && "
-        "!(a.name === 'class' && a.value === 'markdown-plain'))).map(e => e.outerHTML.slice(0, 120))");
+        "!(a.name === 'class' && ['markdown-plain', 'markdown-shortened'].includes(a.value)))).map(e => "
+        "e.outerHTML.slice(0, 120))");
     EXPECT_EQ(strays, Json::array()) << strays.dump();
     EXPECT_TRUE(holds("![...document.querySelectorAll('.forum-thread .post-body a[href]')].some(a => "
                       "!/^https?:/i.test(a.getAttribute('href')))"));
     EXPECT_TRUE(holds("!document.querySelector('.forum-thread img, .forum-thread iframe, .forum-thread form, "
                       ".forum-thread math, .forum-thread .post-body svg, .forum-thread script')"));
-    // The nested lists were too deep to parse: they show as plain text.
+    // The nested lists were too deep to parse: they show as plain text, shortened to the size limit.
     EXPECT_TRUE(holds("[...document.querySelectorAll('.forum-thread .reply')].some(r => "
-                      "r.textContent.length > 100000)"));
+                      "(r.querySelector('.markdown-plain')?.textContent.length ?? 0) > 15000 && "
+                      "r.querySelector('.markdown-shortened'))"));
     screenshot("e2e-forum-hostile.png");
     // However deep it nests, the text wraps: the page never grows wider than its window.
     EXPECT_TRUE(holds("document.querySelector('.game-page').scrollWidth <= document.querySelector('.game-page').clientWidth"));
@@ -544,7 +546,7 @@ TEST_F(EndToEnd, CommunityPanelsOfAGamePage) {
     };
 
     // The overview: polls, news cards, history and side cards; the bell counts the unread three.
-    ASSERT_TRUE(click("//button[contains(@class,'game-row')][.//span[normalize-space(.)='Ember Trail']]"));
+    ASSERT_TRUE(click(holding("button", "game-row", "Ember Trail")));
     ASSERT_TRUE(wait_page("document.querySelector('[data-panel=overview] .poll-card')"));
     ASSERT_TRUE(wait_page("document.querySelectorAll('.news-card').length === 3"));
     EXPECT_TRUE(wait_page("document.querySelector('.bell-button .badge')?.textContent.trim() === '3'"));
@@ -555,7 +557,7 @@ TEST_F(EndToEnd, CommunityPanelsOfAGamePage) {
 
     // Answer the open single-choice poll; no version is installed, so no versionSlug goes along.
     const std::string poll = "//article[@data-poll-key='difficulty-1-2']";
-    ASSERT_TRUE(click(poll + "//label[.//span[normalize-space(.)='Genau richtig']]"));
+    ASSERT_TRUE(click(poll + "//label[.//*[self::span or self::bdi][normalize-space(.)='Genau richtig']]"));
     ASSERT_TRUE(click(poll + "//button[normalize-space(.)='Antworten']"));
     ASSERT_TRUE(wait_page("document.querySelector('[data-poll-key=difficulty-1-2] .thanks')"));
     EXPECT_TRUE(wait_page("document.querySelectorAll('[data-poll-key=difficulty-1-2] .result').length === 3"));
@@ -572,7 +574,7 @@ TEST_F(EndToEnd, CommunityPanelsOfAGamePage) {
     EXPECT_TRUE(holds("document.querySelector('.notification-bell .foot').textContent.trim() === "
                       "'Alle 23 auf der Website'"));
     screenshot("e2e-notifications.png");
-    ASSERT_TRUE(click("//button[contains(@class,'entry')][.//span[normalize-space(.)='Das Team hat auf dein Feedback geantwortet.']]"));
+    ASSERT_TRUE(click(holding("button", "entry", "Das Team hat auf dein Feedback geantwortet.")));
     ASSERT_TRUE(wait_page("document.querySelector('.page-title')?.textContent === 'Feedback zu Ember Trail'"));
     ASSERT_TRUE(wait_page("document.querySelector('[data-message-id=\"5012\"] .tag.new')"));
     EXPECT_TRUE(wait_page("document.querySelector('.bell-button .badge')?.textContent.trim() === '2'"));
@@ -607,7 +609,7 @@ TEST_F(EndToEnd, CommunityPanelsOfAGamePage) {
     // The entry lies further down the panel's scrolling list.
     script("[...document.querySelectorAll('.notification-bell .entry')].find(e => e.textContent.includes("
            "'Neu: Das Frühlings-Update')).scrollIntoView({block: 'center'})");
-    ASSERT_TRUE(click("//button[contains(@class,'entry')][.//span[normalize-space(.)='Neu: Das Frühlings-Update']]"));
+    ASSERT_TRUE(click(holding("button", "entry", "Neu: Das Frühlings-Update")));
     ASSERT_TRUE(wait_page("document.querySelector('.post-title')?.textContent === 'Das Frühlings-Update'"));
     EXPECT_TRUE(holds("document.querySelector('.post-body h1')?.textContent === 'Frühling'"));
     EXPECT_FALSE(holds("document.querySelector('.post-body script')"));

@@ -128,7 +128,7 @@ TEST_F(HostileService, ThePanelsHoldAndLeaveTheLauncherAlone) {
 
     // The overview comes first: a poll whose description tries to cover the window, with two options
     // sharing a key, and a poll with a trigger that only shows its results.
-    ASSERT_TRUE(answers("//button[contains(@class,'game-row')][.//span[normalize-space(.)='Ember Trail']]",
+    ASSERT_TRUE(answers(holding("button", "game-row", "Ember Trail"),
                         "document.querySelector('[data-poll-key=hostile-cover] .markdown')"));
     EXPECT_EQ(outside(), before);
     EXPECT_EQ(script(kLeaks), Json::array());
@@ -138,7 +138,7 @@ TEST_F(HostileService, ThePanelsHoldAndLeaveTheLauncherAlone) {
     EXPECT_TRUE(holds("document.querySelector('[data-poll-key=hostile-trigger] .results-foot')?.textContent"
                       ".startsWith('Noch niemand hat teilgenommen')"));
     EXPECT_TRUE(fits("[data-panel=overview]"));
-    ASSERT_TRUE(answers("//article[@data-poll-key='hostile-cover']//label[.//span[normalize-space(.)='Zweite']]",
+    ASSERT_TRUE(answers("//article[@data-poll-key='hostile-cover']//label[.//*[self::span or self::bdi][normalize-space(.)='Zweite']]",
                         "document.querySelectorAll('[data-poll-key=hostile-cover] .option.chosen').length === 1"));
     EXPECT_TRUE(holds("document.querySelector('[data-poll-key=hostile-cover] .option.chosen').textContent.trim() === 'Zweite'"));
     screenshot_window("hostile-overview.png");

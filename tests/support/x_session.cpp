@@ -157,12 +157,19 @@ std::optional<std::string> XSessionTest::element(const std::string& xpath, std::
 }
 
 ::testing::AssertionResult XSessionTest::click(const std::string& xpath) {
-    auto id = element(xpath);
-    if (!id) return ::testing::AssertionFailure() << "no element " << xpath;
-    auto r = http("POST", session_ + "/element/" + *id + "/click", "{}");
-    if (!r || !r->contains("value") || !(*r)["value"].is_null())
-        return ::testing::AssertionFailure() << "click on " << xpath << " failed: " << (r ? r->dump() : "");
-    return ::testing::AssertionSuccess();
+    // The page may render the element anew between the look-up and the click (a list row that is
+    // re-rendered): look it up again then.
+    std::optional<Json> r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto id = element(xpath);
+        if (!id) return ::testing::AssertionFailure() << "no element " << xpath;
+        r = http("POST", session_ + "/element/" + *id + "/click", "{}");
+        if (r && r->contains("value") && (*r)["value"].is_null()) return ::testing::AssertionSuccess();
+        const bool stale = r && r->contains("value") && (*r)["value"].is_object() &&
+                           (*r)["value"].value("error", "") == "stale element reference";
+        if (!stale) break;
+    }
+    return ::testing::AssertionFailure() << "click on " << xpath << " failed: " << (r ? r->dump() : "");
 }
 
 void XSessionTest::screenshot_window(const std::string& name) {

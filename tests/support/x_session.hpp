@@ -74,6 +74,11 @@ protected:
     // A real click (WebDriver's pointer input) on the element at `xpath`.
     ::testing::AssertionResult click(const std::string& xpath);
     static std::string button(const std::string& text) { return "//button[normalize-space(.)='" + text + "']"; }
+    // The element of `cls` holding a text element (service text sits in <bdi>) that reads `text`.
+    static std::string holding(const std::string& element, const std::string& cls, const std::string& text) {
+        return "//" + element + "[contains(@class,'" + cls + "')][.//*[self::span or self::bdi][normalize-space(.)='" +
+               text + "']]";
+    }
     // The launcher's X window as it is on the screen, into artifacts_dir().
     void screenshot_window(const std::string& name);
 
