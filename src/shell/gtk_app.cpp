@@ -1,5 +1,8 @@
 #include <cstdio>
 
+#include <csignal>
+
+#include <glib-unix.h>
 #include <unistd.h>
 
 #include "common/cmdline.hpp"
@@ -113,6 +116,10 @@ public:
         app_->dispatcher = std::move(dispatcher);
         return *this;
     }
+    Builder& quit_on_signals(std::function<void(App&)> quit) override {
+        quit_ = std::move(quit);
+        return *this;
+    }
 
     common::Result<int, std::string> run(Context context) override {
         GtkApp& app = *app_;
@@ -147,12 +154,28 @@ public:
             auto done = app.setup_hook(app);
             if (!done) return common::err("Einrichtung fehlgeschlagen: " + done.error());
         }
+        if (quit_) {
+            g_unix_signal_add(SIGTERM, &GtkBuilder::on_quit_signal, this);
+            g_unix_signal_add(SIGINT, &GtkBuilder::on_quit_signal, this);
+        }
         gtk_main();
         return 0;
     }
 
 private:
+    // A second signal while the quit is under way changes nothing.
+    static gboolean on_quit_signal(gpointer data) {
+        auto* self = static_cast<GtkBuilder*>(data);
+        if (!self->quitting_) {
+            self->quitting_ = true;
+            self->quit_(*self->app_);
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
     std::unique_ptr<GtkApp> app_;
+    std::function<void(App&)> quit_;
+    bool quitting_ = false;
 };
 
 }  // namespace

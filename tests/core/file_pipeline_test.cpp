@@ -60,11 +60,11 @@ TEST_F(FilePipelineTest, EveryByteReachesDiskAndHashAcrossTheRing) {
     for (unsigned i = 0; i < 3; ++i) contents.push_back(random_bytes((7u << 20) + 12345 * i, i));
     contents.push_back("");
     std::atomic<int> written{0};
-    core::FilePipeline pipeline([&] { ++written; });
+    core::FilePipeline pipeline({.file_written = [&] { ++written; }});
     for (std::size_t i = 0; i < contents.size(); ++i) {
         const api_client::ManifestEntry entry{"f" + std::to_string(i), fake::sha256_hex(contents[i]),
                                               static_cast<std::int64_t>(contents[i].size())};
-        pipeline.begin_file(open_target(entry.file_name), entry, i);
+        pipeline.begin_file(common::UniqueFd(open_target(entry.file_name)), entry, i);
         ASSERT_TRUE(feed(pipeline, contents[i]));
         pipeline.end_file(entry.size, false);
     }
@@ -81,14 +81,14 @@ TEST_F(FilePipelineTest, FirstFailingFileInManifestOrderIsReported) {
     const api_client::ManifestEntry full{"full", ok.hash, ok.size};
 
     core::FilePipeline pipeline({});
-    pipeline.begin_file(open_target("ok"), ok, 0);
+    pipeline.begin_file(common::UniqueFd(open_target("ok")), ok, 0);
     ASSERT_TRUE(feed(pipeline, good));
     pipeline.end_file(ok.size, false);
-    pipeline.begin_file(open_target("corrupt"), corrupt, 1);
+    pipeline.begin_file(common::UniqueFd(open_target("corrupt")), corrupt, 1);
     feed(pipeline, good);
     pipeline.end_file(corrupt.size, false);
     // A full disk on a later file does not hide the earlier file's fault.
-    pipeline.begin_file(::open("/dev/full", O_WRONLY | O_CLOEXEC), full, 2);
+    pipeline.begin_file(common::UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)), full, 2);
     feed(pipeline, good);
     pipeline.end_file(full.size, false);
 
@@ -103,7 +103,7 @@ TEST_F(FilePipelineTest, WriteFailureStopsTheTransferAndWinsOverTheHash) {
     const std::string data = random_bytes(40 << 20, 9);
     const api_client::ManifestEntry entry{"full", fake::sha256_hex(data), static_cast<std::int64_t>(data.size())};
     core::FilePipeline pipeline({});
-    pipeline.begin_file(::open("/dev/full", O_WRONLY | O_CLOEXEC), entry, 0);
+    pipeline.begin_file(common::UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)), entry, 0);
     // The receiver is told to stop long before the whole file has been handed over.
     EXPECT_FALSE(feed(pipeline, data));
     pipeline.end_file(entry.size, true);

@@ -287,10 +287,6 @@ struct Killed {};
 
 class InterruptedInstall : public InstallPipeline {
 protected:
-    void TearDown() override {
-        core::install_test_seam() = {};
-        InstallPipeline::TearDown();
-    }
     // The next start: a new state that knows only what config.json says.
     void restart() {
         state->tasks->wait_idle_for(std::chrono::seconds(10));
@@ -300,7 +296,7 @@ protected:
         *state->config.lock() = std::move(saved).value();
     }
     void kill_at(core::InstallStep step) {
-        core::install_test_seam().on_step = [step](core::InstallStep reached) {
+        state->seams.install_step = [step](core::InstallStep reached) {
             if (reached == step) throw Killed{};
         };
     }
@@ -342,16 +338,16 @@ TEST_F(InterruptedInstall, NextInstallFinishesWhatAKillLeft) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        core::install_test_seam() = {};
+        state->seams = {};
         fs::remove_all(downloads());
         fs::remove(state->config_path);
         state->config.lock()->installs.clear();
         ASSERT_TRUE(install(c.installed));
 
-        core::install_test_seam().no_exchange = c.no_exchange;
+        state->seams.no_exchange = c.no_exchange;
         kill_at(c.kill);
         EXPECT_THROW((void)install(fake::kEmberLiveSlug), Killed);
-        core::install_test_seam().on_step = nullptr;
+        state->seams.install_step = nullptr;
         restart();
         if (c.kill == Step::MovedAside) {
             // Two renames leave a gap; any later install (even one that fails) closes it first.
@@ -375,19 +371,19 @@ TEST_F(InterruptedInstall, NextInstallFinishesWhatAKillLeft) {
 
 TEST_F(InterruptedInstall, StartPutsBackATreeMovedAsideWithoutAnExchange) {
     ASSERT_TRUE(install(fake::kEmberLiveSlug));
-    core::install_test_seam().no_exchange = true;
+    state->seams.no_exchange = true;
     kill_at(core::InstallStep::MovedAside);
     EXPECT_THROW((void)install(fake::kEmberLiveSlug), Killed);
-    core::install_test_seam() = {};
+    state->seams = {};
     restart();
     ASSERT_FALSE(fs::exists(downloads() / fake::kEmberLiveSlug));
-    core::restore_interrupted_activation(*state);
+    core::finish_interrupted_installs(*state);
     expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);
     EXPECT_FALSE(fs::exists(downloads() / ".staging" / (std::string(fake::kEmberLiveSlug) + ".old")));
 
     // A backup whose version is no longer registered stays where it is.
     fs::create_directories(downloads() / ".staging" / "unregistered.old");
-    core::restore_interrupted_activation(*state);
+    core::finish_interrupted_installs(*state);
     EXPECT_FALSE(fs::exists(downloads() / "unregistered"));
 }
 
@@ -416,7 +412,7 @@ TEST_F(InterruptedInstall, RunningGameKeepsItsTreeThroughAKilledRemoval) {
     ASSERT_TRUE(install(fake::kEmberOldSlug));
     kill_at(core::InstallStep::Saved);
     EXPECT_THROW((void)install(fake::kEmberLiveSlug), Killed);
-    core::install_test_seam() = {};
+    state->seams = {};
     restart();
     state->play_sessions.lock()->emplace(fake::kEmberTrailId, 77);
     ASSERT_TRUE(install(fake::kEmberBetaSlug));

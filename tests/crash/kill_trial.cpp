@@ -67,6 +67,7 @@ void boundary(const std::string& name) {
 
 int main(int argc, char** argv) {
     rest::http::global_init();
+    core::TestSeams seams;
     if (argc < 5) usage();
     const crash::fs::path root = argv[1];
     const std::string base_url = argv[2];
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
         if (a == "--list") {
             listing = true;
         } else if (a == "--no-exchange") {
-            core::install_test_seam().no_exchange = true;
+            seams.no_exchange = true;
         } else if (a == "--pause-at" && i + 1 < argc) {
             std::string point = argv[++i];
             auto colon = point.rfind(':');
@@ -89,12 +90,13 @@ int main(int argc, char** argv) {
             usage();
         }
     }
-    core::install_test_seam().on_step = [](core::InstallStep step) { boundary(step_name(step)); };
-    core::config_save_test_seam() = [](core::ConfigSaveStep step) {
+    seams.install_step = [](core::InstallStep step) { boundary(step_name(step)); };
+    seams.config_save_step = [](core::ConfigSaveStep step) {
         boundary(step == core::ConfigSaveStep::TempWritten ? "config-temp-written" : "config-renamed");
     };
 
     auto state = crash::fresh_start(root, base_url);
+    state->seams = seams;
     say("READY");
     const auto start = std::chrono::steady_clock::now();
     std::string failure;

@@ -39,7 +39,8 @@ inline std::shared_ptr<core::AppState> fresh_start(const fs::path& root, const s
     state->api_client = std::make_shared<api_client::ApiClient>(base_url, token_file(root));
     *state->download_dir.lock() = storage.download_dir;
     *state->config.lock() = storage.config;
-    core::restore_interrupted_activation(*state);
+    state->saved_installs = storage.config.installs;
+    core::finish_interrupted_installs(*state);
     return state;
 }
 

@@ -1,5 +1,7 @@
 #include "core/launch/game_process.hpp"
 #include "common/diagnostics.hpp"
+#include "core/launch/session_records.hpp"
+#include "core/task_runner.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -70,31 +72,62 @@ common::Result<GameProcess, std::string> GameProcess::start(const GameProcessSpe
     return GameProcess(pid, open_pidfd(pid));
 }
 
+std::optional<GameProcess> GameProcess::adopt(pid_t pid, std::uint64_t start_time) {
+    GameProcess process(pid, open_pidfd(pid));
+    process.adopted_start_ = start_time;
+    // Checked after the pidfd is open, so it cannot name a later process of the same pid.
+    if (process_start_time(pid) != start_time) return std::nullopt;
+    return process;
+}
+
 GameProcess::GameProcess(GameProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)) {}
+    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)),
+      adopted_start_(std::exchange(other.adopted_start_, std::nullopt)) {}
+
+namespace {
+enum class PollEnd { Exited, Stopped, Failed };
+
+// Waits for the pidfd to become readable (the process ended) or for `stop`.
+PollEnd poll_pidfd(int pidfd, std::stop_token stop) {
+    common::UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
+    if (!wake) return PollEnd::Failed;
+    std::stop_callback on_stop(stop, [fd = wake.get()] {
+        uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
+    });
+    pollfd fds[2] = {{pidfd, POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    for (;;) {
+        int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return PollEnd::Failed;
+        if (fds[0].revents) return PollEnd::Exited;
+        if (fds[1].revents) return PollEnd::Stopped;
+    }
+}
+}  // namespace
+
+bool GameProcess::wait_adopted(std::stop_token stop) {
+    // Not our child: no waitpid; without a pidfd its /proc entry is looked at once a second.
+    if (pidfd_) {
+        const PollEnd end = poll_pidfd(pidfd_.get(), stop);
+        if (end == PollEnd::Stopped) return false;
+        if (end == PollEnd::Exited) {
+            pid_ = -1;
+            return true;
+        }
+    }
+    while (process_start_time(pid_) == adopted_start_) {
+        if (!sleep_for(stop, std::chrono::seconds(1))) return false;
+    }
+    pid_ = -1;
+    return true;
+}
 
 bool GameProcess::wait(std::stop_token stop) {
     if (pid_ < 0) return true;
-    if (pidfd_) {
-        int wake = ::eventfd(0, EFD_CLOEXEC);
-        if (wake >= 0) {
-            std::stop_callback on_stop(stop, [wake] {
-                uint64_t one = 1;
-                [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
-            });
-            pollfd fds[2] = {{pidfd_.get(), POLLIN, 0}, {wake, POLLIN, 0}};
-            bool exited = false;
-            for (;;) {
-                int n = ::poll(fds, 2, -1);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) break;  // fall back to a plain wait
-                if (fds[0].revents) { exited = true; break; }
-                if (fds[1].revents) { ::close(wake); return false; }
-            }
-            ::close(wake);
-            (void)exited;
-        }
-    }
+    if (adopted_start_) return wait_adopted(stop);
+    // A failed poll falls back to a plain wait.
+    if (pidfd_ && poll_pidfd(pidfd_.get(), stop) == PollEnd::Stopped) return false;
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
