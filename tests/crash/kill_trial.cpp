@@ -3,6 +3,8 @@
 // and at each disk boundary either lists it or, when told to, says "PAUSED" and waits to be killed.
 //   kestrum-kill-trial ROOT BASE_URL install SLUG GAME_ID [options]
 //   kestrum-kill-trial ROOT BASE_URL save COUNT [options]
+//   kestrum-kill-trial ROOT BASE_URL recover [options]          (the start's own cleanup only)
+//   kestrum-kill-trial ROOT BASE_URL launch GAME_ID [options]   (says "LAUNCHED", then waits)
 // options: --pause-at NAME:N (the N-th time, from 1, boundary NAME is reached), --list, --no-exchange
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include "core/install/installer.hpp"
+#include "core/launch/launcher.hpp"
 #include "rest/http/client.hpp"
 #include "trial_env.hpp"
 
@@ -58,7 +61,7 @@ void boundary(const std::string& name) {
 }
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: kestrum-kill-trial ROOT BASE_URL (install SLUG GAME_ID | save COUNT) "
+    std::fprintf(stderr, "usage: kestrum-kill-trial ROOT BASE_URL (install SLUG GAME_ID | save COUNT | recover | launch GAME_ID) "
                          "[--pause-at NAME:N] [--list] [--no-exchange]\n");
     std::exit(2);
 }
@@ -68,11 +71,11 @@ void boundary(const std::string& name) {
 int main(int argc, char** argv) {
     rest::http::global_init();
     core::TestSeams seams;
-    if (argc < 5) usage();
+    if (argc < 4) usage();
     const crash::fs::path root = argv[1];
     const std::string base_url = argv[2];
     const std::string op = argv[3];
-    int next = op == "install" ? 6 : 5;
+    int next = op == "install" ? 6 : op == "recover" ? 4 : 5;
     if (argc < next) usage();
     for (int i = next; i < argc; ++i) {
         std::string a = argv[i];
@@ -95,8 +98,7 @@ int main(int argc, char** argv) {
         boundary(step == core::ConfigSaveStep::TempWritten ? "config-temp-written" : "config-renamed");
     };
 
-    auto state = crash::fresh_start(root, base_url);
-    state->seams = seams;
+    auto state = crash::fresh_start(root, base_url, nullptr, seams);
     say("READY");
     const auto start = std::chrono::steady_clock::now();
     std::string failure;
@@ -110,7 +112,14 @@ int main(int argc, char** argv) {
             for (auto& install : state->config.lock()->installs) install.version_name = "save " + std::to_string(i);
             if (auto saved = core::save_config(*state); !saved) failure = saved.error();
         }
-    } else {
+    } else if (op == "launch") {
+        if (auto launched = core::launch_game(*state, std::atoll(argv[4])); !launched) {
+            failure = launched.error();
+        } else {
+            say("LAUNCHED");
+            for (;;) ::pause();
+        }
+    } else if (op != "recover") {
         usage();
     }
     const auto micros =
