@@ -60,7 +60,8 @@ TEST_F(FilePipelineTest, EveryByteReachesDiskAndHashAcrossTheRing) {
     for (unsigned i = 0; i < 3; ++i) contents.push_back(random_bytes((7u << 20) + 12345 * i, i));
     contents.push_back("");
     std::atomic<int> written{0};
-    core::FilePipeline pipeline({.file_written = [&] { ++written; }});
+    std::atomic<std::int64_t> counted{0};
+    core::FilePipeline pipeline({.file_written = [&] { ++written; }, .bytes_written = [&](std::int64_t n) { counted += n; }});
     for (std::size_t i = 0; i < contents.size(); ++i) {
         const api_client::ManifestEntry entry{"f" + std::to_string(i), fake::sha256_hex(contents[i]),
                                               static_cast<std::int64_t>(contents[i].size())};
@@ -71,6 +72,9 @@ TEST_F(FilePipelineTest, EveryByteReachesDiskAndHashAcrossTheRing) {
     auto failure = pipeline.finish();
     EXPECT_FALSE(failure) << failure->message;
     EXPECT_EQ(written, 4);
+    std::int64_t total = 0;
+    for (const auto& c : contents) total += static_cast<std::int64_t>(c.size());
+    EXPECT_EQ(counted, total);
     for (std::size_t i = 0; i < contents.size(); ++i) EXPECT_EQ(read(dir / ("f" + std::to_string(i))), contents[i]);
 }
 
@@ -102,7 +106,8 @@ TEST_F(FilePipelineTest, FirstFailingFileInManifestOrderIsReported) {
 TEST_F(FilePipelineTest, WriteFailureStopsTheTransferAndWinsOverTheHash) {
     const std::string data = random_bytes(40 << 20, 9);
     const api_client::ManifestEntry entry{"full", fake::sha256_hex(data), static_cast<std::int64_t>(data.size())};
-    core::FilePipeline pipeline({});
+    std::atomic<std::int64_t> counted{0};
+    core::FilePipeline pipeline({.bytes_written = [&](std::int64_t n) { counted += n; }});
     pipeline.begin_file(common::UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)), entry, 0);
     // The receiver is told to stop long before the whole file has been handed over.
     EXPECT_FALSE(feed(pipeline, data));
@@ -110,6 +115,8 @@ TEST_F(FilePipelineTest, WriteFailureStopsTheTransferAndWinsOverTheHash) {
     auto failure = pipeline.finish();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message, "Spieldatei konnte nicht gespeichert werden: No space left on device");
+    // Progress counts written bytes only: the blocks that sat in the ring and failed count nothing.
+    EXPECT_EQ(counted, 0);
 }
 
 }  // namespace

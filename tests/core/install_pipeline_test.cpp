@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/install/installer.hpp"
@@ -27,6 +28,14 @@ protected:
         }
     }
     std::string file_route(const std::string& slug) const { return "/api/manifest/" + slug + "/file"; }
+    std::vector<std::string> staging_entries() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(downloads() / ".staging", ec))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 TEST_F(InstallPipeline, InstallsVerifiedTreeAndRegistersIt) {
@@ -307,13 +316,6 @@ protected:
             EXPECT_TRUE(fs::exists(install.path / fake::kTestGameExecutable));
         }
     }
-    std::vector<std::string> staging_entries() const {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(downloads() / ".staging", ec))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
 };
 
 TEST_F(InterruptedInstall, NextInstallFinishesWhatAKillLeft) {
@@ -418,6 +420,67 @@ TEST_F(InterruptedInstall, RunningGameKeepsItsTreeThroughAKilledRemoval) {
     ASSERT_TRUE(install(fake::kEmberBetaSlug));
     EXPECT_TRUE(fs::exists(downloads() / fake::kEmberOldSlug / fake::kTestGameExecutable));
     EXPECT_TRUE(fs::exists(downloads() / fake::kEmberLiveSlug / fake::kTestGameExecutable));
+}
+
+TEST_F(InstallPipeline, EveryInstallSweepsWhatNoInstallWillFinish) {
+    // Left by interrupted runs of other versions: a partial staging tree, a complete one moved
+    // in place but never registered, a tree being deleted, a backup whose game has ended.
+    write_text(downloads() / ".staging" / "other-version" / "part.bin", "half");
+    write_text(downloads() / ".staging" / ".trash-3" / "x.bin", "being deleted");
+    write_text(downloads() / ".staging" / "old-version.old" / core::kInstallMarker, "1\n");
+    write_text(downloads() / "orphan" / core::kInstallMarker, "1\n");
+    write_text(downloads() / "orphan" / "big.pak", "unregistered");
+    write_text(downloads() / "players-own" / "notes.txt", "no marker: not ours");
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    EXPECT_EQ(staging_entries(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(downloads() / "orphan"));
+    EXPECT_EQ(read_text(downloads() / "players-own" / "notes.txt"), "no marker: not ours");
+
+    // A tree or backup the running game may use stays until the game has ended.
+    write_text(downloads() / "orphan" / core::kInstallMarker, std::to_string(fake::kEmberTrailId) + "\n");
+    write_text(downloads() / ".staging" / "old-version.old" / core::kInstallMarker, "\n");
+    state->play_sessions.lock()->emplace(fake::kEmberTrailId, 5);
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    EXPECT_TRUE(fs::exists(downloads() / "orphan"));
+    // Beside it the backup of the reinstalled version the game was started from.
+    EXPECT_EQ(staging_entries(), (std::vector<std::string>{std::string(fake::kEmberLiveSlug) + ".old", "old-version.old"}));
+    state->play_sessions.lock()->clear();
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    EXPECT_FALSE(fs::exists(downloads() / "orphan"));
+    EXPECT_EQ(staging_entries(), std::vector<std::string>{});
+}
+
+TEST_F(InstallPipeline, UpgradeOnAFullDiskStillRemovesTheReplacedVersion) {
+    // The note of the pending removal cannot be written (as on a full disk); the rename into the
+    // trash needs no space, so the old version goes all the same.
+    ASSERT_TRUE(install(fake::kEmberOldSlug));
+    const fs::path blocker = downloads() / ".staging" / ".replaced-version.tmp";
+    bool noted = false;
+    state->seams.install_step = [&](core::InstallStep step) {
+        if (step == core::InstallStep::Activated) fs::create_directories(blocker / "x");
+        if (step == core::InstallStep::Noted) noted = true;
+    };
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    EXPECT_FALSE(noted);
+    EXPECT_FALSE(fs::exists(downloads() / fake::kEmberOldSlug));
+    expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);
+}
+
+TEST_F(InstallPipeline, RegistrationsOfAnotherLauncherAreKept) {
+    // Another launcher process saved an install of another game since this one read config.json.
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    const core::InstalledVersion elsewhere{service.base_url(), 42, "linux-x86_64", "x", "x", root / "x"};
+    auto disk = core::load_config(state->config_path);
+    ASSERT_TRUE(disk);
+    disk->installs.push_back(elsewhere);
+    ASSERT_TRUE(core::persist_config(state->config_path, *disk));
+    ASSERT_TRUE(install(fake::kEmberBetaSlug));
+    auto saved = core::load_config(state->config_path);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->installs.size(), 2u);
+    EXPECT_EQ(saved->installs[0], elsewhere);
+    EXPECT_EQ(saved->installs[1].version_slug, fake::kEmberBetaSlug);
+    EXPECT_EQ(state->config.copy().installs, saved->installs);
 }
 
 TEST_F(InstallPipeline, LinkedStagingFolderIsRemovedAsALink) {

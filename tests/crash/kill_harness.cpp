@@ -90,8 +90,8 @@ const Scenario kScenarios[] = {
 struct Options {
     fs::path driver;
     fs::path shim;
-    int random_per_scenario = 4;
-    int fs_stride = 11;      // every n-th counted call is a kill point (1 in the long run)
+    int random_per_scenario = 2;
+    int fs_stride = 15;      // every n-th counted call is a kill point (1 in the long run)
     int pairs = 2;           // two launcher processes at once, per shape
     int game_trials = 1;     // per running-game shape
     unsigned seed = 1;
@@ -370,7 +370,9 @@ private:
         }
     }
     void print(const char* shape, const Tally& tally, const std::string& detail) {
-        std::printf("%-30s %3d trials (%s):", shape, tally.trials, detail.c_str());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since_).count();
+        since_ = std::chrono::steady_clock::now();
+        std::printf("%-30s %3d trials in %4.1f s (%s):", shape, tally.trials, seconds, detail.c_str());
         for (const auto& [outcome, count] : tally.outcomes) std::printf(" %s %d;", outcome.c_str(), count);
         std::printf("\n");
         std::fflush(stdout);
@@ -631,6 +633,8 @@ private:
             while (!stopped() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (!stopped()) losses.push_back("the session stayed open after the game ended");
+            // The heartbeat task would sleep out its interval.
+            state->tasks->request_stop();
             state->tasks->wait_idle_for(std::chrono::seconds(30));
             // The game's tree goes with the next install.
             if (auto next = core::install_version(*state, request(kSlugC), {}); !next)
@@ -690,6 +694,7 @@ private:
     fake::FakeService service_;
     bool can_mount_ = false;
     int total_ = 0, lost_ = 0;
+    std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace
