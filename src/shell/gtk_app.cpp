@@ -127,6 +127,11 @@ public:
         init_main_queue();
         if (!gtk_init_check(nullptr, nullptr))
             return common::err("GTK konnte nicht gestartet werden (keine Anzeige?)");
+        // From here on a signal waits for the main loop instead of ending the process.
+        if (quit_) {
+            g_unix_signal_add(SIGTERM, &GtkBuilder::on_quit_signal, this);
+            g_unix_signal_add(SIGINT, &GtkBuilder::on_quit_signal, this);
+        }
         g_set_prgname(app.context.identifier.c_str());
         app.restart_path = start_executable(app.context.package_kind);
         if (app.updater_enabled) app.updater = make_updater(app.context);
@@ -153,10 +158,6 @@ public:
         if (app.setup_hook) {
             auto done = app.setup_hook(app);
             if (!done) return common::err("Einrichtung fehlgeschlagen: " + done.error());
-        }
-        if (quit_) {
-            g_unix_signal_add(SIGTERM, &GtkBuilder::on_quit_signal, this);
-            g_unix_signal_add(SIGINT, &GtkBuilder::on_quit_signal, this);
         }
         gtk_main();
         return 0;

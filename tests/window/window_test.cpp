@@ -545,6 +545,18 @@ TEST_F(WindowTest, AppQuitEndsWithZeroAndLocalStorageSurvives) {
     EXPECT_EQ(script("return localStorage.getItem('kestrum-test')"), "kept");
 }
 
+TEST_F(WindowTest, TermAndInterruptLeaveAsAQuitDoes) {
+    // The quit ends the play sessions and leaves with 0; without a handler the signal would kill.
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        start_app();
+        ASSERT_EQ(::kill(app_, signal), 0);
+        auto code = wait_exit(app_, 10s);
+        app_ = code ? -1 : app_;
+        EXPECT_EQ(code, 0);
+    }
+}
+
 TEST_F(WindowTest, RealPageShows) {
     const std::string real = KESTRUM_REAL_APP;
     if (real.empty()) GTEST_SKIP() << "the launcher itself is not built";
