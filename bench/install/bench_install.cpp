@@ -5,7 +5,9 @@
 // file with fsync). The limit is the slower of hashing and that `dd`. Each install also runs without
 // its flush, to show what the flush costs. `dd` with other slice sizes shows why the slice is what
 // it is. Also reports the peak resident memory of the process during the install above its idle level.
-//   bench_install [--files N] [--mib-each M] [--dir PARENT]   (CI runs a small form: --files 8 --mib-each 1)
+// The writing figures are medians of --repeat runs (3): the disk is shared and its times scatter.
+//   bench_install [--files N] [--mib-each M] [--dir PARENT] [--repeat R]   (CI runs a small form: --files 8 --mib-each 1)
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -62,12 +64,14 @@ bool run(const std::string& command) {
 int main(int argc, char** argv) {
     std::size_t files = 64;
     std::uint64_t mib_each = 16;  // 64 x 16 MiB = 1 GiB
+    int repeat = 3;
     std::string parent = "/tmp";   // where the files are written (e.g. /dev/shm to leave the disk out)
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--files") files = std::strtoull(argv[i + 1], nullptr, 10);
         else if (a == "--mib-each") mib_each = std::strtoull(argv[i + 1], nullptr, 10);
         else if (a == "--dir") parent = argv[i + 1];
+        else if (a == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
     }
     const std::uint64_t bytes_each = mib_each << 20;
 
@@ -164,15 +168,35 @@ int main(int argc, char** argv) {
     };
     std::vector<Place> places = {{"memory (/dev/shm)", "/dev/shm", 0, {}, {}}, {"disk (" + parent + ")", root, 0, {}, {}}};
     std::vector<std::pair<std::size_t, double>> slices;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    auto median_run = [&](const fs::path& dir, bool flush) {
+        std::vector<Run> runs;
+        for (int i = 0; i < repeat; ++i) runs.push_back(install_into(dir, flush));
+        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+        Run mid = runs[runs.size() / 2];
+        for (const auto& r : runs) {
+            mid.ok = mid.ok && r.ok;
+            mid.peak_kib = std::max(mid.peak_kib, r.peak_kib);
+        }
+        return mid;
+    };
+    auto median_dd = [&](const fs::path& dir, std::size_t slice) {
+        std::vector<double> times;
+        for (int i = 0; i < repeat; ++i) times.push_back(dd_into(dir, slice, true));
+        return *std::min_element(times.begin(), times.end()) < 0 ? -1.0 : median(times);
+    };
     for (auto& place : places) {
         const fs::path dir = place.dir / ("kestrum-bench-run-" + std::to_string(::getpid()));
-        place.dd = dd_into(dir, core::kWriteSlice, true);
-        place.flushed = install_into(dir, true);
-        place.unflushed = install_into(dir, false);
+        place.dd = median_dd(dir, core::kWriteSlice);
+        place.flushed = median_run(dir, true);
+        place.unflushed = median_run(dir, false);
         if (!place.flushed.ok || !place.unflushed.ok || place.dd < 0) return 1;
     }
     for (std::size_t slice : {std::size_t(16) << 10, std::size_t(64) << 10, std::size_t(256) << 10, std::size_t(1) << 20})
-        slices.emplace_back(slice, dd_into(root / "dd", slice, true));
+        slices.emplace_back(slice, median_dd(root / "dd", slice));
     fs::remove_all(root);
 
     // The limit: the same bytes hashed from memory, one file at a time (only the hashing is timed).
@@ -198,7 +222,7 @@ int main(int argc, char** argv) {
         std::printf("%-52s %6.2f s  %6.0f MiB/s  disk install/this %.2f\n", what.c_str(), seconds, mib / seconds,
                     install / seconds);
     };
-    std::printf("%zu files, %.0f MiB; write slice %zu KiB\n", manifest.size(), mib, core::kWriteSlice >> 10);
+    std::printf("%zu files, %.0f MiB; write slice %zu KiB; writing figures: medians of %d runs\n", manifest.size(), mib, core::kWriteSlice >> 10, repeat);
     line("OpenSSL SHA-256 from memory", limit);
     line("curl -s URL | openssl dgst -sha256", curl_hash);
     line("curl writing the files to " + parent, curl_disk);

@@ -348,7 +348,8 @@ public:
         full_disk_sequences();
         second_process();
         running_game();
-        std::printf("total: %d trials, %d with a loss\n", total_, lost_);
+        std::printf("total: %d trials, %d with a loss (%d of them with a leftover: a tree or staging entry nothing "
+                    "registers)\n", total_, lost_, leftovers_);
         return lost_ == 0 ? 0 : 1;
     }
 
@@ -360,6 +361,9 @@ private:
     void record(Tally& tally, const char* shape, Trial trial) {
         ++tally.trials;
         ++total_;
+        const bool leftover = std::any_of(trial.losses.begin(), trial.losses.end(),
+                                          [](const std::string& l) { return l.starts_with("left behind"); });
+        leftovers_ += leftover ? 1 : 0;
         if (!trial.losses.empty()) {
             ++lost_;
             tally.outcomes["LOSS"]++;
@@ -489,6 +493,12 @@ private:
                 auto state = fresh_start(root, service_.base_url(), &warnings);
                 auto done = core::install_version(*state, request(first), {});
                 if (first == kSlugB && !done) trial.losses.push_back("an upgrade that fits failed: " + done.error());
+                if (first == kSlugB) {
+                    // Right away, not only after the next install: the replaced version is gone.
+                    std::shared_ptr<core::AppState> upgraded;
+                    const auto now = registry_after_start(service_, root, trial.losses, upgraded);
+                    expect_only_registered(upgraded->download_dir.copy(), now, trial.losses);
+                }
                 if (first == kSlugBig && done) trial.losses.push_back("a version larger than the disk installed");
                 auto next = core::install_version(*state, request(kSlugC), {});
                 if (!next) trial.losses.push_back("the next install failed: " + next.error());
@@ -693,7 +703,7 @@ private:
     std::mt19937 random_;
     fake::FakeService service_;
     bool can_mount_ = false;
-    int total_ = 0, lost_ = 0;
+    int total_ = 0, lost_ = 0, leftovers_ = 0;
     std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
 };
 
