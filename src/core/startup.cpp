@@ -104,9 +104,11 @@ int run(shell::Builder& builder, shell::AssetTable assets) {
     builder.setup([handle, state](shell::App& app) {
         handle->app = &app;
         // Only now is the single-instance name held: a second start never touches the first's work.
-        state->tasks->spawn([state](std::stop_token) {
+        // A game a killed launcher started counts as running before the page can ask for anything.
+        auto ended = adopt_recorded_games(*state);
+        state->tasks->spawn([state, ended = std::move(ended)](std::stop_token) {
             finish_interrupted_installs(*state);
-            resume_recorded_sessions(*state);
+            end_recorded_sessions(*state, ended);
         });
         return setup_app(app, state);
     });

@@ -163,17 +163,13 @@ bool tree_used_by_recorded_game(AppState& state, const fs::path& dir) {
     return false;
 }
 
-void resume_recorded_sessions(AppState& state) {
+std::vector<SessionRecord> adopt_recorded_games(AppState& state) {
     std::vector<SessionRecord> ended;
-    std::vector<SessionRecord> running;
     for (auto& record : load_session_records(session_records_path(state.config_path))) {
         if (record.server != state.base_url) continue;  // ended by a launcher of that server
-        (record_alive(record) ? running : ended).push_back(std::move(record));
-    }
-    for (auto& record : running) {
-        auto process = GameProcess::adopt(record.pid, record.process_start);
+        auto process = record_alive(record) ? GameProcess::adopt(record.pid, record.process_start) : std::nullopt;
         if (!process) {
-            ended.push_back(record);
+            ended.push_back(std::move(record));
             continue;
         }
         {
@@ -183,6 +179,10 @@ void resume_recorded_sessions(AppState& state) {
         }
         start_play_session_tasks(state, record.game_id, record.session_id, std::move(*process));
     }
+    return ended;
+}
+
+void end_recorded_sessions(AppState& state, const std::vector<SessionRecord>& ended) {
     std::vector<std::int64_t> done;
     for (const auto& record : ended) {
         auto stopped = with_retry([&] { return api_client::stop_play_session(*state.api_client, record.session_id); },
@@ -194,5 +194,7 @@ void resume_recorded_sessions(AppState& state) {
     }
     remove_session_records(state, done);
 }
+
+void resume_recorded_sessions(AppState& state) { end_recorded_sessions(state, adopt_recorded_games(state)); }
 
 }  // namespace core

@@ -45,8 +45,11 @@ void remove_session_records(AppState& state, const std::vector<std::int64_t>& se
 // A recorded game of this or another launcher runs from `dir`.
 bool tree_used_by_recorded_game(AppState& state, const std::filesystem::path& dir);
 
-// At start: a recorded session of this server whose game has ended is ended on the service; one
-// whose game still runs counts as running again (heartbeats, its end watched).
-void resume_recorded_sessions(AppState& state);
+// At start: a recorded session of this server whose game still runs counts as running again
+// (heartbeats, its end watched); one whose game has ended is ended on the service. The first part
+// is quick and local: the start runs it before any command; the second asks the service.
+std::vector<SessionRecord> adopt_recorded_games(AppState& state);  // gives the ended ones
+void end_recorded_sessions(AppState& state, const std::vector<SessionRecord>& ended);
+void resume_recorded_sessions(AppState& state);  // both
 
 }  // namespace core
