@@ -54,6 +54,8 @@ Result<UniqueFd, int> lock_directory(const std::filesystem::path& dir) {
     UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return err(errno);
     while (::flock(fd.get(), LOCK_EX) != 0) {
+        // A file system without locks: the process's own serialisation is all there is.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return UniqueFd();
         if (errno != EINTR) return err(errno);
     }
     return fd;

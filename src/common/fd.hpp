@@ -46,7 +46,8 @@ Result<void, int> write_all(int fd, std::string_view data);
 Result<std::string, int> read_file(const std::filesystem::path& path);
 
 // An exclusive advisory lock (flock) on the directory `dir`, held until the descriptor closes;
-// waits while another process holds it. The error is an errno value.
+// waits while another process holds it. On a file system without locks: an empty descriptor.
+// The error is an errno value.
 Result<UniqueFd, int> lock_directory(const std::filesystem::path& dir);
 
 // Why a durable write failed: the step and its errno.

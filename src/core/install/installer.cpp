@@ -448,7 +448,10 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
 
     KESTRUM_TRY(write_marker(staging_dir, request.game_id));
     // Files, directories and marker on the disk before anything names the tree.
-    if (!seams.no_flush && ::syncfs(folder_lock.get()) != 0) return common::err(save_failed(errno));
+    if (!seams.no_flush) {
+        if (!folder_lock) ::sync();
+        else if (::syncfs(folder_lock.get()) != 0) return common::err(save_failed(errno));
+    }
     reached(seams, InstallStep::Staged);
 
     // A running game keeps the tree it runs from until the next activation.
