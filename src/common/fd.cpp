@@ -1,6 +1,7 @@
 #include "common/fd.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,17 @@ Result<std::string, int> read_file(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return err(errno);
     return read_all(fd.get());
+}
+
+Result<UniqueFd, int> lock_directory(const std::filesystem::path& dir) {
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return err(errno);
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        // A file system without locks: the process's own serialisation is all there is.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return UniqueFd();
+        if (errno != EINTR) return err(errno);
+    }
+    return fd;
 }
 
 Result<void, WriteError> write_file_durably(const std::filesystem::path& path, std::string_view data,

@@ -45,6 +45,11 @@ Result<void, int> write_all(int fd, std::string_view data);
 // A whole file (O_CLOEXEC); the error is an errno value.
 Result<std::string, int> read_file(const std::filesystem::path& path);
 
+// An exclusive advisory lock (flock) on the directory `dir`, held until the descriptor closes;
+// waits while another process holds it. On a file system without locks: an empty descriptor.
+// The error is an errno value.
+Result<UniqueFd, int> lock_directory(const std::filesystem::path& dir);
+
 // Why a durable write failed: the step and its errno.
 struct WriteError {
     enum class Step { Open, Write, Sync, Rename } step;

@@ -1,12 +1,15 @@
 #include "common/process.hpp"
 
 #include "common/diagnostics.hpp"
+#include "common/fd.hpp"
+#include "common/task_runner.hpp"
 
 #include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 
 #include <poll.h>
 #include <spawn.h>
@@ -83,31 +86,63 @@ Result<Process, std::string> Process::start(const ProcessSpec& spec) {
     return Process(pid, open_pidfd(pid));
 }
 
+std::optional<Process> Process::adopt(pid_t pid, std::uint64_t start_time) {
+    Process process(pid, open_pidfd(pid));
+    process.adopted_start_ = start_time;
+    // Checked after the pidfd is open, so it cannot name a later process of the same pid.
+    if (process_start_time(pid) != start_time) return std::nullopt;
+    return process;
+}
+
 Process::Process(Process&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)), exit_code_(other.exit_code_) {}
+    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)), exit_code_(other.exit_code_),
+      adopted_start_(std::exchange(other.adopted_start_, std::nullopt)) {}
+
+namespace {
+enum class PollEnd { Exited, Stopped, Failed };
+
+// Waits for the pidfd to become readable (the process ended) or for `stop`.
+PollEnd poll_pidfd(int pidfd, std::stop_token stop) {
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
+    if (!wake) return PollEnd::Failed;
+    std::stop_callback on_stop(stop, [fd = wake.get()] {
+        uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
+    });
+    pollfd fds[2] = {{pidfd, POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    for (;;) {
+        int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return PollEnd::Failed;
+        if (fds[0].revents) return PollEnd::Exited;
+        if (fds[1].revents) return PollEnd::Stopped;
+    }
+}
+}  // namespace
+
+bool Process::wait_adopted(std::stop_token stop) {
+    // Not our child: no waitpid; without a pidfd its /proc entry is looked at once a second.
+    if (pidfd_) {
+        const PollEnd end = poll_pidfd(pidfd_.get(), stop);
+        if (end == PollEnd::Stopped) return false;
+        if (end == PollEnd::Exited) {
+            pid_ = -1;
+            return true;
+        }
+    }
+    while (process_start_time(pid_) == adopted_start_) {
+        if (!sleep_for(stop, std::chrono::seconds(1))) return false;
+    }
+    pid_ = -1;
+    return true;
+}
+
 
 bool Process::wait(std::stop_token stop) {
     if (pid_ < 0) return true;
-    if (pidfd_) {
-        int wake = ::eventfd(0, EFD_CLOEXEC);
-        if (wake >= 0) {
-            std::stop_callback on_stop(stop, [wake] {
-                uint64_t one = 1;
-                [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
-            });
-            pollfd fds[2] = {{pidfd_.get(), POLLIN, 0}, {wake, POLLIN, 0}};
-            bool exited = false;
-            for (;;) {
-                int n = ::poll(fds, 2, -1);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) break;  // fall back to a plain wait
-                if (fds[0].revents) { exited = true; break; }
-                if (fds[1].revents) { ::close(wake); return false; }
-            }
-            ::close(wake);
-            (void)exited;
-        }
-    }
+    if (adopted_start_) return wait_adopted(stop);
+    // A failed poll falls back to a plain wait.
+    if (pidfd_ && poll_pidfd(pidfd_.get(), stop) == PollEnd::Stopped) return false;
     int status = 0;
     int rc = 0;
     while ((rc = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
@@ -146,6 +181,25 @@ void ensure_executable(const std::filesystem::path& program) {
     struct stat st {};
     if (::stat(program.c_str(), &st) != 0) return;
     if ((st.st_mode & 0111) == 0) ::chmod(program.c_str(), 0755);
+}
+
+std::optional<std::uint64_t> process_start_time(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    auto text = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!text) return std::nullopt;
+    // The command name (field 2) may hold spaces and parentheses: count from its last ')'.
+    const auto close = text->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(text->substr(close + 1));
+    std::string field;
+    char state = 0;
+    rest >> state;  // field 3
+    if (state == 'Z' || state == 'X') return std::nullopt;  // ended, not yet reaped
+    for (int i = 4; i < 22 && rest >> field; ++i) {
+    }
+    std::uint64_t start = 0;
+    if (!(rest >> start)) return std::nullopt;
+    return start;
 }
 
 }  // namespace common

@@ -1,6 +1,7 @@
 #pragma once
 // Starting a program without a shell and waiting for its one process: games and the updater's
 // install step both start through here.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -39,12 +40,16 @@ public:
     // dispositions. The error is the operating system's text.
     static Result<Process, std::string> start(const ProcessSpec& spec);
 
+    // A process another launcher started (it is not our child): watched through its pidfd, or by
+    // its start time where there is none. nullopt when that process no longer runs.
+    static std::optional<Process> adopt(pid_t pid, std::uint64_t start_time);
+
     Process(Process&& other) noexcept;
     Process& operator=(Process&&) = delete;
     Process(const Process&) = delete;
 
     pid_t pid() const { return pid_; }
-    // Blocks until the process has exited and reaps it; false when `stop` came first
+    // Blocks until the process has exited and reaps it (a child); false when `stop` came first
     // (the process is then left running and unreaped).
     bool wait(std::stop_token stop = {});
     // After wait(): the exit code, 128 + the signal for a process a signal ended.
@@ -52,9 +57,11 @@ public:
 
 private:
     Process(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+    bool wait_adopted(std::stop_token stop);
     pid_t pid_ = -1;
     UniqueFd pidfd_;  // invalid where the kernel has no pidfd_open
     std::optional<int> exit_code_;
+    std::optional<std::uint64_t> adopted_start_;  // set for a process that is not our child
 };
 
 // Starts `spec`, waits for it and gives its exit code.
@@ -66,6 +73,10 @@ struct ProcessOutput {
 };
 // The same, with the child's standard output read into memory.
 Result<ProcessOutput, std::string> run_capturing(ProcessSpec spec, std::size_t limit);
+
+// The start time of process `pid` (field 22 of /proc/PID/stat, in clock ticks since boot); nullopt
+// when it does not run (or has ended and is not yet reaped).
+std::optional<std::uint64_t> process_start_time(pid_t pid);
 
 // Gives an executable with no execute bit at all mode 0755; every failure is ignored.
 void ensure_executable(const std::filesystem::path& program);

@@ -17,10 +17,37 @@ const char* embedded_package_marker() {
     return marker.c_str();
 }
 
-common::Result<void, std::string> save_config(AppState& state) {
+namespace {
+// Under config_save_mutex and the folder's lock.
+void take_in_saved(AppState& state) {
+    auto disk = load_config(state.config_path);
+    if (!disk) return;  // missing gives the default; unreadable: nothing to take in
+    merge_saved_installs(state.config.lock()->installs, state.saved_installs, disk->installs);
+    state.saved_installs = std::move(disk->installs);
+}
+}  // namespace
+
+common::Result<void, std::string> save_config(AppState& state, const std::function<void(AppConfig&)>& change) {
     std::lock_guard save(state.config_save_mutex);
-    AppConfig snapshot = state.config.copy();
-    return persist_config(state.config_path, snapshot);
+    auto folder_lock = lock_config_dir(state.config_path);
+    if (folder_lock) take_in_saved(state);
+    AppConfig snapshot;
+    {
+        // A failed save keeps the change in memory, as after a failed write.
+        auto config = state.config.lock();
+        if (change) change(*config);
+        snapshot = *config;
+    }
+    if (!folder_lock) return common::err(std::move(folder_lock).error());
+    KESTRUM_TRY(persist_config_locked(state.config_path, snapshot, state.seams.config_save_step));
+    state.saved_installs = std::move(snapshot.installs);
+    return {};
+}
+
+void refresh_installs(AppState& state) {
+    std::lock_guard save(state.config_save_mutex);
+    auto folder_lock = lock_config_dir(state.config_path);
+    if (folder_lock) take_in_saved(state);
 }
 
 }  // namespace core

@@ -14,6 +14,7 @@
 #include "common/result.hpp"
 #include "core/config.hpp"
 #include "common/task_runner.hpp"
+#include "core/test_seams.hpp"
 #include "core/timings.hpp"
 
 namespace api_client { class ApiClient; }
@@ -83,9 +84,13 @@ struct AppState {
     // Set before the first task starts; read without a lock.
     PlaySessionTimings play_session_timings;
     signin::SigninTimings signin_timings;
+    TestSeams seams;
 
     // Serialises saves of config.json (see save_config).
     std::mutex config_save_mutex;
+    // The registry as this launcher last read or wrote config.json (under config_save_mutex):
+    // what differs on disk from it another launcher saved.
+    std::vector<InstalledVersion> saved_installs;
     // Serialises whole api_set_download_dir calls.
     std::mutex download_dir_change_mutex;
     // One installation at a time, so two never share a staging tree.
@@ -95,9 +100,14 @@ struct AppState {
     std::shared_ptr<common::TaskRunner> tasks = std::make_shared<common::TaskRunner>();
 };
 
-// Saves the configuration in memory to config_path. Saves never interleave and the copy
-// written is taken inside the save lock, so a later state is never overwritten by an
-// earlier one. Gives persist_config's message on failure.
-common::Result<void, std::string> save_config(AppState& state);
+// Saves the configuration in memory to config_path. Saves never interleave (within the process
+// and, through the folder's lock, across launchers) and the copy written is taken inside the save
+// lock, so a later state is never overwritten by an earlier one. Registrations another launcher
+// saved meanwhile are taken in first, then `change` runs on the configuration. Gives
+// persist_config's message on failure.
+common::Result<void, std::string> save_config(AppState& state,
+                                              const std::function<void(AppConfig&)>& change = {});
+// Takes in what another launcher registered since this one last read or wrote config.json.
+void refresh_installs(AppState& state);
 
 }  // namespace core

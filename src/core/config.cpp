@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -371,16 +372,24 @@ common::Result<AppConfig, std::string> load_config(const fs::path& path) {
     return std::move(parsed).value();
 }
 
-common::Result<void, std::string> persist_config(const fs::path& path, const AppConfig& config) {
-    if (auto ec = common::create_private_dirs(path.parent_path()))
-        return common::err("Konfigurationsordner konnte nicht erstellt werden: " + ec.message());
+common::Result<common::UniqueFd, std::string> lock_config_dir(const fs::path& config_path) {
+    const std::string prefix = "Konfigurationsordner konnte nicht erstellt werden: ";
+    if (auto ec = common::create_private_dirs(config_path.parent_path())) return common::err(prefix + ec.message());
+    fs::path dir = config_path.parent_path();
+    if (dir.empty()) dir = ".";
+    auto locked = common::lock_directory(dir);
+    if (!locked) return common::err(prefix + common::errno_text(locked.error()));
+    return std::move(locked).value();
+}
+
+common::Result<void, std::string> persist_config_locked(const fs::path& path, const AppConfig& config,
+                                                        const std::function<void(ConfigSaveStep)>& on_step) {
     auto text = config_to_text(config);
     if (!text) return common::err("Konfiguration konnte nicht serialisiert werden: " + text.error());
     fs::path tmp = path;
     tmp.replace_extension(".json.tmp");
-    auto step = [](bool renamed) {
-        if (const auto& hook = config_save_test_seam())
-            hook(renamed ? ConfigSaveStep::Renamed : ConfigSaveStep::TempWritten);
+    auto step = [&on_step](bool renamed) {
+        if (on_step) on_step(renamed ? ConfigSaveStep::Renamed : ConfigSaveStep::TempWritten);
     };
     if (auto written = common::write_file_durably(path, *text, {.temporary = tmp, .on_step = step}); !written)
         return common::err("Konfiguration konnte nicht gespeichert werden: " +
@@ -388,9 +397,32 @@ common::Result<void, std::string> persist_config(const fs::path& path, const App
     return {};
 }
 
-std::function<void(ConfigSaveStep)>& config_save_test_seam() {
-    static std::function<void(ConfigSaveStep)> hook;
-    return hook;
+common::Result<void, std::string> persist_config(const fs::path& path, const AppConfig& config,
+                                                 const std::function<void(ConfigSaveStep)>& on_step) {
+    KESTRUM_TRY_ASSIGN(lock, lock_config_dir(path));
+    return persist_config_locked(path, config, on_step);
+}
+
+namespace {
+bool same_game(const InstalledVersion& a, const InstalledVersion& b) {
+    return a.server == b.server && a.platform == b.platform && a.game_id == b.game_id;
+}
+const InstalledVersion* find_game(const std::vector<InstalledVersion>& list, const InstalledVersion& key) {
+    for (const auto& v : list)
+        if (same_game(v, key)) return &v;
+    return nullptr;
+}
+}  // namespace
+
+void merge_saved_installs(std::vector<InstalledVersion>& memory, const std::vector<InstalledVersion>& base,
+                          const std::vector<InstalledVersion>& disk) {
+    for (const auto& saved : disk) {
+        const InstalledVersion* known = find_game(base, saved);
+        if (known && *known == saved) continue;  // unchanged there: ours is as new or newer
+        auto it = std::find_if(memory.begin(), memory.end(), [&](const auto& v) { return same_game(v, saved); });
+        if (it != memory.end()) *it = saved;
+        else memory.push_back(saved);
+    }
 }
 
 common::Result<void, std::string> validate_download_directory(const fs::path& path) {

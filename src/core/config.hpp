@@ -12,8 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fd.hpp"
 #include "common/result.hpp"
 #include "common/user_dirs.hpp"
+#include "core/test_seams.hpp"
 
 namespace core {
 
@@ -50,16 +52,22 @@ common::Result<AppConfig, std::string> parse_config(std::string_view text);
 
 // A missing file gives the default; any other failure the German message.
 common::Result<AppConfig, std::string> load_config(const std::filesystem::path& path);
-// Writes through config.json.tmp (flushed to disk) and a rename. Takes no lock: callers
-// inside the running app use save_config (app_state.hpp).
-common::Result<void, std::string> persist_config(const std::filesystem::path& path,
-                                                  const AppConfig& config);
-// Test seam: runs between the disk changes of a save (a test pauses or throws there).
-enum class ConfigSaveStep {
-    TempWritten,  // config.json.tmp complete and flushed, not yet renamed
-    Renamed,      // config.json replaced
-};
-std::function<void(ConfigSaveStep)>& config_save_test_seam();
+// Writes through config.json.tmp (flushed to disk) and a rename, holding the configuration
+// folder's lock (lock_config_dir). Takes no lock of the process: callers inside the running app
+// use save_config (app_state.hpp).
+common::Result<void, std::string> persist_config(const std::filesystem::path& path, const AppConfig& config,
+                                                  const std::function<void(ConfigSaveStep)>& on_step = {});
+// The same for a caller that holds the folder's lock already.
+common::Result<void, std::string> persist_config_locked(const std::filesystem::path& path, const AppConfig& config,
+                                                         const std::function<void(ConfigSaveStep)>& on_step = {});
+// Creates the folder of `config_path` and takes its advisory lock, so launchers of other processes
+// never write config.json.tmp at once; waits while another holds it.
+common::Result<common::UniqueFd, std::string> lock_config_dir(const std::filesystem::path& config_path);
+
+// Installs another launcher saved since `base` was read or written: `disk`'s record of a game
+// wins where it differs from `base`'s, every other record of `memory` stays as it is.
+void merge_saved_installs(std::vector<InstalledVersion>& memory, const std::vector<InstalledVersion>& base,
+                          const std::vector<InstalledVersion>& disk);
 
 // Expects a canonical path; refuses the root and the system directories.
 common::Result<void, std::string> validate_download_directory(const std::filesystem::path& path);

@@ -18,6 +18,7 @@
 #include "core/config.hpp"
 #include "core/dispatcher.hpp"
 #include "core/install/installer.hpp"
+#include "core/launch/session_records.hpp"
 #include "core/window_policy.hpp"
 
 namespace core {
@@ -97,9 +98,18 @@ int run(shell::Builder& builder, shell::AssetTable assets) {
 
     // 5. Shell services, in this order.
     builder.single_instance(on_second_instance).dialogs().opener().updater().process();
+    // Ends the play sessions and leaves, as the tray's quit does.
+    builder.quit_on_signals([state](shell::App& app) { quit_application(state, app); });
     // 6. Setup hook.
     builder.setup([handle, state](shell::App& app) {
         handle->app = &app;
+        // Only now is the single-instance name held: a second start never touches the first's work.
+        // A game a killed launcher started counts as running before the page can ask for anything.
+        auto ended = adopt_recorded_games(*state);
+        state->tasks->spawn([state, ended = std::move(ended)](std::stop_token) {
+            finish_interrupted_installs(*state);
+            end_recorded_sessions(*state, ended);
+        });
         return setup_app(app, state);
     });
 
@@ -109,6 +119,7 @@ int run(shell::Builder& builder, shell::AssetTable assets) {
     state->api_client = api_client;
     *state->download_dir.lock() = storage.download_dir;
     *state->config.lock() = storage.config;
+    state->saved_installs = storage.config.installs;
     state->shell.show_main_window = [handle] {
         if (shell::App* app = handle->app.load())
             if (auto window = find_main_window(*app)) show_main_window(window);
@@ -123,7 +134,6 @@ int run(shell::Builder& builder, shell::AssetTable assets) {
         if (shell::App* app = handle->app.load()) return app->open_url(url);
         return common::err("Die Anwendung läuft noch nicht");
     };
-    restore_interrupted_activation(*state);
     builder.manage(state);
 
     // 8. Commands.

@@ -1,5 +1,8 @@
 #include <cstdio>
 
+#include <csignal>
+
+#include <glib-unix.h>
 #include <unistd.h>
 
 #include "common/cmdline.hpp"
@@ -114,6 +117,10 @@ public:
         app_->dispatcher = std::move(dispatcher);
         return *this;
     }
+    Builder& quit_on_signals(std::function<void(App&)> quit) override {
+        quit_ = std::move(quit);
+        return *this;
+    }
 
     common::Result<int, std::string> run(Context context) override {
         GtkApp& app = *app_;
@@ -121,6 +128,11 @@ public:
         init_main_queue();
         if (!gtk_init_check(nullptr, nullptr))
             return common::err("GTK konnte nicht gestartet werden (keine Anzeige?)");
+        // From here on a signal waits for the main loop instead of ending the process.
+        if (quit_) {
+            g_unix_signal_add(SIGTERM, &GtkBuilder::on_quit_signal, this);
+            g_unix_signal_add(SIGINT, &GtkBuilder::on_quit_signal, this);
+        }
         g_set_prgname(app.context.identifier.c_str());
         app.restart_path = start_executable(app.context.package_kind);
         if (app.updater_enabled) app.updater = make_updater(app.context);
@@ -153,7 +165,19 @@ public:
     }
 
 private:
+    // A second signal while the quit is under way changes nothing.
+    static gboolean on_quit_signal(gpointer data) {
+        auto* self = static_cast<GtkBuilder*>(data);
+        if (!self->quitting_) {
+            self->quitting_ = true;
+            self->quit_(*self->app_);
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
     std::unique_ptr<GtkApp> app_;
+    std::function<void(App&)> quit_;
+    bool quitting_ = false;
 };
 
 }  // namespace

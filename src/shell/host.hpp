@@ -96,6 +96,8 @@ public:
     // Kept alive until the process ends.
     virtual Builder& manage(std::shared_ptr<void> state) = 0;
     virtual Builder& commands(Dispatcher dispatcher) = 0;
+    // SIGTERM and SIGINT call `quit` on the main loop (the first one only), in place of dying.
+    virtual Builder& quit_on_signals(std::function<void(App&)> quit) = 0;
     // Runs the event loop; ends the process itself on an exit request. Gives the error
     // text when the shell could not start.
     virtual common::Result<int, std::string> run(Context context) = 0;

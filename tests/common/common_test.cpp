@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,33 @@ TEST(CommandLine, SplitsAtEachNulAndKeepsAnUnterminatedLastArgument) {
     for (const auto& c : cases) EXPECT_EQ(common::split_command_line(c.text), c.args) << c.text;
     ASSERT_FALSE(common::own_command_line().empty());
     EXPECT_NE(common::own_command_line().front().find("common_tests"), std::string::npos);
+}
+
+TEST(DirectoryLock, ASecondProcessWaitsUntilTheFirstLetsGo) {
+    test_support::TempDir dir("common");
+    const fs::path log = dir.path / "log";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto lock = common::lock_directory(dir.path);
+        char one = '1';
+        if (!lock || ::write(ready[1], &one, 1) != 1) ::_exit(1);
+        ::usleep(200 * 1000);
+        std::ofstream(log, std::ios::app) << "first done\n";
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1);
+    ::close(ready[0]);
+    auto lock = common::lock_directory(dir.path);
+    ASSERT_TRUE(lock);
+    std::ofstream(log, std::ios::app) << "second\n";
+    EXPECT_EQ(read_file(log), "first done\nsecond\n");
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(common::lock_directory(dir.path / "missing").error(), ENOENT);
 }
 
 TEST(DurableWrite, ReplacesTheFileAndKeepsTheModeExact) {

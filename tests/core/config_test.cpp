@@ -520,3 +520,30 @@ TEST(SaveConfig, RacingSavesLeaveTheLatestState) {
     EXPECT_EQ(saved->installs.size(), kThreads * 10u);
     EXPECT_EQ(*saved, state.config.copy());
 }
+
+namespace {
+
+TEST(ConfigMerge, AnotherLaunchersSavedRecordWinsOnlyWhereItChanged) {
+    using core::InstalledVersion;
+    auto v = [](std::int64_t game, const char* slug) {
+        return InstalledVersion{"http://s", game, "linux-x86_64", slug, slug, std::string("/g/") + slug};
+    };
+    struct Case {
+        const char* what;
+        std::vector<InstalledVersion> memory, base, disk, expected;
+    } cases[] = {
+        {"nothing changed on disk: ours stays, also a record not saved yet", {v(1, "b"), v(2, "x")}, {v(1, "a")},
+         {v(1, "a")}, {v(1, "b"), v(2, "x")}},
+        {"the other launcher upgraded a game", {v(1, "a")}, {v(1, "a")}, {v(1, "c")}, {v(1, "c")}},
+        {"the other launcher installed another game", {v(1, "a")}, {v(1, "a")}, {v(1, "a"), v(3, "y")},
+         {v(1, "a"), v(3, "y")}},
+        {"no base (first save of this run)", {v(1, "a")}, {}, {v(1, "a"), v(3, "y")}, {v(1, "a"), v(3, "y")}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        core::merge_saved_installs(c.memory, c.base, c.disk);
+        EXPECT_EQ(c.memory, c.expected);
+    }
+}
+
+}  // namespace

@@ -57,17 +57,21 @@ TEST_F(FilePipelineTest, EveryByteReachesDiskAndHashAcrossTheRing) {
     for (unsigned i = 0; i < 3; ++i) contents.push_back(random_bytes((7u << 20) + 12345 * i, i));
     contents.push_back("");
     std::atomic<int> written{0};
-    core::FilePipeline pipeline([&] { ++written; });
+    std::atomic<std::int64_t> counted{0};
+    core::FilePipeline pipeline({.file_written = [&] { ++written; }, .bytes_written = [&](std::int64_t n) { counted += n; }});
     for (std::size_t i = 0; i < contents.size(); ++i) {
         const api_client::ManifestEntry entry{"f" + std::to_string(i), fake::sha256_hex(contents[i]),
                                               static_cast<std::int64_t>(contents[i].size())};
-        pipeline.begin_file(open_target(entry.file_name), entry, i);
+        pipeline.begin_file(common::UniqueFd(open_target(entry.file_name)), entry, i);
         ASSERT_TRUE(feed(pipeline, contents[i]));
         pipeline.end_file(entry.size, false);
     }
     auto failure = pipeline.finish();
     EXPECT_FALSE(failure) << failure->message;
     EXPECT_EQ(written, 4);
+    std::int64_t total = 0;
+    for (const auto& c : contents) total += static_cast<std::int64_t>(c.size());
+    EXPECT_EQ(counted, total);
     for (std::size_t i = 0; i < contents.size(); ++i) EXPECT_EQ(read_file(dir / ("f" + std::to_string(i))), contents[i]);
 }
 
@@ -78,14 +82,14 @@ TEST_F(FilePipelineTest, FirstFailingFileInManifestOrderIsReported) {
     const api_client::ManifestEntry full{"full", ok.hash, ok.size};
 
     core::FilePipeline pipeline({});
-    pipeline.begin_file(open_target("ok"), ok, 0);
+    pipeline.begin_file(common::UniqueFd(open_target("ok")), ok, 0);
     ASSERT_TRUE(feed(pipeline, good));
     pipeline.end_file(ok.size, false);
-    pipeline.begin_file(open_target("corrupt"), corrupt, 1);
+    pipeline.begin_file(common::UniqueFd(open_target("corrupt")), corrupt, 1);
     feed(pipeline, good);
     pipeline.end_file(corrupt.size, false);
     // A full disk on a later file does not hide the earlier file's fault.
-    pipeline.begin_file(::open("/dev/full", O_WRONLY | O_CLOEXEC), full, 2);
+    pipeline.begin_file(common::UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)), full, 2);
     feed(pipeline, good);
     pipeline.end_file(full.size, false);
 
@@ -99,14 +103,17 @@ TEST_F(FilePipelineTest, FirstFailingFileInManifestOrderIsReported) {
 TEST_F(FilePipelineTest, WriteFailureStopsTheTransferAndWinsOverTheHash) {
     const std::string data = random_bytes(40 << 20, 9);
     const api_client::ManifestEntry entry{"full", fake::sha256_hex(data), static_cast<std::int64_t>(data.size())};
-    core::FilePipeline pipeline({});
-    pipeline.begin_file(::open("/dev/full", O_WRONLY | O_CLOEXEC), entry, 0);
+    std::atomic<std::int64_t> counted{0};
+    core::FilePipeline pipeline({.bytes_written = [&](std::int64_t n) { counted += n; }});
+    pipeline.begin_file(common::UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)), entry, 0);
     // The receiver is told to stop long before the whole file has been handed over.
     EXPECT_FALSE(feed(pipeline, data));
     pipeline.end_file(entry.size, true);
     auto failure = pipeline.finish();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message, "Spieldatei konnte nicht gespeichert werden: No space left on device");
+    // Progress counts written bytes only: the blocks that sat in the ring and failed count nothing.
+    EXPECT_EQ(counted, 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/install/installer.hpp"
@@ -27,6 +28,14 @@ protected:
         }
     }
     std::string file_route(const std::string& slug) const { return "/api/manifest/" + slug + "/file"; }
+    std::vector<std::string> staging_entries() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(downloads() / ".staging", ec))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 TEST_F(InstallPipeline, InstallsVerifiedTreeAndRegistersIt) {
@@ -287,10 +296,6 @@ struct Killed {};
 
 class InterruptedInstall : public InstallPipeline {
 protected:
-    void TearDown() override {
-        core::install_test_seam() = {};
-        InstallPipeline::TearDown();
-    }
     // The next start: a new state that knows only what config.json says.
     void restart() {
         state->tasks->wait_idle_for(std::chrono::seconds(10));
@@ -300,7 +305,7 @@ protected:
         *state->config.lock() = std::move(saved).value();
     }
     void kill_at(core::InstallStep step) {
-        core::install_test_seam().on_step = [step](core::InstallStep reached) {
+        state->seams.install_step = [step](core::InstallStep reached) {
             if (reached == step) throw Killed{};
         };
     }
@@ -310,13 +315,6 @@ protected:
             SCOPED_TRACE(install.path.string());
             EXPECT_TRUE(fs::exists(install.path / fake::kTestGameExecutable));
         }
-    }
-    std::vector<std::string> staging_entries() const {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(downloads() / ".staging", ec))
-            names.push_back(entry.path().filename().string());
-        return names;
     }
 };
 
@@ -342,16 +340,16 @@ TEST_F(InterruptedInstall, NextInstallFinishesWhatAKillLeft) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        core::install_test_seam() = {};
+        state->seams = {};
         fs::remove_all(downloads());
         fs::remove(state->config_path);
         state->config.lock()->installs.clear();
         ASSERT_TRUE(install(c.installed));
 
-        core::install_test_seam().no_exchange = c.no_exchange;
+        state->seams.no_exchange = c.no_exchange;
         kill_at(c.kill);
         EXPECT_THROW((void)install(fake::kEmberLiveSlug), Killed);
-        core::install_test_seam().on_step = nullptr;
+        state->seams.install_step = nullptr;
         restart();
         if (c.kill == Step::MovedAside) {
             // Two renames leave a gap; any later install (even one that fails) closes it first.
@@ -375,19 +373,19 @@ TEST_F(InterruptedInstall, NextInstallFinishesWhatAKillLeft) {
 
 TEST_F(InterruptedInstall, StartPutsBackATreeMovedAsideWithoutAnExchange) {
     ASSERT_TRUE(install(fake::kEmberLiveSlug));
-    core::install_test_seam().no_exchange = true;
+    state->seams.no_exchange = true;
     kill_at(core::InstallStep::MovedAside);
     EXPECT_THROW((void)install(fake::kEmberLiveSlug), Killed);
-    core::install_test_seam() = {};
+    state->seams = {};
     restart();
     ASSERT_FALSE(fs::exists(downloads() / fake::kEmberLiveSlug));
-    core::restore_interrupted_activation(*state);
+    core::finish_interrupted_installs(*state);
     expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);
     EXPECT_FALSE(fs::exists(downloads() / ".staging" / (std::string(fake::kEmberLiveSlug) + ".old")));
 
     // A backup whose version is no longer registered stays where it is.
     fs::create_directories(downloads() / ".staging" / "unregistered.old");
-    core::restore_interrupted_activation(*state);
+    core::finish_interrupted_installs(*state);
     EXPECT_FALSE(fs::exists(downloads() / "unregistered"));
 }
 
@@ -416,12 +414,73 @@ TEST_F(InterruptedInstall, RunningGameKeepsItsTreeThroughAKilledRemoval) {
     ASSERT_TRUE(install(fake::kEmberOldSlug));
     kill_at(core::InstallStep::Saved);
     EXPECT_THROW((void)install(fake::kEmberLiveSlug), Killed);
-    core::install_test_seam() = {};
+    state->seams = {};
     restart();
     state->play_sessions.lock()->emplace(fake::kEmberTrailId, 77);
     ASSERT_TRUE(install(fake::kEmberBetaSlug));
     EXPECT_TRUE(fs::exists(downloads() / fake::kEmberOldSlug / fake::kTestGameExecutable));
     EXPECT_TRUE(fs::exists(downloads() / fake::kEmberLiveSlug / fake::kTestGameExecutable));
+}
+
+TEST_F(InstallPipeline, EveryInstallSweepsWhatNoInstallWillFinish) {
+    // Left by interrupted runs of other versions: a partial staging tree, a complete one moved
+    // in place but never registered, a tree being deleted, a backup whose game has ended.
+    write_text(downloads() / ".staging" / "other-version" / "part.bin", "half");
+    write_text(downloads() / ".staging" / ".trash-3" / "x.bin", "being deleted");
+    write_text(downloads() / ".staging" / "old-version.old" / core::kInstallMarker, "1\n");
+    write_text(downloads() / "orphan" / core::kInstallMarker, "1\n");
+    write_text(downloads() / "orphan" / "big.pak", "unregistered");
+    write_text(downloads() / "players-own" / "notes.txt", "no marker: not ours");
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    EXPECT_EQ(staging_entries(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(downloads() / "orphan"));
+    EXPECT_EQ(read_file(downloads() / "players-own" / "notes.txt"), "no marker: not ours");
+
+    // A tree or backup the running game may use stays until the game has ended.
+    write_text(downloads() / "orphan" / core::kInstallMarker, std::to_string(fake::kEmberTrailId) + "\n");
+    write_text(downloads() / ".staging" / "old-version.old" / core::kInstallMarker, "\n");
+    state->play_sessions.lock()->emplace(fake::kEmberTrailId, 5);
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    EXPECT_TRUE(fs::exists(downloads() / "orphan"));
+    // Beside it the backup of the reinstalled version the game was started from.
+    EXPECT_EQ(staging_entries(), (std::vector<std::string>{std::string(fake::kEmberLiveSlug) + ".old", "old-version.old"}));
+    state->play_sessions.lock()->clear();
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    EXPECT_FALSE(fs::exists(downloads() / "orphan"));
+    EXPECT_EQ(staging_entries(), std::vector<std::string>{});
+}
+
+TEST_F(InstallPipeline, UpgradeOnAFullDiskStillRemovesTheReplacedVersion) {
+    // The note of the pending removal cannot be written (as on a full disk); the rename into the
+    // trash needs no space, so the old version goes all the same.
+    ASSERT_TRUE(install(fake::kEmberOldSlug));
+    const fs::path blocker = downloads() / ".staging" / ".replaced-version.tmp";
+    bool noted = false;
+    state->seams.install_step = [&](core::InstallStep step) {
+        if (step == core::InstallStep::Activated) fs::create_directories(blocker / "x");
+        if (step == core::InstallStep::Noted) noted = true;
+    };
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    EXPECT_FALSE(noted);
+    EXPECT_FALSE(fs::exists(downloads() / fake::kEmberOldSlug));
+    expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);
+}
+
+TEST_F(InstallPipeline, RegistrationsOfAnotherLauncherAreKept) {
+    // Another launcher process saved an install of another game since this one read config.json.
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    const core::InstalledVersion elsewhere{service.base_url(), 42, "linux-x86_64", "x", "x", root / "x"};
+    auto disk = core::load_config(state->config_path);
+    ASSERT_TRUE(disk);
+    disk->installs.push_back(elsewhere);
+    ASSERT_TRUE(core::persist_config(state->config_path, *disk));
+    ASSERT_TRUE(install(fake::kEmberBetaSlug));
+    auto saved = core::load_config(state->config_path);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->installs.size(), 2u);
+    EXPECT_EQ(saved->installs[0], elsewhere);
+    EXPECT_EQ(saved->installs[1].version_slug, fake::kEmberBetaSlug);
+    EXPECT_EQ(state->config.copy().installs, saved->installs);
 }
 
 TEST_F(InstallPipeline, LinkedStagingFolderIsRemovedAsALink) {

@@ -9,6 +9,7 @@
 #include "core/launch/game_process.hpp"
 #include "core/launch/launcher.hpp"
 #include "core/launch/play_sessions.hpp"
+#include "core/launch/session_records.hpp"
 #include "games_test_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -295,6 +296,79 @@ TEST_F(LaunchSessions, OldWatcherLeavesNewerSessionAlone) {
     ASSERT_TRUE(state->tasks->wait_idle_for(5s));
     EXPECT_EQ(service.requests_to("POST", "/api/playtime/stop/" + std::to_string(first)).size(), 1u);
     EXPECT_EQ(service.requests_to("POST", "/api/playtime/stop/" + std::to_string(second)).size(), 1u);
+}
+
+TEST_F(LaunchSessions, GameOfAKilledLauncherIsKnownToTheNextOne) {
+    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+    const fs::path records = core::session_records_path(state->config_path);
+    auto recorded = core::load_session_records(records);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].session_id, session_id());
+    EXPECT_EQ(recorded[0].path, game_dir());
+    EXPECT_TRUE(core::record_alive(recorded[0]));
+
+    // The launcher is gone without a word (its map and tasks play no part any more).
+    auto killed = state;
+    killed->play_sessions.lock()->clear();
+    make_state(state->config_path);
+    *state->config.lock() = *core::load_config(state->config_path);
+    state->play_session_timings = {.heartbeat_interval = 60ms, .retry_pause_unit = 10ms};
+    core::resume_recorded_sessions(*state);
+    auto again = core::launch_game(*state, fake::kEmberTrailId);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "Das Spiel läuft bereits");
+    EXPECT_TRUE(wait_until([&] { return service.requests_to("POST", "/api/playtime/heartbeat/" + std::to_string(session_id())).size() > 0; }));
+    EXPECT_EQ(stops(), 0u);
+
+    quit_game();
+    ASSERT_TRUE(wait_until([&] { return stops() == 1 && state->play_sessions.copy().empty(); }));
+    ASSERT_TRUE(state->tasks->wait_idle_for(5s));
+    ASSERT_TRUE(killed->tasks->wait_idle_for(5s));
+    EXPECT_EQ(stops(), 1u);
+    EXPECT_TRUE(core::load_session_records(records).empty());
+}
+
+TEST_F(LaunchSessions, SessionOfAGameThatEndedUnwatchedIsEndedAtStart) {
+    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+    const auto id = session_id();
+    auto killed = state;
+    killed->play_sessions.lock()->clear();
+    quit_game();
+    ASSERT_TRUE(killed->tasks->wait_idle_for(5s));
+    ASSERT_EQ(stops(), 0u);
+    // A record of another server is left for a launcher of that server.
+    const fs::path records = core::session_records_path(state->config_path);
+    auto recorded = core::load_session_records(records);
+    ASSERT_EQ(recorded.size(), 1u);
+    recorded.push_back({"http://other", 9, 77, recorded[0].pid, recorded[0].process_start, game_dir()});
+    ASSERT_TRUE(core::store_session_records(records, recorded));
+
+    make_state(state->config_path);
+    core::resume_recorded_sessions(*state);
+    EXPECT_EQ(service.requests_to("POST", "/api/playtime/stop/" + std::to_string(id)).size(), 1u);
+    EXPECT_TRUE(state->play_sessions.copy().empty());
+    auto left = core::load_session_records(records);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].server, "http://other");
+}
+
+TEST(SessionRecords, UnreadableOrHostileFilesCountAsEmpty) {
+    test_support::TempDir dir{"records"};
+    const fs::path file = dir.path / "play_sessions.json";
+    for (const char* text : {"", "[]", "{\"sessions\":{}}", "{\"sessions\":[{\"gameId\":1}]}",
+                             "{\"sessions\":[{\"server\":\"s\",\"gameId\":1,\"sessionId\":2,\"pid\":-1,"
+                             "\"processStart\":3,\"path\":\"/x\"}]}",
+                             "{\"sessions\":[{\"server\":\"s\",\"gameId\":1.5,\"sessionId\":2,\"pid\":4,"
+                             "\"processStart\":3,\"path\":\"/x\"}]}"}) {
+        SCOPED_TRACE(text);
+        write_text(file, text);
+        EXPECT_TRUE(core::load_session_records(file).empty());
+    }
+    // A pid that is running but started at another time is a later process: not the game.
+    const core::SessionRecord self{"s", 1, 2, ::getpid(), *core::process_start_time(::getpid()) + 1, "/x"};
+    EXPECT_FALSE(core::record_alive(self));
+    ASSERT_TRUE(core::store_session_records(file, {self}));
+    EXPECT_EQ(core::load_session_records(file), std::vector<core::SessionRecord>{self});
 }
 
 TEST(PlaySessionRetry, ThreeAttemptsWithGrowingPauses) {

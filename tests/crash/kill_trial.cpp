@@ -3,6 +3,8 @@
 // and at each disk boundary either lists it or, when told to, says "PAUSED" and waits to be killed.
 //   kestrum-kill-trial ROOT BASE_URL install SLUG GAME_ID [options]
 //   kestrum-kill-trial ROOT BASE_URL save COUNT [options]
+//   kestrum-kill-trial ROOT BASE_URL recover [options]          (the start's own cleanup only)
+//   kestrum-kill-trial ROOT BASE_URL launch GAME_ID [options]   (says "LAUNCHED", then waits)
 // options: --pause-at NAME:N (the N-th time, from 1, boundary NAME is reached), --list, --no-exchange
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include "core/install/installer.hpp"
+#include "core/launch/launcher.hpp"
 #include "rest/http/client.hpp"
 #include "trial_env.hpp"
 
@@ -58,7 +61,7 @@ void boundary(const std::string& name) {
 }
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: kestrum-kill-trial ROOT BASE_URL (install SLUG GAME_ID | save COUNT) "
+    std::fprintf(stderr, "usage: kestrum-kill-trial ROOT BASE_URL (install SLUG GAME_ID | save COUNT | recover | launch GAME_ID) "
                          "[--pause-at NAME:N] [--list] [--no-exchange]\n");
     std::exit(2);
 }
@@ -67,18 +70,19 @@ void boundary(const std::string& name) {
 
 int main(int argc, char** argv) {
     rest::http::global_init();
-    if (argc < 5) usage();
+    core::TestSeams seams;
+    if (argc < 4) usage();
     const crash::fs::path root = argv[1];
     const std::string base_url = argv[2];
     const std::string op = argv[3];
-    int next = op == "install" ? 6 : 5;
+    int next = op == "install" ? 6 : op == "recover" ? 4 : 5;
     if (argc < next) usage();
     for (int i = next; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--list") {
             listing = true;
         } else if (a == "--no-exchange") {
-            core::install_test_seam().no_exchange = true;
+            seams.no_exchange = true;
         } else if (a == "--pause-at" && i + 1 < argc) {
             std::string point = argv[++i];
             auto colon = point.rfind(':');
@@ -89,12 +93,12 @@ int main(int argc, char** argv) {
             usage();
         }
     }
-    core::install_test_seam().on_step = [](core::InstallStep step) { boundary(step_name(step)); };
-    core::config_save_test_seam() = [](core::ConfigSaveStep step) {
+    seams.install_step = [](core::InstallStep step) { boundary(step_name(step)); };
+    seams.config_save_step = [](core::ConfigSaveStep step) {
         boundary(step == core::ConfigSaveStep::TempWritten ? "config-temp-written" : "config-renamed");
     };
 
-    auto state = crash::fresh_start(root, base_url);
+    auto state = crash::fresh_start(root, base_url, nullptr, seams);
     say("READY");
     const auto start = std::chrono::steady_clock::now();
     std::string failure;
@@ -108,7 +112,14 @@ int main(int argc, char** argv) {
             for (auto& install : state->config.lock()->installs) install.version_name = "save " + std::to_string(i);
             if (auto saved = core::save_config(*state); !saved) failure = saved.error();
         }
-    } else {
+    } else if (op == "launch") {
+        if (auto launched = core::launch_game(*state, std::atoll(argv[4])); !launched) {
+            failure = launched.error();
+        } else {
+            say("LAUNCHED");
+            for (;;) ::pause();
+        }
+    } else if (op != "recover") {
         usage();
     }
     const auto micros =

@@ -10,6 +10,7 @@
 #include "core/app_state.hpp"
 #include "core/config.hpp"
 #include "core/install/installer.hpp"
+#include "core/launch/session_records.hpp"
 
 namespace crash {
 
@@ -28,18 +29,23 @@ inline core::DirEnvironment trial_environment(const fs::path& root) {
 inline fs::path token_file(const fs::path& root) { return root / "auth_token"; }
 
 // A launcher as it starts: config.json loaded (or moved aside), the download directory settled.
+// `seams` are in place before the start's own cleanup runs.
 inline std::shared_ptr<core::AppState> fresh_start(const fs::path& root, const std::string& base_url,
-                                                   std::string* warnings = nullptr) {
+                                                   std::string* warnings = nullptr,
+                                                   const core::TestSeams& seams = {}) {
     std::ostringstream out;
     core::LocalStorage storage = core::prepare_local_storage(trial_environment(root), out);
     if (warnings) *warnings = out.str();
     auto state = std::make_shared<core::AppState>();
+    state->seams = seams;
     state->base_url = base_url;
     state->config_path = storage.config_path;
     state->api_client = std::make_shared<api_client::ApiClient>(base_url, token_file(root));
     *state->download_dir.lock() = storage.download_dir;
     *state->config.lock() = storage.config;
-    core::restore_interrupted_activation(*state);
+    state->saved_installs = storage.config.installs;
+    core::finish_interrupted_installs(*state);
+    core::resume_recorded_sessions(*state);
     return state;
 }
 

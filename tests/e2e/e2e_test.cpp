@@ -645,3 +645,74 @@ TEST_F(EndToEnd, CommunityPanelsOfAGamePage) {
 // Large enough that the library's 1440x900 preset is not capped, and that it stays on the screen even
 // when placed from the sign-in screen's centre.
 int main(int argc, char** argv) { return harness::run_x_tests(argc, argv, "1920x1200x24"); }
+
+namespace {
+
+// A launcher that is told to end (SIGTERM) closes its game's session; one killed while its game runs
+// leaves the next launcher knowing the game: no second copy, and the session ends with the game.
+TEST_F(EndToEnd, SessionsOutliveNeitherATerminatedNorAKilledLauncher) {
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    ASSERT_TRUE(click(button("Bibliothek")));
+    ASSERT_TRUE(click("//button[contains(@class,'game-card')][.//*[normalize-space(.)='Ember Trail']]"));
+    const std::string action = "document.querySelector('.action-button')";
+    ASSERT_TRUE(wait_page(action + ".textContent.trim().startsWith('Installieren (')")) << text_of(".action-button");
+    ASSERT_TRUE(click("//button[contains(@class,'action-button')]"));
+    ASSERT_TRUE(wait_page(action + ".textContent.trim() === 'Spielen' && !" + action + ".disabled", 30s));
+    const Json config = Json::parse(read_file(client_dir() / "config.json"), nullptr, false);
+    ASSERT_TRUE(config.is_object() && config["installs"].size() == 1u) << config.dump();
+    const fs::path install_dir = config["installs"][0]["path"].get<std::string>();
+    auto session_stopped = [&](std::size_t index) {
+        return wait_until(
+            [&] {
+                auto s = service_.play_sessions();
+                return s.size() > index && s[index].stopped;
+            },
+            10s);
+    };
+    auto play = [&] {
+        fs::remove(game_log());
+        EXPECT_TRUE(click(button("Spielen")));
+        EXPECT_TRUE(wait_until([&] { return fs::exists(game_log()); }, 10s)) << "the game did not start";
+    };
+
+    play();
+    ASSERT_EQ(::kill(app_, SIGTERM), 0);
+    auto code = wait_exit(app_, 10s);
+    if (code) app_ = -1;
+    EXPECT_EQ(code, 0);
+    stop(driver_);
+    EXPECT_TRUE(session_stopped(0)) << "SIGTERM left the session open";
+    write_text(install_dir / "quit", "");  // that game ends; the quit forgot it, as a normal quit does
+    std::this_thread::sleep_for(500ms);
+    fs::remove(install_dir / "quit");
+
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    ASSERT_TRUE(wait_page("document.querySelectorAll('.game-card, .game-row').length > 0"));
+    ASSERT_TRUE(click("//button[contains(@class,'game-row')][.//span[normalize-space(.)='Ember Trail']]"));
+    ASSERT_TRUE(wait_page(action + ".textContent.trim() === 'Spielen' && !" + action + ".disabled", 30s));
+    play();
+    ASSERT_EQ(service_.play_sessions().size(), 2u);
+    ::kill(app_, SIGKILL);
+    stop(app_);
+    stop(driver_);
+    EXPECT_FALSE(service_.play_sessions()[1].stopped);
+
+    ASSERT_NO_FATAL_FAILURE(start_app());
+    ASSERT_NO_FATAL_FAILURE(attach_driver());
+    ASSERT_TRUE(click("//button[contains(@class,'game-row')][.//span[normalize-space(.)='Ember Trail']]"));
+    ASSERT_TRUE(wait_page(action + ".textContent.trim() === 'Spielen' && !" + action + ".disabled", 30s));
+    ASSERT_TRUE(click(button("Spielen")));
+    EXPECT_TRUE(wait_page("document.querySelector('.hero-errors .text-error')?.textContent.trim() === "
+                          "'Das Spiel läuft bereits'"))
+        << text_of(".hero-errors .text-error");
+    EXPECT_EQ(service_.play_sessions().size(), 2u);
+    EXPECT_FALSE(service_.play_sessions()[1].stopped);
+    write_text(install_dir / "quit", "");
+    EXPECT_TRUE(session_stopped(1)) << "the killed launcher's session stayed open after its game ended";
+    ASSERT_NO_FATAL_FAILURE(quit_app());
+}
+
+}  // namespace

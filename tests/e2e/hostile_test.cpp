@@ -8,23 +8,18 @@
 #include <sstream>
 
 #include "fake_service/fake_service.hpp"
+#include "support/files.hpp"
 #include "support/x_session.hpp"
 
 namespace {
 
 using namespace harness;
+using test_support::read_file;
 namespace fs = std::filesystem;
 
 void write_text(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // What the panels must never change: the document's colours, the title bar and the sidebar (colours,
@@ -90,7 +85,7 @@ protected:
         XSessionTest::attach_driver("document.querySelector('#app')?.children.length > 0");
         ASSERT_TRUE(click(button("Anmelden oder registrieren")));
         ASSERT_TRUE(wait_page("document.querySelector('.library')", 20s))
-            << "browser log:\n" << read_text(home_ / "browser.log");
+            << "browser log:\n" << read_file(home_ / "browser.log");
         ASSERT_TRUE(wait_page("document.querySelectorAll('.game-row').length > 0"));
     }
 

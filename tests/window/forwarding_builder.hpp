@@ -17,6 +17,7 @@ public:
     Builder& setup(shell::SetupHook hook) override { inner_->setup(std::move(hook)); return *this; }
     Builder& manage(std::shared_ptr<void> state) override { inner_->manage(std::move(state)); return *this; }
     Builder& commands(shell::Dispatcher dispatcher) override { inner_->commands(std::move(dispatcher)); return *this; }
+    Builder& quit_on_signals(std::function<void(shell::App&)> quit) override { inner_->quit_on_signals(std::move(quit)); return *this; }
     common::Result<int, std::string> run(shell::Context context) override { return inner_->run(std::move(context)); }
 
 protected:

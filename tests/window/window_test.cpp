@@ -269,6 +269,28 @@ TEST_F(WindowTest, SecondStartHandsOverAndExitsZero) {
     EXPECT_FALSE(wait_exit(app_, 0ms).has_value()) << "the first launcher ended";
 }
 
+TEST_F(WindowTest, ASecondStartLeavesTheFirstOnesActivationAlone) {
+    start_app();
+    attach_driver();
+    std::this_thread::sleep_for(500ms);  // the first launcher's own start-up cleanup has run
+    // The first launcher's install is between its two renames (a file system without an exchange):
+    // the registered tree is in the backup, the install path is empty for a moment.
+    const fs::path games = fs::canonical(home_ / "data/kestrumclient/games");
+    fs::create_directories(games / ".staging" / "v1.old");
+    const Json install = {{"server", env_["API_BASE_URL"]}, {"gameId", 1}, {"platform", "linux-x86_64"},
+                          {"versionSlug", "v1"}, {"versionName", "v1"}, {"path", (games / "v1").string()}};
+    std::ofstream(home_ / "config/kestrumclient/config.json")
+        << Json{{"download_dir", games.string()}, {"installs", Json::array({install})}}.dump();
+    pid_t second = spawn({KESTRUM_TEST_APP}, env_);
+    ASSERT_GT(second, 0);
+    auto code = wait_exit(second, 20s);
+    if (!code) stop(second);
+    EXPECT_EQ(code, 0);
+    // Only the name's holder may put the backup back; the second start handed over and left.
+    EXPECT_TRUE(fs::exists(games / ".staging" / "v1.old"));
+    EXPECT_FALSE(fs::exists(games / "v1"));
+}
+
 TEST_F(WindowTest, PageHidesToTheTrayAndASecondStartBringsTheWindowBack) {
     StandInTray tray(true);
     ASSERT_TRUE(tray.ok());
@@ -543,6 +565,18 @@ TEST_F(WindowTest, AppQuitEndsWithZeroAndLocalStorageSurvives) {
     start_app();
     attach_driver();
     EXPECT_EQ(script("return localStorage.getItem('kestrum-test')"), "kept");
+}
+
+TEST_F(WindowTest, TermAndInterruptLeaveAsAQuitDoes) {
+    // The quit ends the play sessions and leaves with 0; without a handler the signal would kill.
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        start_app();
+        ASSERT_EQ(::kill(app_, signal), 0);
+        auto code = wait_exit(app_, 10s);
+        app_ = code ? -1 : app_;
+        EXPECT_EQ(code, 0);
+    }
 }
 
 TEST_F(WindowTest, RealPageShows) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/diagnostics.hpp"
@@ -13,7 +14,8 @@
 namespace core {
 
 struct FilePipeline::File {
-    int fd = -1;
+    common::UniqueFd fd;
+    std::int64_t offset = 0;  // bytes written so far
     api_client::ManifestEntry entry;
     std::size_t index = 0;
     common::Sha256 hasher;
@@ -26,10 +28,19 @@ namespace {
 std::string save_failed(int error) {
     return "Spieldatei konnte nicht gespeichert werden: " + common::errno_text(error);
 }
+
+// Slice by slice; the error is an errno value.
+common::Result<void, int> write_sliced(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const std::size_t n = std::min(data.size(), kWriteSlice);
+        if (auto written = common::write_all(fd, data.substr(0, n)); !written) return written;
+        data.remove_prefix(n);
+    }
+    return {};
+}
 }  // namespace
 
-FilePipeline::FilePipeline(std::function<void()> file_written)
-    : ring_(kPipelineBlocks), file_written_(std::move(file_written)) {
+FilePipeline::FilePipeline(FilePipelineHooks hooks) : ring_(kPipelineBlocks), hooks_(std::move(hooks)) {
     for (auto& block : ring_) block.data = std::make_unique<char[]>(kPipelineBlockSize);
     try {
         hasher_ = std::thread([this] { run_stage(hashed_, &FilePipeline::hash); });
@@ -55,13 +66,11 @@ FilePipeline::~FilePipeline() {
     changed_.notify_all();
     if (hasher_.joinable()) hasher_.join();
     if (writer_.joinable()) writer_.join();
-    for (auto& file : files_)
-        if (file->fd >= 0) ::close(file->fd);
 }
 
-void FilePipeline::begin_file(int fd, const api_client::ManifestEntry& entry, std::size_t index) {
+void FilePipeline::begin_file(common::UniqueFd fd, const api_client::ManifestEntry& entry, std::size_t index) {
     auto file = std::make_unique<File>();
-    file->fd = fd;
+    file->fd = std::move(fd);
     file->entry = entry;
     file->index = index;
     current_ = file.get();
@@ -148,20 +157,25 @@ void FilePipeline::hash(Block& block) {
 
 void FilePipeline::write(Block& block) {
     File& file = *block.file;
-    if (file.fd >= 0) {
-        if (auto written = common::write_all(file.fd, std::string_view(block.data.get(), block.size)); !written) {
-            ::close(file.fd);
-            file.fd = -1;
+    if (file.fd && block.size > 0) {
+        if (auto written = write_sliced(file.fd.get(), std::string_view(block.data.get(), block.size)); !written) {
+            file.fd.reset();
             fail(file, save_failed(written.error()), true);
             return;
         }
+        const auto size = static_cast<std::int64_t>(block.size);
+        // Start the block's way to the disk now, so the flush at the file's end has little left.
+        if (hooks_.flush) ::sync_file_range(file.fd.get(), file.offset, size, SYNC_FILE_RANGE_WRITE);
+        file.offset += size;
+        if (hooks_.bytes_written) hooks_.bytes_written(size);
     }
-    if (!block.last || file.fd < 0) return;
-    // The file is complete on disk before it is judged; a failed close is a failed save.
-    const int rc = ::close(file.fd);
-    file.fd = -1;
-    if (rc != 0) fail(file, save_failed(errno), true);
-    else if (!file.abandoned && file_written_) file_written_();
+    if (!block.last || !file.fd) return;
+    // The file is complete on disk before it is judged; a failed flush or close is a failed save.
+    int error = 0;
+    if (hooks_.flush && !file.abandoned && ::fsync(file.fd.get()) != 0 && errno != EINVAL) error = errno;
+    if (const int closed = file.fd.close(); error == 0) error = closed;
+    if (error != 0) fail(file, save_failed(error), true);
+    else if (!file.abandoned && hooks_.file_written) hooks_.file_written();
 }
 
 void FilePipeline::fail(File& file, std::string message, bool from_writer) {

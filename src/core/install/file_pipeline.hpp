@@ -14,24 +14,36 @@
 #include <vector>
 
 #include "api_client/games.hpp"
+#include "common/fd.hpp"
 #include "core/install/install_paths.hpp"
 
 namespace core {
 
 inline constexpr std::size_t kPipelineBlockSize = 1 << 20;
 inline constexpr std::size_t kPipelineBlocks = 16;
+// A block goes to the kernel in slices of this size: one write of a whole block spends its time
+// zeroing fresh page-cache pages (bench/install measures the sizes).
+inline constexpr std::size_t kWriteSlice = 64 << 10;
+
+struct FilePipelineHooks {
+    // On the writing thread, once a file is complete on disk (and flushed).
+    std::function<void()> file_written{};
+    // On the writing thread, with the bytes just written (never for a failed write).
+    std::function<void(std::int64_t)> bytes_written{};
+    // Each file reaches the disk (fsync) before it counts as written; off only to measure its cost.
+    bool flush = true;
+};
 
 class FilePipeline {
 public:
     // Without threads (they could not start) every block is hashed and written on the caller's thread.
-    // `file_written` runs on the writing thread once a file is complete on disk.
-    explicit FilePipeline(std::function<void()> file_written);
+    explicit FilePipeline(FilePipelineHooks hooks);
     ~FilePipeline();
     FilePipeline(const FilePipeline&) = delete;
     FilePipeline& operator=(const FilePipeline&) = delete;
 
-    // Starts file `index` of the manifest; the pipeline owns and closes `fd`.
-    void begin_file(int fd, const api_client::ManifestEntry& entry, std::size_t index);
+    // Starts file `index` of the manifest; the pipeline closes `fd`.
+    void begin_file(common::UniqueFd fd, const api_client::ManifestEntry& entry, std::size_t index);
     // Copies the bytes into the ring; false once any file has failed (stop receiving then).
     bool push(std::string_view data);
     // The file is complete: `received` bytes are checked against its size and hash. `abandoned`
@@ -70,7 +82,7 @@ private:
     bool failed_ = false;
     std::vector<std::unique_ptr<File>> files_;
     File* current_ = nullptr;
-    std::function<void()> file_written_;
+    FilePipelineHooks hooks_;
     bool threaded_ = false;
     std::thread hasher_, writer_;
 };

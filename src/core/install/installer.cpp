@@ -4,7 +4,9 @@
 #include "common/fd.hpp"
 #include "common/paths.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +17,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "api_client/api_client.hpp"
@@ -23,6 +26,7 @@
 #include "core/install/file_pipeline.hpp"
 #include "core/install/install_paths.hpp"
 #include "core/launch/play_sessions.hpp"
+#include "core/launch/session_records.hpp"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +59,6 @@ bool is_empty_directory(const fs::path& path) {
     return !ec && it == fs::directory_iterator();
 }
 
-
 bool named_by_registry(AppState& state, const fs::path& dir) {
     auto config = state.config.lock();
     for (const auto& install : config->installs)
@@ -63,20 +66,14 @@ bool named_by_registry(AppState& state, const fs::path& dir) {
     return false;
 }
 
-void reached(InstallStep step) {
-    if (const auto& hook = install_test_seam().on_step) hook(step);
+void reached(const TestSeams& seams, InstallStep step) {
+    if (seams.install_step) seams.install_step(step);
 }
 
 // Where a staging root keeps what is being deleted and the note of a pending removal. A stale
 // staging directory of the same name may be lost to them: it would be deleted anyway.
 constexpr const char* kTrashPrefix = ".trash-";
 constexpr const char* kReplacedNote = ".replaced-version";
-
-bool is_trash_name(std::string_view name) {
-    const std::string_view prefix = kTrashPrefix;
-    if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
-    return name.substr(prefix.size()).find_first_not_of("0123456789") == std::string_view::npos;
-}
 
 int rename_flags(const fs::path& from, const fs::path& to, unsigned flags) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
@@ -89,26 +86,51 @@ bool is_our_tree(const fs::path& dir) {
     return fs::is_regular_file(fs::symlink_status(dir / kInstallMarker, ec)) && !ec;
 }
 
-// Deletes `path` (a link as a link). The tree goes into the staging root first, so a delete
-// cut short by a kill is finished by the next install; where it cannot move (another file
+std::optional<std::int64_t> parse_game_id(std::string_view text) {
+    std::int64_t id = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || text.empty() || end != text.data() + text.size()) return std::nullopt;
+    return id;
+}
+
+// The game a tree of ours belongs to, as its marker says (older markers are empty).
+std::optional<std::int64_t> marker_game(const fs::path& dir) {
+    auto text = common::read_file(dir / kInstallMarker);
+    if (!text || text->size() > 32) return std::nullopt;
+    std::string_view line = *text;
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    return parse_game_id(line);
+}
+
+// A running game may use the tree: a recorded game runs from it, or (unrecorded) its game, or any
+// game when the tree does not say whose it is, is in this launcher's play-session map.
+bool tree_in_use(AppState& state, const fs::path& dir, std::optional<std::int64_t> game) {
+    if (tree_used_by_recorded_game(state, dir)) return true;
+    return game ? game_running(state, *game) : any_game_running(state);
+}
+
+// Deletes `path` (a link as a link). The tree goes into the staging root first (a rename needs no
+// space), so a delete cut short by a kill is finished later; where it cannot move (another file
 // system) it is deleted in place.
-std::error_code discard_tree(const fs::path& path, const fs::path& staging_root) {
+std::error_code discard_tree(const fs::path& path, const fs::path& staging_root, const TestSeams& seams) {
     fs::path target = path;
-    std::error_code ec;
-    fs::create_directories(staging_root, ec);
     for (int i = 0; i < 1000; ++i) {
         fs::path trash = staging_root / (kTrashPrefix + std::to_string(i));
         int error = rename_flags(path, trash, RENAME_NOREPLACE);
         if (error == 0) {
             target = trash;
-            reached(InstallStep::ReplacedMoved);
+            reached(seams, InstallStep::ReplacedMoved);
             break;
         }
         if (error != EEXIST && error != ENOTEMPTY) break;
     }
-    ec.clear();
+    std::error_code ec;
     fs::remove_all(target, ec);
     return ec;
+}
+
+void warn_not_removed(const fs::path& dir, const std::error_code& why) {
+    common::warn("Vorherige Version " + dir.string() + " konnte nicht entfernt werden: " + why.message());
 }
 
 // A staging root that is a link is removed as the link: nothing is written or deleted through it.
@@ -133,52 +155,83 @@ void restore_moved_aside(AppState& state, const fs::path& download_dir, const fs
     }
 }
 
-// What earlier runs left in the staging root when they were cut short: trees being deleted,
-// a previous tree moved aside whose install path is gone (put back), and the noted directory
-// of a replaced version (deleted once config.json no longer names it).
-void finish_interrupted_installs(AppState& state, const fs::path& download_dir, const fs::path& staging_root) {
+// The noted directory of a replaced version, deleted once config.json no longer names it (also a
+// tree of an older launcher, which carries no marker).
+void finish_noted_removal(AppState& state, const fs::path& download_dir, const fs::path& staging_root,
+                          const TestSeams& seams) {
+    const fs::path note = staging_root / kReplacedNote;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(note, ec))) return;
+    std::ifstream in(note, std::ios::binary);
+    std::string id_line, path_text;
+    std::getline(in, id_line);
+    std::getline(in, path_text, '\0');
+    const fs::path replaced(path_text);
+    const std::optional<std::int64_t> game_id = parse_game_id(id_line);
+    bool keep = path_text.empty() || !game_id || same_path(replaced, download_dir) ||
+                path_within(download_dir, replaced) || tree_in_use(state, replaced, game_id);
+    {
+        auto config = state.config.lock();
+        for (const auto& install : config->installs)
+            if (path_within(install.path, replaced)) keep = true;
+    }
+    if (!keep && exists_quietly(replaced)) {
+        if (auto failed = discard_tree(replaced, staging_root, seams)) warn_not_removed(replaced, failed);
+    }
+    fs::remove(note, ec);
+}
+
+// What no install will finish: in the staging root everything but the backups of running games
+// (staging trees of any version, trees being deleted, temporaries), and in the download folder
+// the trees of ours that no registry entry names and no running game uses. Runs under the
+// download folder's lock, after the registry was refreshed from config.json.
+void sweep_download_dir(AppState& state, const fs::path& download_dir, const fs::path& staging_root,
+                        const TestSeams& seams) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(staging_root, ec))) return;
+    finish_noted_removal(state, download_dir, staging_root, seams);
+    restore_moved_aside(state, download_dir, staging_root);
 
-    const fs::path note = staging_root / kReplacedNote;
-    if (fs::is_regular_file(fs::symlink_status(note, ec))) {
-        std::ifstream in(note, std::ios::binary);
-        std::string id_line, path_text;
-        std::getline(in, id_line);
-        std::getline(in, path_text, '\0');
-        const fs::path replaced(path_text);
-        std::optional<std::int64_t> game_id;
-        try {
-            game_id = std::stoll(id_line);
-        } catch (const std::exception&) {
+    std::vector<fs::path> staged;
+    for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec))
+        staged.push_back(it->path());
+    for (const auto& entry : staged) {
+        const std::string name = entry.filename().native();
+        // A backup is the tree a game started from its install path may still run from.
+        if (name.size() > 4 && name.ends_with(".old")) {
+            const auto game = marker_game(entry);
+            if (tree_in_use(state, entry, game) ||
+                tree_used_by_recorded_game(state, download_dir / name.substr(0, name.size() - 4)))
+                continue;
         }
-        bool keep = path_text.empty() || !game_id || same_path(replaced, download_dir) ||
-                    path_within(download_dir, replaced) || game_running(state, *game_id);
-        {
-            auto config = state.config.lock();
-            for (const auto& install : config->installs)
-                if (path_within(install.path, replaced)) keep = true;
-        }
-        if (!keep && exists_quietly(replaced)) {
-            if (auto failed = discard_tree(replaced, staging_root))
-                common::warn("Vorherige Version " + replaced.string() + " konnte nicht entfernt werden: " +
-                     failed.message());
-        }
-        fs::remove(note, ec);
+        std::error_code ignored;
+        fs::remove_all(entry, ignored);
     }
 
-    restore_moved_aside(state, download_dir, staging_root);
-    for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().native();
-        if (is_trash_name(name)) {
-            std::error_code ignored;
-            fs::remove_all(it->path(), ignored);
-        }
+    std::vector<fs::path> trees;
+    for (fs::directory_iterator it(download_dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() != ".staging" && is_our_tree(it->path())) trees.push_back(it->path());
+    for (const auto& tree : trees) {
+        if (named_by_registry(state, tree) || tree_in_use(state, tree, marker_game(tree))) continue;
+        if (auto failed = discard_tree(tree, staging_root, seams)) warn_not_removed(tree, failed);
     }
 }
 
+// Creates the staging root and holds its advisory lock: one install at a time in a download
+// folder, across launchers too; a second one waits here.
+common::Result<common::UniqueFd, std::string> lock_staging_root(const fs::path& staging_root) {
+    KESTRUM_TRY(unlink_linked_staging_root(staging_root));
+    std::error_code ec;
+    fs::create_directories(staging_root, ec);
+    if (ec) return common::err("Download-Verzeichnis konnte nicht erstellt werden: " + ec.message());
+    auto locked = common::lock_directory(staging_root);
+    if (!locked)
+        return common::err("Download-Verzeichnis konnte nicht gesperrt werden: " + errno_text(locked.error()));
+    return std::move(locked).value();
+}
+
 // Notes the directory a finished install will delete, before config.json stops naming it, so a
-// kill after the save cannot leave it behind. False when the note cannot be written.
+// kill after the save cannot leave a tree without a marker behind. False when it cannot be written.
 bool note_replaced(const fs::path& staging_root, std::int64_t game_id, const fs::path& replaced) {
     const fs::path note = staging_root / kReplacedNote;
     fs::path tmp = note;
@@ -187,29 +240,32 @@ bool note_replaced(const fs::path& staging_root, std::int64_t game_id, const fs:
         .has_value();
 }
 
-Outcome write_marker(const fs::path& staging_dir) {
+std::string save_failed(int error) { return "Spieldatei konnte nicht gespeichert werden: " + errno_text(error); }
+
+// The marker names the game, so a sweep knows whether a running game may use the tree.
+Outcome write_marker(const fs::path& staging_dir, std::int64_t game_id) {
     // A manifest file of that name stays as it was verified; its presence marks the tree as well.
-    int fd = ::open((staging_dir / kInstallMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST)
-        return common::err("Spieldatei konnte nicht gespeichert werden: " + errno_text(errno));
-    if (fd >= 0) ::close(fd);
+    common::UniqueFd fd(::open((staging_dir / kInstallMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd && errno != EEXIST) return common::err(save_failed(errno));
+    if (!fd) return {};
+    if (auto written = common::write_all(fd.get(), std::to_string(game_id) + "\n"); !written)
+        return common::err(save_failed(written.error()));
+    if (const int closed = fd.close(); closed != 0) return common::err(save_failed(closed));
     return {};
 }
 
 }  // namespace
 
-void restore_interrupted_activation(AppState& state) {
+void finish_interrupted_installs(AppState& state) {
     std::lock_guard one_at_a_time(state.install_mutex);
     const fs::path download_dir = state.download_dir.copy();
     const fs::path staging_root = download_dir / ".staging";
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(staging_root, ec))) return;
-    restore_moved_aside(state, download_dir, staging_root);
-}
-
-InstallTestSeam& install_test_seam() {
-    static InstallTestSeam seam;
-    return seam;
+    auto folder_lock = common::lock_directory(staging_root);
+    if (!folder_lock) return;
+    refresh_installs(state);
+    sweep_download_dir(state, download_dir, staging_root, state.seams);
 }
 
 api_client::OrderedJson to_json(const InstallProgress& progress) {
@@ -234,7 +290,7 @@ std::int64_t manifest_total_size(const std::vector<api_client::ManifestEntry>& m
 // the file, size past the announced one); nothing when the pipeline stopped it: its failure counts.
 Outcome receive_file(const api_client::ApiClient& client, const std::string& version_slug,
                      const api_client::ManifestEntry& entry, std::size_t index, const fs::path& target,
-                     FilePipeline& pipeline, const std::function<void(std::int64_t)>& received_bytes) {
+                     FilePipeline& pipeline) {
     std::optional<std::string> local_error;
     bool begun = false;
     bool stopped = false;
@@ -249,12 +305,12 @@ Outcome receive_file(const api_client::ApiClient& client, const std::string& ver
                 return false;
             }
         }
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            local_error = "Spieldatei konnte nicht gespeichert werden: " + errno_text(errno);
+        common::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!fd) {
+            local_error = save_failed(errno);
             return false;
         }
-        pipeline.begin_file(fd, entry, index);
+        pipeline.begin_file(std::move(fd), entry, index);
         begun = true;
         return true;
     };
@@ -266,7 +322,6 @@ Outcome receive_file(const api_client::ApiClient& client, const std::string& ver
             stopped = true;
             return false;
         }
-        received_bytes(static_cast<std::int64_t>(chunk.size()));
         return true;
     };
 
@@ -283,7 +338,7 @@ Outcome receive_file(const api_client::ApiClient& client, const std::string& ver
 }
 
 Outcome activate_install(const fs::path& staging_dir, const fs::path& install_dir, bool may_replace,
-                         bool keep_backup) {
+                         bool keep_backup, const TestSeams& seams) {
     fs::path backup = staging_dir.parent_path() / (staging_dir.filename().native() + ".old");
     if (exists_quietly(backup)) {
         if (auto removed = remove_tree(backup, "Alte Sicherung konnte nicht entfernt werden: "); !removed)
@@ -295,12 +350,12 @@ Outcome activate_install(const fs::path& staging_dir, const fs::path& install_di
     std::error_code ec;
     if (previous) {
         // One step: a kill finds either the old or the new tree at the install path, never none.
-        int error = install_test_seam().no_exchange ? EINVAL : rename_flags(staging_dir, install_dir, RENAME_EXCHANGE);
+        int error = seams.no_exchange ? EINVAL : rename_flags(staging_dir, install_dir, RENAME_EXCHANGE);
         if (error == 0) {
-            reached(InstallStep::Exchanged);
+            reached(seams, InstallStep::Exchanged);
             // The old tree is at the staging path now; left there, the next install deletes it.
             fs::rename(staging_dir, backup, ec);
-            if (!ec) reached(InstallStep::BackupMoved);
+            if (!ec) reached(seams, InstallStep::BackupMoved);
             if (!keep_backup) {
                 std::error_code ignored;
                 fs::remove_all(ec ? staging_dir : backup, ignored);
@@ -313,7 +368,7 @@ Outcome activate_install(const fs::path& staging_dir, const fs::path& install_di
         // install path is missing back in place.
         fs::rename(install_dir, backup, ec);
         if (ec) return common::err("Vorherige Installation konnte nicht ersetzt werden: " + ec.message());
-        reached(InstallStep::MovedAside);
+        reached(seams, InstallStep::MovedAside);
     }
     fs::rename(staging_dir, install_dir, ec);
     if (ec) {
@@ -334,6 +389,7 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
     // Two installs would share one staging tree.
     std::lock_guard one_at_a_time(state.install_mutex);
     const auto& client = *state.api_client;
+    const TestSeams& seams = state.seams;
 
     auto manifest = api_client::get_manifest(client, request.version_slug);
     if (!manifest) return common::err(api_client::command_error(std::move(manifest).error()));
@@ -347,14 +403,18 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
     const fs::path staging_root = download_dir / ".staging";
     const fs::path staging_dir = staging_root / *dir_name;
 
-    if (auto unlinked = unlink_linked_staging_root(staging_root); !unlinked) return unlinked;
-    finish_interrupted_installs(state, download_dir, staging_root);
+    // Held to the end: a launcher of another process waits here, so nothing below is shared.
+    KESTRUM_TRY_ASSIGN(folder_lock, lock_staging_root(staging_root));
+    // What another launcher registered must not look like a leftover.
+    refresh_installs(state);
+    sweep_download_dir(state, download_dir, staging_root, seams);
     if (exists_quietly(staging_dir)) {
         if (auto removed = remove_tree(staging_dir, "Abgebrochener Download konnte nicht entfernt werden: ");
             !removed)
             return removed;
     }
 
+    // Counted as the bytes reach the file, on the writing thread.
     std::int64_t downloaded = 0;
     std::int64_t reported = 0;
     auto written = [&](std::int64_t bytes) {
@@ -366,7 +426,9 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
     };
     {
         // Receiving, hashing and writing overlap; the first file (in manifest order) that failed is reported.
-        FilePipeline pipeline([] { reached(InstallStep::FileWritten); });
+        FilePipeline pipeline({.file_written = [&seams] { reached(seams, InstallStep::FileWritten); },
+                               .bytes_written = written,
+                               .flush = !seams.no_flush});
         std::optional<std::pair<std::size_t, std::string>> failure;
         for (std::size_t i = 0; i < manifest->size() && !failure && !pipeline.failed(); ++i) {
             const auto& entry = (*manifest)[i];
@@ -375,8 +437,7 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
                 failure.emplace(i, std::move(relative).error());
                 break;
             }
-            if (auto done = receive_file(client, request.version_slug, entry, i, staging_dir / *relative, pipeline,
-                                         written);
+            if (auto done = receive_file(client, request.version_slug, entry, i, staging_dir / *relative, pipeline);
                 !done)
                 failure.emplace(i, std::move(done).error());
         }
@@ -385,55 +446,64 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
         if (failure) return common::err(std::move(failure->second));
     }
 
-    if (auto marked = write_marker(staging_dir); !marked) return marked;
-    reached(InstallStep::Staged);
+    KESTRUM_TRY(write_marker(staging_dir, request.game_id));
+    // Files, directories and marker on the disk before anything names the tree.
+    if (!seams.no_flush) {
+        if (!folder_lock) ::sync();
+        else if (::syncfs(folder_lock.get()) != 0) return common::err(save_failed(errno));
+    }
+    reached(seams, InstallStep::Staged);
 
     // A running game keeps the tree it runs from until the next activation.
-    const bool running_before = game_running(state, request.game_id);
+    const bool running_before = tree_in_use(state, install_dir, request.game_id);
     const bool may_replace = named_by_registry(state, install_dir) || is_our_tree(install_dir);
-    if (auto active = activate_install(staging_dir, install_dir, may_replace, running_before); !active)
-        return active;
-    reached(InstallStep::Activated);
+    KESTRUM_TRY(activate_install(staging_dir, install_dir, may_replace, running_before, seams));
+    reached(seams, InstallStep::Activated);
 
+    const std::string platform = api_client::ApiClient::platform();
+    auto same_game = [&](const InstalledVersion& v) {
+        return v.server == state.base_url && v.platform == platform && v.game_id == request.game_id;
+    };
     std::optional<InstalledVersion> previous;
     {
-        const std::string platform = api_client::ApiClient::platform();
         auto config = state.config.lock();
-        auto& installs = config->installs;
-        for (auto it = installs.begin(); it != installs.end(); ++it) {
-            if (it->server == state.base_url && it->platform == platform && it->game_id == request.game_id) {
-                previous = std::move(*it);
-                installs.erase(it);
+        for (const auto& v : config->installs)
+            if (same_game(v)) {
+                previous = v;
                 break;
             }
+    }
+    // Never the new tree, a tree that holds it, or the download directory itself.
+    std::optional<fs::path> replaced = replaced_install_dir(previous, install_dir, false);
+    if (replaced && (path_within(install_dir, *replaced) || same_path(*replaced, download_dir))) replaced.reset();
+    const fs::path note = staging_root / kReplacedNote;
+    // Without the note (a full disk) a tree of ours left by a kill is still swept by its marker.
+    if (replaced && note_replaced(staging_root, request.game_id, *replaced)) reached(seams, InstallStep::Noted);
+
+    std::optional<InstalledVersion> replaced_record;
+    auto saved = save_config(state, [&](AppConfig& config) {
+        auto& installs = config.installs;
+        if (auto it = std::find_if(installs.begin(), installs.end(), same_game); it != installs.end()) {
+            replaced_record = std::move(*it);
+            installs.erase(it);
         }
         installs.push_back(InstalledVersion{state.base_url, request.game_id, platform, request.version_slug,
                                             request.version_name, install_dir});
-    }
-    // Never the new tree, a tree that holds it, or the download directory itself.
-    std::optional<fs::path> replaced = replaced_install_dir(std::move(previous), install_dir, false);
-    if (replaced && (path_within(install_dir, *replaced) || same_path(*replaced, download_dir))) replaced.reset();
-    const fs::path note = staging_root / kReplacedNote;
-    // Without the note a kill after the save would leave the directory behind: keep it then.
-    if (replaced && !note_replaced(staging_root, request.game_id, *replaced)) replaced.reset();
-    if (replaced) reached(InstallStep::Noted);
-
-    if (auto saved = save_config(state); !saved) {
+    });
+    if (!saved) {
         std::error_code ignored;
         fs::remove(note, ignored);
         return saved;
     }
-    reached(InstallStep::Saved);
+    reached(seams, InstallStep::Saved);
 
-    if (replaced && !game_running(state, request.game_id)) {
-        if (auto failed = discard_tree(*replaced, staging_root))
-            common::warn("Vorherige Version " + replaced->string() + " konnte nicht entfernt werden: " +
-                 failed.message());
+    // Another launcher may have replaced the record meanwhile: its tree is left to the next sweep.
+    if (replaced && replaced_record && same_path(replaced_record->path, *replaced) &&
+        !tree_in_use(state, *replaced, request.game_id)) {
+        if (auto failed = discard_tree(*replaced, staging_root, seams)) warn_not_removed(*replaced, failed);
     }
-    if (replaced) {
-        std::error_code ignored;
-        fs::remove(note, ignored);
-    }
+    std::error_code ignored;
+    fs::remove(note, ignored);
     return {};
 }
 

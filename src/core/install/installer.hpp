@@ -8,6 +8,7 @@
 
 #include "api_client/games.hpp"
 #include "common/result.hpp"
+#include "core/test_seams.hpp"
 
 namespace api_client { class ApiClient; }
 
@@ -42,36 +43,17 @@ common::Result<void, std::string> install_version(AppState& state, const Install
 // `may_replace` says whether an existing non-empty directory at `install_dir` may be replaced.
 common::Result<void, std::string> activate_install(const std::filesystem::path& staging_dir,
                                                     const std::filesystem::path& install_dir,
-                                                    bool may_replace, bool keep_backup);
+                                                    bool may_replace, bool keep_backup,
+                                                    const TestSeams& seams = {});
 
 // Written into every tree the installer puts in place, so a tree of ours that no registry
 // entry names yet (a kill before the save of config.json, a failed save) can be replaced.
 inline constexpr const char* kInstallMarker = ".kestrum-install";
 
-// At start: a kill between the two renames of an activation without an exchange left the install
-// path missing; the previous tree goes back there, so every registered version can be played.
-void restore_interrupted_activation(AppState& state);
-
-// The boundaries between two disk changes of an install, in their order.
-enum class InstallStep {
-    FileWritten,   // one manifest file complete on disk (runs on the writing thread: never throw there)
-    Staged,        // every file downloaded, marker written
-    MovedAside,    // (without an exchange) the previous tree moved to the backup
-    Exchanged,     // new and previous tree traded places
-    BackupMoved,   // (after an exchange) the previous tree moved to the backup name
-    Activated,     // the new tree is at the install path
-    Noted,         // the replaced version's directory noted for removal
-    Saved,         // config.json names the new tree
-    ReplacedMoved, // the replaced version's directory moved into the staging root
-};
-
-// Test seam. `on_step` runs at each boundary (a test throws from it to stand for a kill there);
-// `no_exchange` acts as a file system without an atomic exchange of two names.
-struct InstallTestSeam {
-    std::function<void(InstallStep)> on_step;
-    bool no_exchange = false;
-};
-InstallTestSeam& install_test_seam();
+// At start, once the single-instance name is held: what interrupted installs left is finished
+// (a previous tree moved aside goes back to its missing install path, a noted replaced version
+// and trees being deleted go) and the download folder is swept as before an install.
+void finish_interrupted_installs(AppState& state);
 
 // Sum of the entries' sizes, saturating at the int64 limits.
 std::int64_t manifest_total_size(const std::vector<api_client::ManifestEntry>& manifest);

@@ -11,6 +11,7 @@
 #include "core/install/install_paths.hpp"
 #include "core/launch/game_process.hpp"
 #include "core/launch/play_sessions.hpp"
+#include "core/launch/session_records.hpp"
 
 namespace core {
 
@@ -71,6 +72,9 @@ common::Result<void, std::string> launch_game(AppState& state, std::int64_t game
     {
         auto release = std::move(sessions);
     }
+    const pid_t pid = process->pid();
+    if (auto started = process_start_time(pid))
+        add_session_record(state, {state.base_url, game_id, session->session_id, pid, *started, install->path});
     start_play_session_tasks(state, game_id, session->session_id, std::move(process).value());
     return {};
 }

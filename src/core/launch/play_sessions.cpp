@@ -11,6 +11,7 @@
 #include "common/diagnostics.hpp"
 #include "core/app_state.hpp"
 #include "core/launch/game_process.hpp"
+#include "core/launch/session_records.hpp"
 
 namespace core {
 
@@ -60,6 +61,8 @@ void exit_watcher(std::stop_token stop, AppState& state, std::int64_t game_id, s
     auto stopped = with_retry([&] { return api_client::stop_play_session(*client, session_id); },
                               state.play_session_timings.retry_pause_unit, stop);
     if (!stopped) warn_stop_failed(session_id, stopped.error());
+    // Only now: a launcher killed before the stop leaves the record, and the next start ends it.
+    remove_session_records(state, {session_id});
 }
 
 }  // namespace
@@ -104,6 +107,7 @@ void stop_play_sessions(AppState& state) {
         auto stopped = api_client::stop_play_session(*state.api_client, session_id);
         if (!stopped) warn_stop_failed(session_id, stopped.error());
     }
+    remove_session_records(state, sessions);
 }
 
 }  // namespace core
