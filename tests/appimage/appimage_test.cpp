@@ -153,6 +153,12 @@ TEST_F(AppImage, ExtractsAValidAppDirAndTellsTheImageOffset) {
     EXPECT_EQ(run("unsquashfs -o " + offset.substr(0, offset.size() - 1) + " -l " + quoted(image) +
                   " | grep -qx 'squashfs-root/usr/bin/kestrum'"),
               0);
+
+    // The runtime without its image refuses to start anything.
+    const fs::path bare = home_ / "bare.AppImage";
+    write_file(bare, bytes.substr(0, std::stoul(offset)));
+    fs::permissions(bare, fs::perms(0755));
+    EXPECT_EQ(run(quoted(bare) + " 2>/dev/null"), 127);
 }
 
 struct FileId {
