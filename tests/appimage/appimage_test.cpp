@@ -102,7 +102,16 @@ TEST_F(AppImage, StartsThroughFuseOrExtractedReportsAppimageAndLeavesNothing) {
         ASSERT_NO_FATAL_FAILURE(attach());
         EXPECT_EQ(install_kind(), "appimage");
         EXPECT_EQ(mounts().size(), c.mounted ? 1u : 0u) << launcher_stderr();
-        EXPECT_EQ(runtime_folders().size(), 1u);
+        ASSERT_EQ(runtime_folders().size(), 1u);
+        // The launcher runs from the mount or the extracted copy and knows the AppImage's path.
+        const fs::path appdir = home_ / "run" / runtime_folders().front();
+        const std::string child = read_file("/proc/" + std::to_string(app_) + "/task/" + std::to_string(app_) + "/children");
+        ASSERT_FALSE(child.empty());
+        const std::string proc = "/proc/" + child.substr(0, child.find(' '));
+        EXPECT_EQ(fs::read_symlink(proc + "/exe"), appdir / "usr/bin/kestrum");
+        const std::string environ = std::string(1, '\0') + read_file(proc + "/environ");
+        for (const std::string& var : {"APPIMAGE=" + image.string(), "APPDIR=" + appdir.string(), "ARGV0=" + image.string()})
+            EXPECT_NE(environ.find(std::string(1, '\0') + var + '\0'), std::string::npos) << var;
         if (c.mounted && c.quit) screenshot_window("appimage-fuse.png");
 
         if (c.quit)
