@@ -11,6 +11,8 @@ PKGS=(
   nodejs npm
   xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium minisign imagemagick librsvg2-bin x11-utils xdotool curl
   xfwm4 clang libclang-rt-14-dev
+  squashfs-tools squashfuse libsquashfuse-dev libfuse3-dev fuse3 liblz4-dev liblzo2-dev zlib1g-dev liblzma-dev libzstd-dev
+  desktop-file-utils
 )
 
 SUDO=""

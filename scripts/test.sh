@@ -41,6 +41,18 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUM_SANITIZE=ON
   && cmake --build build-asan -j "$JOBS" \
   && ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 1200 || fail=1
 
+step "AppImage self-update: the AppImage of a build one minor version newer replaces the running one (normal and sanitizer build)"
+ls -l build/kestrum-client_*_x86_64.AppImage || fail=1
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
+next=$(echo "$version" | awk -F. '{print $1 "." $2 + 1 ".0"}')
+for b in build build-asan; do
+  opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo); [ "$b" = build-asan ] && opts=(-DCMAKE_BUILD_TYPE=Debug -DKESTRUM_SANITIZE=ON)
+  cmake -S . -B "$b-next" -G Ninja "${opts[@]}" -DKESTRUM_WERROR=ON -DKESTRUM_VERSION="$next" >/dev/null \
+    && cmake --build "$b-next" -j "$JOBS" --target kestrum-update-appimage >/dev/null \
+    && ASAN_OPTIONS=detect_leaks=0 KESTRUM_NEXT_APPIMAGE="$PWD/$b-next/tests/appimage/update-app/kestrum-client_${next}_x86_64.AppImage" \
+       dbus-run-session -- "$b/tests/appimage/appimage_tests" --gtest_filter='AppImage.SelfUpdate*' || fail=1
+done
+
 step "fuzz targets (libFuzzer, 20 s each, all at once)"
 bash scripts/fuzz.sh 20 || fail=1
 

@@ -69,8 +69,10 @@ void XSessionTest::TearDown() {
     stop(app_);
 }
 
-void XSessionTest::start_app(const std::string& exe) {
-    app_ = spawn({exe}, env_, stderr_log().string());
+void XSessionTest::start_app(const std::string& exe, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    app_ = spawn(argv, env_, stderr_log().string());
     ASSERT_GT(app_, 0);
     Display* d = XServer::display();
     ASSERT_TRUE(wait_until([&] { return !windows_named(d, kWindowTitle).empty(); }, 20s)) << "no window appeared";

@@ -49,8 +49,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts `exe` with env_ and waits for its window.
-    void start_app(const std::string& exe);
+    // Starts `exe` (with `args`) with env_ and waits for its window.
+    void start_app(const std::string& exe, const std::vector<std::string>& args = {});
     // Attaches WebKitWebDriver to the launcher's inspector port and waits until the page's
     // JavaScript condition `ready` holds.
     void attach_driver(const std::string& ready);
