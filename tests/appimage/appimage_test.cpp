@@ -11,7 +11,7 @@
 #include <fstream>
 #include <regex>
 
-#include "shell/update_fixture.hpp"
+#include "update/update_fixture.hpp"
 #include "support/x_session.hpp"
 
 namespace {
