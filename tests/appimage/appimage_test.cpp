@@ -119,8 +119,9 @@ TEST_F(AppImage, StartsThroughFuseOrExtractedReportsAppimageAndLeavesNothing) {
         else
             kill(app_, SIGTERM);
         stop(driver_);
-        // The launcher's own exit code, or 128 + the signal that ended it.
-        EXPECT_EQ(wait_exit(app_, 20s), std::optional<int>(c.quit ? 0 : 128 + SIGTERM));
+        // The runtime passes SIGTERM on; the launcher leaves on it as on a quit, and the runtime
+        // ends with the launcher's code.
+        EXPECT_EQ(wait_exit(app_, 20s), std::optional<int>(0));
         app_ = -1;
         EXPECT_TRUE(nothing_left());
         for (const auto& [k, v] : c.env) env_.erase(k);
