@@ -63,13 +63,20 @@ std::optional<double> direct_install(fake::FakeService& svc, const fs::path& dir
     return seconds;
 }
 
+// How a run through the page ended: its time, or the row left "Lädt" without reading "Installiert".
+struct PageRun {
+    std::optional<double> seconds;
+    bool failed = false;
+};
+
 // From the click on "Installieren" to the frame after the game's row reads "Installiert".
-std::optional<double> page_install(Display* display, const std::string& exe, const fs::path& home,
-                                   fake::FakeService& svc, const fs::path& games) {
+// `sabotage`: the download folder is replaced by a file once set, so the install must fail.
+PageRun page_install(Display* display, const std::string& exe, const fs::path& home, fake::FakeService& svc,
+                     const fs::path& games, bool sabotage = false) {
     DrivenApp app(display, exe, fresh_env(home, svc.base_url()));
     if (!app.ok() || !app.wait_page("performance.getEntriesByName('kestrum:games-painted').length > 0", 60s)) {
         std::printf("the library did not show\n");
-        return std::nullopt;
+        return {};
     }
     const Json set = app.script(
         "const done = arguments[arguments.length - 1];"
@@ -78,30 +85,39 @@ std::optional<double> page_install(Display* display, const std::string& exe, con
         true);
     if (set != Json(true)) {
         std::printf("download folder not set: %s\n", set.dump().c_str());
-        return std::nullopt;
+        return {};
+    }
+    if (sabotage) {
+        std::error_code ec;
+        fs::remove_all(games, ec);
+        std::ofstream(games) << "not a folder";
     }
     if (!app.wait_page("document.querySelector('.action-button')?.textContent.includes('Installieren') && "
                        "!document.querySelector('.action-button').disabled",
                        30s)) {
         std::printf("the game page offers no install\n");
-        return std::nullopt;
+        return {};
     }
     ::sync();
     const Json r = app.script(
         "const done = arguments[arguments.length - 1];"
         "const state = () => document.querySelector('.game-row.active .row-state')?.textContent;"
-        "let t0 = 0;"
+        "let t0 = 0, busy = false;"
         "const finish = () => requestAnimationFrame(() => setTimeout(() => done({ms: performance.now() - t0}), 0));"
-        "const seen = new MutationObserver(() => { if (state() === 'Installiert') { seen.disconnect(); finish(); } });"
+        "const seen = new MutationObserver(() => { const s = state() || '';"
+        "  if (s === 'Installiert') { seen.disconnect(); finish(); }"
+        "  else if (s.startsWith('L\u00e4dt')) busy = true;"
+        "  else if (busy) { seen.disconnect(); done({error: 'ended', state: s}); } });"
         "seen.observe(document.body, {subtree: true, childList: true, characterData: true});"
         "setTimeout(() => { seen.disconnect(); done({error: 'no end', state: state()}); }, 240000);"
         "t0 = performance.now(); document.querySelector('.action-button').click();",
         true);
+    if (r.is_object() && r.value("error", "") == "ended") return {std::nullopt, true};
     if (!r.is_object() || !r.contains("ms")) {
         std::printf("the install through the page did not end: %s\n", r.dump().c_str());
-        return std::nullopt;
+        return {};
     }
-    return r["ms"].get<double>() / 1000;
+    return {r["ms"].get<double>() / 1000, false};
 }
 
 }  // namespace
@@ -154,16 +170,39 @@ int main(int argc, char** argv) {
     std::printf("%zu files, %.0f MiB, written below %s; a library of %d games\n", files,
                 static_cast<double>(total) / (1 << 20), parent.c_str(), kGames);
 
+    // The check of the detector: an install that fails must never count as done.
+    {
+        const fs::path run = root / "check";
+        fs::create_directories(run);
+        fs::copy(pristine, run / "home", fs::copy_options::recursive);
+        const PageRun failing = page_install(display, kestrum, run / "home", svc, run / "games", true);
+        fs::remove_all(run);
+        if (!failing.failed) {
+            std::printf("check: an install that fails %s\n",
+                        failing.seconds ? "was counted as done: the detector is broken" : "did not end");
+            fs::remove_all(root);
+            return 2;
+        }
+        std::printf("check: an install that fails does not count as done (as it must be)\n");
+    }
+
     bool broken = false;
-    std::vector<double> direct, page;
+    std::vector<double> direct, page, ratios;
     for (int i = 0; i < runs && !broken; ++i) {
         const fs::path run = root / ("run" + std::to_string(i));
-        auto d = direct_install(svc, run / "direct");
-        fs::remove_all(run / "direct");
         const fs::path home = run / "home";
+        fs::create_directories(run);
         fs::copy(pristine, home, fs::copy_options::recursive);
-        auto p = page_install(display, kestrum, home, svc, run / "games");
+        // Alternating which goes first, so the disk's state after the other's writes treats both alike.
+        std::optional<double> d, p;
+        const auto run_direct = [&] {
+            d = direct_install(svc, run / "direct");
+            fs::remove_all(run / "direct");
+        };
+        if (i % 2 == 0) run_direct();
+        p = page_install(display, kestrum, home, svc, run / "games").seconds;
         const std::uintmax_t written = bytes_below(run / "games");
+        if (i % 2 == 1) run_direct();
         if (!d || !p) {
             broken = true;
         } else if (written < total) {
@@ -173,6 +212,7 @@ int main(int argc, char** argv) {
         } else {
             direct.push_back(*d);
             page.push_back(*p);
+            ratios.push_back(*p / *d);
             std::printf("run %d: direct %.2f s, through the page %.2f s (%.2f)\n", i, *d, *p, *p / *d);
         }
         fs::remove_all(run);
@@ -182,8 +222,11 @@ int main(int argc, char** argv) {
     std::printf("install in the core, called directly: %s\n", spread(direct).c_str());
     std::printf("install through the page (%d games, click to \"Installiert\" painted): %s\n", kGames,
                 spread(page).c_str());
-    const double ratio = median(page) / median(direct);
-    std::printf("through the page / direct: %.2f (target <= %.1f)%s\n", ratio, kRatioTarget,
+    // Each run's ratio: a page install and its direct one share the machine's load and the disk's state.
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = median(ratios);
+    std::printf("through the page / direct, median of each run's ratio: %.2f (%.2f to %.2f) (target <= %.1f)%s\n",
+                ratio, ratios.front(), ratios.back(), kRatioTarget,
                 ratio <= kRatioTarget ? "  target met" : "  TARGET MISSED");
     return 0;
 }

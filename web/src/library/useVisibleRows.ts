@@ -46,6 +46,7 @@ export function useVisibleRows(
   spacer: Ref<HTMLElement | null>,
   count: () => number,
   pitch: () => number,
+  overscan = overscanRows,
 ) {
   const scrollTop = ref(0)
   const viewHeight = ref(0)
@@ -82,6 +83,6 @@ export function useVisibleRows(
     observer?.disconnect()
   })
 
-  const range = computed(() => visibleRange(count(), pitch(), scrollTop.value, viewHeight.value))
+  const range = computed(() => visibleRange(count(), pitch(), scrollTop.value, viewHeight.value, overscan))
   return { range, measure }
 }
