@@ -63,9 +63,11 @@ std::optional<double> direct_install(fake::FakeService& svc, const fs::path& dir
     return seconds;
 }
 
-// How a run through the page ended: its time, or the row left "Lädt" without reading "Installiert".
+// How a run through the page ended: its time (and when the install command answered), or the row left
+// "Lädt" without reading "Installiert".
 struct PageRun {
     std::optional<double> seconds;
+    std::optional<double> answered;
     bool failed = false;
 };
 
@@ -103,7 +105,12 @@ PageRun page_install(Display* display, const std::string& exe, const fs::path& h
         "const done = arguments[arguments.length - 1];"
         "const state = () => document.querySelector('.game-row.active .row-state')?.textContent;"
         "let t0 = 0, busy = false;"
-        "const finish = () => requestAnimationFrame(() => setTimeout(() => done({ms: performance.now() - t0}), 0));"
+        // The install command's own answer, to tell the core's time in the launcher from the page's after it.
+        "let answered = null; const h = window.webkit.messageHandlers.kestrum, post = h.postMessage.bind(h);"
+        "h.postMessage = m => { const p = post(m);"
+        "  if (m && m.cmd === 'api_install_version') p.then(() => (answered = performance.now() - t0), () => {});"
+        "  return p; };"
+        "const finish = () => requestAnimationFrame(() => setTimeout(() => done({ms: performance.now() - t0, answered}), 0));"
         "const seen = new MutationObserver(() => { const s = state() || '';"
         "  if (s === 'Installiert') { seen.disconnect(); finish(); }"
         "  else if (s.startsWith('L\u00e4dt')) busy = true;"
@@ -112,12 +119,14 @@ PageRun page_install(Display* display, const std::string& exe, const fs::path& h
         "setTimeout(() => { seen.disconnect(); done({error: 'no end', state: state()}); }, 240000);"
         "t0 = performance.now(); document.querySelector('.action-button').click();",
         true);
-    if (r.is_object() && r.value("error", "") == "ended") return {std::nullopt, true};
+    if (r.is_object() && r.value("error", "") == "ended") return {std::nullopt, std::nullopt, true};
     if (!r.is_object() || !r.contains("ms")) {
         std::printf("the install through the page did not end: %s\n", r.dump().c_str());
         return {};
     }
-    return {r["ms"].get<double>() / 1000, false};
+    PageRun run{r["ms"].get<double>() / 1000, std::nullopt, false};
+    if (r["answered"].is_number()) run.answered = r["answered"].get<double>() / 1000;
+    return run;
 }
 
 }  // namespace
@@ -193,16 +202,16 @@ int main(int argc, char** argv) {
         const fs::path home = run / "home";
         fs::create_directories(run);
         fs::copy(pristine, home, fs::copy_options::recursive);
-        // Alternating which goes first, so the disk's state after the other's writes treats both alike.
-        std::optional<double> d, p;
-        const auto run_direct = [&] {
-            d = direct_install(svc, run / "direct");
-            fs::remove_all(run / "direct");
-        };
-        if (i % 2 == 0) run_direct();
-        p = page_install(display, kestrum, home, svc, run / "games").seconds;
+        // The direct install first, then a pause in which the disk writes back. (Run after the page's, the direct
+        // install measured 1.6 to 1.8 times its time before it, even after a sync and a pause: an order that
+        // alternates would charge the direct install for the page's writes.)
+        const std::optional<double> d = direct_install(svc, run / "direct");
+        fs::remove_all(run / "direct");
+        ::sync();
+        std::this_thread::sleep_for(2s);
+        const PageRun through = page_install(display, kestrum, home, svc, run / "games");
+        const std::optional<double> p = through.seconds;
         const std::uintmax_t written = bytes_below(run / "games");
-        if (i % 2 == 1) run_direct();
         if (!d || !p) {
             broken = true;
         } else if (written < total) {
@@ -213,7 +222,8 @@ int main(int argc, char** argv) {
             direct.push_back(*d);
             page.push_back(*p);
             ratios.push_back(*p / *d);
-            std::printf("run %d: direct %.2f s, through the page %.2f s (%.2f)\n", i, *d, *p, *p / *d);
+            std::printf("run %d: direct %.2f s, through the page %.2f s (%.2f; the command answered after %.2f s)\n", i,
+                        *d, *p, *p / *d, through.answered.value_or(-1));
         }
         fs::remove_all(run);
     }
