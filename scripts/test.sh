@@ -73,6 +73,8 @@ step "start-up benchmark, short form (prints its figures; fails only when the be
 bash bench/startup/run.sh build 1 --short || fail=1
 step "start-up benchmark, short form under AddressSanitizer (figures not meaningful)"
 ASAN_OPTIONS=detect_leaks=0 bash bench/startup/run.sh build-asan 1 --short >/dev/null || fail=1
+step "install through the page, short form (checks first that a failing install never counts as done)"
+bash bench/install/run-page.sh build 1 --short || fail=1
 
 echo
 if [ "$fail" -ne 0 ]; then echo "=== some tests FAILED"; exit 1; fi

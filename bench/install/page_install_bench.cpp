@@ -63,13 +63,22 @@ std::optional<double> direct_install(fake::FakeService& svc, const fs::path& dir
     return seconds;
 }
 
+// How a run through the page ended: its time (and when the install command answered), or the row left
+// "Lädt" without reading "Installiert".
+struct PageRun {
+    std::optional<double> seconds;
+    std::optional<double> answered;
+    bool failed = false;
+};
+
 // From the click on "Installieren" to the frame after the game's row reads "Installiert".
-std::optional<double> page_install(Display* display, const std::string& exe, const fs::path& home,
-                                   fake::FakeService& svc, const fs::path& games) {
+// `sabotage`: the download folder is replaced by a file once set, so the install must fail.
+PageRun page_install(Display* display, const std::string& exe, const fs::path& home, fake::FakeService& svc,
+                     const fs::path& games, bool sabotage = false) {
     DrivenApp app(display, exe, fresh_env(home, svc.base_url()));
     if (!app.ok() || !app.wait_page("performance.getEntriesByName('kestrum:games-painted').length > 0", 60s)) {
         std::printf("the library did not show\n");
-        return std::nullopt;
+        return {};
     }
     const Json set = app.script(
         "const done = arguments[arguments.length - 1];"
@@ -78,30 +87,46 @@ std::optional<double> page_install(Display* display, const std::string& exe, con
         true);
     if (set != Json(true)) {
         std::printf("download folder not set: %s\n", set.dump().c_str());
-        return std::nullopt;
+        return {};
+    }
+    if (sabotage) {
+        std::error_code ec;
+        fs::remove_all(games, ec);
+        std::ofstream(games) << "not a folder";
     }
     if (!app.wait_page("document.querySelector('.action-button')?.textContent.includes('Installieren') && "
                        "!document.querySelector('.action-button').disabled",
                        30s)) {
         std::printf("the game page offers no install\n");
-        return std::nullopt;
+        return {};
     }
     ::sync();
     const Json r = app.script(
         "const done = arguments[arguments.length - 1];"
         "const state = () => document.querySelector('.game-row.active .row-state')?.textContent;"
-        "let t0 = 0;"
-        "const finish = () => requestAnimationFrame(() => setTimeout(() => done({ms: performance.now() - t0}), 0));"
-        "const seen = new MutationObserver(() => { if (state() === 'Installiert') { seen.disconnect(); finish(); } });"
+        "let t0 = 0, busy = false;"
+        // The install command's own answer, to tell the core's time in the launcher from the page's after it.
+        "let answered = null; const h = window.webkit.messageHandlers.kestrum, post = h.postMessage.bind(h);"
+        "h.postMessage = m => { const p = post(m);"
+        "  if (m && m.cmd === 'api_install_version') p.then(() => (answered = performance.now() - t0), () => {});"
+        "  return p; };"
+        "const finish = () => requestAnimationFrame(() => setTimeout(() => done({ms: performance.now() - t0, answered}), 0));"
+        "const seen = new MutationObserver(() => { const s = state() || '';"
+        "  if (s === 'Installiert') { seen.disconnect(); finish(); }"
+        "  else if (s.startsWith('L\u00e4dt')) busy = true;"
+        "  else if (busy) { seen.disconnect(); done({error: 'ended', state: s}); } });"
         "seen.observe(document.body, {subtree: true, childList: true, characterData: true});"
         "setTimeout(() => { seen.disconnect(); done({error: 'no end', state: state()}); }, 240000);"
         "t0 = performance.now(); document.querySelector('.action-button').click();",
         true);
+    if (r.is_object() && r.value("error", "") == "ended") return {std::nullopt, std::nullopt, true};
     if (!r.is_object() || !r.contains("ms")) {
         std::printf("the install through the page did not end: %s\n", r.dump().c_str());
-        return std::nullopt;
+        return {};
     }
-    return r["ms"].get<double>() / 1000;
+    PageRun run{r["ms"].get<double>() / 1000, std::nullopt, false};
+    if (r["answered"].is_number()) run.answered = r["answered"].get<double>() / 1000;
+    return run;
 }
 
 }  // namespace
@@ -154,15 +179,38 @@ int main(int argc, char** argv) {
     std::printf("%zu files, %.0f MiB, written below %s; a library of %d games\n", files,
                 static_cast<double>(total) / (1 << 20), parent.c_str(), kGames);
 
+    // The check of the detector: an install that fails must never count as done.
+    {
+        const fs::path run = root / "check";
+        fs::create_directories(run);
+        fs::copy(pristine, run / "home", fs::copy_options::recursive);
+        const PageRun failing = page_install(display, kestrum, run / "home", svc, run / "games", true);
+        fs::remove_all(run);
+        if (!failing.failed) {
+            std::printf("check: an install that fails %s\n",
+                        failing.seconds ? "was counted as done: the detector is broken" : "did not end");
+            fs::remove_all(root);
+            return 2;
+        }
+        std::printf("check: an install that fails does not count as done (as it must be)\n");
+    }
+
     bool broken = false;
-    std::vector<double> direct, page;
+    std::vector<double> direct, page, ratios;
     for (int i = 0; i < runs && !broken; ++i) {
         const fs::path run = root / ("run" + std::to_string(i));
-        auto d = direct_install(svc, run / "direct");
-        fs::remove_all(run / "direct");
         const fs::path home = run / "home";
+        fs::create_directories(run);
         fs::copy(pristine, home, fs::copy_options::recursive);
-        auto p = page_install(display, kestrum, home, svc, run / "games");
+        // The direct install first, then a pause in which the disk writes back. (Run after the page's, the direct
+        // install measured 1.6 to 1.8 times its time before it, even after a sync and a pause: an order that
+        // alternates would charge the direct install for the page's writes.)
+        const std::optional<double> d = direct_install(svc, run / "direct");
+        fs::remove_all(run / "direct");
+        ::sync();
+        std::this_thread::sleep_for(2s);
+        const PageRun through = page_install(display, kestrum, home, svc, run / "games");
+        const std::optional<double> p = through.seconds;
         const std::uintmax_t written = bytes_below(run / "games");
         if (!d || !p) {
             broken = true;
@@ -173,7 +221,9 @@ int main(int argc, char** argv) {
         } else {
             direct.push_back(*d);
             page.push_back(*p);
-            std::printf("run %d: direct %.2f s, through the page %.2f s (%.2f)\n", i, *d, *p, *p / *d);
+            ratios.push_back(*p / *d);
+            std::printf("run %d: direct %.2f s, through the page %.2f s (%.2f; the command answered after %.2f s)\n", i,
+                        *d, *p, *p / *d, through.answered.value_or(-1));
         }
         fs::remove_all(run);
     }
@@ -182,8 +232,11 @@ int main(int argc, char** argv) {
     std::printf("install in the core, called directly: %s\n", spread(direct).c_str());
     std::printf("install through the page (%d games, click to \"Installiert\" painted): %s\n", kGames,
                 spread(page).c_str());
-    const double ratio = median(page) / median(direct);
-    std::printf("through the page / direct: %.2f (target <= %.1f)%s\n", ratio, kRatioTarget,
+    // Each run's ratio: a page install and its direct one share the machine's load and the disk's state.
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = median(ratios);
+    std::printf("through the page / direct, median of each run's ratio: %.2f (%.2f to %.2f) (target <= %.1f)%s\n",
+                ratio, ratios.front(), ratios.back(), kRatioTarget,
                 ratio <= kRatioTarget ? "  target met" : "  TARGET MISSED");
     return 0;
 }

@@ -2,8 +2,9 @@
 // baseline window, in the same run; memory at the library view; the round trip of a trivial
 // command; a library of 500 games (answer to painted list, scrolling, memory against 5 games).
 // Run through bench/startup/run.sh (Xvfb + a private session bus).
-//   bench-startup <kestrum> <baseline> [runs] [--short]
+//   bench-startup <kestrum> <baseline> [runs] [--short] [--list-only]
 // --short (CI): fewer calls and frames; a missed target is printed but does not fail the run.
+// --list-only: only the 500-game list (paint and scroll).
 // Exit: 0 all targets met, 1 a target missed, 2 the benchmark itself broke.
 #include <X11/Xutil.h>
 #include <sys/stat.h>
@@ -365,11 +366,13 @@ std::optional<ListSample> list_paint(DrivenApp& app, int games) {
     return s;
 }
 
-// A scripted scroll of the game list, one step per animation frame; the frame deltas tell dropped frames.
-std::optional<Json> scroll_list(DrivenApp& app, int max_frames) {
-    return app.script(
+// A scripted scroll of `selector` to its end, one step per animation frame; the frame deltas tell dropped
+// frames, and the CPU time of the process tree over the scroll (per frame) what each frame costs.
+std::optional<Json> scroll_list(DrivenApp& app, const std::string& selector, int max_frames) {
+    const double cpu_before = cpu_seconds(app.pid());
+    auto r = app.script(
         "const done = arguments[arguments.length - 1];"
-        "const list = document.querySelector('.game-list'); list.scrollTop = 0;"
+        "const list = document.querySelector('" + selector + "'); if (!list) return done(null); list.scrollTop = 0;"
         "const max = list.scrollHeight - list.clientHeight; const step = Math.max(1, max / " +
             std::to_string(max_frames) + ");"
         "const d = []; let last = null;"
@@ -380,19 +383,78 @@ std::optional<Json> scroll_list(DrivenApp& app, int max_frames) {
         "  list.scrollTop = Math.min(max, list.scrollTop + step); requestAnimationFrame(frame); };"
         "setTimeout(() => requestAnimationFrame(frame), 300);",
         true);
+    if (!r.is_object() || !r.contains("frames") || r["frames"].get<int>() < 2) return std::nullopt;
+    // Includes the idle 300 ms before the first step: a slight overstatement, alike for every scroll.
+    r["cpu_ms_per_frame"] = 1000 * (cpu_seconds(app.pid()) - cpu_before) / r["frames"].get<double>();
+    return r;
+}
+
+// Prints one scroll's figures with its verdict; a scroll that did not run breaks the benchmark.
+void print_scroll(const char* what, const std::optional<Json>& scroll) {
+    if (!scroll) {
+        std::printf("  scroll of %s: failed\n", what);
+        broken = true;
+        return;
+    }
+    const Json& s = *scroll;
+    std::printf("  scroll of %s (%d px in %d frames): frame interval median %.1f ms, p95 %.1f ms, max %.1f ms;"
+                " CPU of the tree %.1f ms per frame; %d frames over %.0f ms (target at most 1 in %d)",
+                what, s["px"].get<int>(), s["frames"].get<int>(), s["median"].get<double>(), s["p95"].get<double>(),
+                s["max"].get<double>(), s["cpu_ms_per_frame"].get<double>(), s["dropped"].get<int>(), kFrameBudgetMs,
+                kFramesPerDrop);
+    verdict(s["dropped"].get<int>() * kFramesPerDrop <= s["frames"].get<int>());
+}
+
+// The library of 500 games: answer to painted list, each a fresh start; then a scroll through it.
+void list_figures(const std::string& kestrum, const fs::path& lib_home,
+                  std::map<int, std::unique_ptr<fake::FakeService>>& services, int runs, bool short_run) {
+    std::printf("\nlibrary list, from the games answer to the painted list (target < %.0f ms):\n", kListTargetMs);
+    for (int games : {5, 500}) {
+        std::vector<double> paints;
+        std::optional<Json> sidebar_scroll, grid_scroll;
+        for (int i = 0; i < runs; ++i) {
+            DrivenApp app(display, kestrum, fresh_env(lib_home, services[games]->base_url()));
+            if (!app.ok()) continue;
+            if (auto s = list_paint(app, games)) paints.push_back(s->paint_ms);
+            if (games == 500 && i == 0) {
+                app.wait_page("performance.getEntriesByName('kestrum:games-painted').length > 0");
+                std::this_thread::sleep_for(1s);
+                // The sidebar beside the page shown at start, then the home view's grid of cards.
+                sidebar_scroll = scroll_list(app, ".game-list", short_run ? 60 : 300);
+                app.script("document.querySelector('.nav-item').click()");
+                if (app.wait_page("document.querySelectorAll('.game-card').length > 0")) {
+                    std::this_thread::sleep_for(1s);
+                    grid_scroll = scroll_list(app, ".main-area", short_run ? 60 : 300);
+                }
+            }
+        }
+        if (paints.empty()) {
+            std::printf("  %d games: not measured\n", games);
+            broken = true;
+            continue;
+        }
+        std::printf("  %d games: %.0f ms (median of %zu starts)", games, median(paints), paints.size());
+        if (games == 500) verdict(median(paints) < kListTargetMs);
+        else std::printf(" (info)\n");
+        if (games == 500) {
+            print_scroll("the sidebar's game list", sidebar_scroll);
+            print_scroll("the home view's grid", grid_scroll);
+        }
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args;
-    bool short_run = false;
+    bool short_run = false, list_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--short") == 0) short_run = true;
+        else if (std::strcmp(argv[i], "--list-only") == 0) list_only = true;
         else args.push_back(argv[i]);
     }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: %s <kestrum> <baseline> [runs] [--short]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <kestrum> <baseline> [runs] [--short] [--list-only]\n", argv[0]);
         return 2;
     }
     const std::string kestrum = args[0], baseline = args[1];
@@ -429,6 +491,14 @@ int main(int argc, char** argv) {
     if (!refuses_blank_page(baseline, root / "blank")) {
         std::printf("the first-paint detector is broken\n");
         return 2;
+    }
+    // --list-only: the library list's figures alone, for profiling its paint and scroll.
+    if (list_only) {
+        list_figures(kestrum, lib_home, services, runs, short_run);
+        for (auto& [games, svc] : services) svc->stop();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        return broken ? 2 : missed && !short_run ? 1 : 0;
     }
 
     // Start-up and memory, alternating with the baseline so caches and machine load treat both alike.
@@ -568,44 +638,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The library of 500 games: answer to painted list, each a fresh start; then a scroll through it.
-    std::printf("\nlibrary list, from the games answer to the painted list (target < %.0f ms):\n", kListTargetMs);
-    for (int games : {5, 500}) {
-        std::vector<double> paints;
-        std::optional<Json> scroll;
-        for (int i = 0; i < runs; ++i) {
-            DrivenApp app(display, kestrum, fresh_env(lib_home, services[games]->base_url()));
-            if (!app.ok()) continue;
-            if (auto s = list_paint(app, games)) paints.push_back(s->paint_ms);
-            if (games == 500 && i == 0) {
-                app.wait_page("performance.getEntriesByName('kestrum:games-painted').length > 0");
-                std::this_thread::sleep_for(1s);
-                scroll = scroll_list(app, short_run ? 60 : 300);
-            }
-        }
-        if (paints.empty()) {
-            std::printf("  %d games: not measured\n", games);
-            broken = true;
-            continue;
-        }
-        std::printf("  %d games: %.0f ms (median of %zu starts)", games, median(paints), paints.size());
-        if (games == 500) verdict(median(paints) < kListTargetMs);
-        else std::printf(" (info)\n");
-        if (games == 500) {
-            if (!scroll || !scroll->is_object() || !scroll->contains("frames")) {
-                std::printf("  scroll: failed (%s)\n", scroll ? scroll->dump().c_str() : "no answer");
-                broken = true;
-            } else {
-                const Json& s = *scroll;
-                std::printf("  scroll through the list (%d px in %d frames): frame interval median %.1f ms, p95 %.1f ms,"
-                            " max %.1f ms; %d frames over %.0f ms (target at most 1 in %d)",
-                            s["px"].get<int>(), s["frames"].get<int>(), s["median"].get<double>(),
-                            s["p95"].get<double>(), s["max"].get<double>(), s["dropped"].get<int>(), kFrameBudgetMs,
-                            kFramesPerDrop);
-                verdict(s["dropped"].get<int>() * kFramesPerDrop <= s["frames"].get<int>());
-            }
-        }
-    }
+    list_figures(kestrum, lib_home, services, runs, short_run);
     getloadavg(load, 3);
     std::printf("\nmachine load at the end %.1f %.1f %.1f\n", load[0], load[1], load[2]);
 
