@@ -11,6 +11,7 @@
 #include "common/diagnostics.hpp"
 #include "common/fd.hpp"
 #include "common/process.hpp"
+#include "common/split.hpp"
 #include "update/version.hpp"
 
 namespace update {
@@ -18,19 +19,9 @@ namespace update {
 namespace {
 
 using common::err;
+using common::split;
 
 constexpr std::size_t kMaxControlOutput = 64 * 1024;
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> parts;
-    while (true) {
-        const auto at = s.find(sep);
-        parts.push_back(s.substr(0, at));
-        if (at == std::string_view::npos) break;
-        s.remove_prefix(at + 1);
-    }
-    return parts;
-}
 
 }  // namespace
 

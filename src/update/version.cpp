@@ -1,8 +1,12 @@
 #include "update/version.hpp"
 
+#include "common/split.hpp"
+
 namespace update {
 
 namespace {
+
+using common::split;
 
 bool all_digits(std::string_view s) {
     if (s.empty()) return false;
@@ -24,17 +28,6 @@ bool identifier_ok(std::string_view s) {
     for (char c : s)
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-')) return false;
     return true;
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> parts;
-    while (true) {
-        const auto at = s.find(sep);
-        parts.push_back(s.substr(0, at));
-        if (at == std::string_view::npos) break;
-        s.remove_prefix(at + 1);
-    }
-    return parts;
 }
 
 }  // namespace

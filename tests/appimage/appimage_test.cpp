@@ -12,7 +12,7 @@
 #include <regex>
 
 #include "update/update_fixture.hpp"
-#include "support/x_session.hpp"
+#include "update/launcher_window.hpp"
 
 namespace {
 
@@ -28,21 +28,8 @@ int run(const std::string& command) {
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-class AppImage : public XSessionTest {
+class AppImage : public update_fixture::LauncherWindow {
 protected:
-    void SetUp() override {
-        XSessionTest::SetUp();
-        env_["API_BASE_URL"] = "http://127.0.0.1:1";
-    }
-
-    void attach() {
-        stop(driver_);
-        attach_driver("document.querySelector('#app')?.children.length > 0");
-    }
-    std::string install_kind() {
-        const Json answer = invoke("app_update_context");
-        return answer.contains("ok") ? answer["ok"].value("installKind", "<none>") : answer.dump();
-    }
     // A copy of `image` at `name` below the test home, as a user would keep it.
     fs::path placed(const std::string& image, const std::string& name) {
         const fs::path copy = home_ / name;

@@ -14,20 +14,18 @@
 #include "fake_service/fake_service.hpp"
 #include "support/x_session.hpp"
 #include "support/files.hpp"
+#include "test_browser.hpp"
 
 namespace {
 
 using namespace harness;
 namespace fs = std::filesystem;
+using e2e::install_test_browser;
+using e2e::write_text;
 
 constexpr const char* kSignInButton = "Anmelden oder registrieren";
 
 using test_support::read_file;
-
-void write_text(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 using harness::XServer;
 
@@ -36,9 +34,7 @@ protected:
     void SetUp() override {
         XSessionTest::SetUp();
         service_.start();
-        install_test_browser();
-        // The test tree first; the system's directories still hold the GSettings schemas.
-        env_["XDG_DATA_DIRS"] = (home_ / "data").string() + ":/usr/local/share:/usr/share";
+        env_["XDG_DATA_DIRS"] = install_test_browser(home_, KESTRUM_TEST_BROWSER);
         env_["API_BASE_URL"] = service_.base_url();
         env_["KESTRUM_TEST_BROWSER_LOG"] = browser_log().string();
         env_["KESTRUM_TEST_GAME_LOG"] = game_log().string();
@@ -48,19 +44,6 @@ protected:
     void TearDown() override {
         XSessionTest::TearDown();
         service_.stop();
-    }
-
-    // The desktop's default http(s) handler becomes test-browser.sh, as a user-level .desktop entry.
-    void install_test_browser() {
-        const fs::path script = home_ / "test-browser.sh";
-        fs::copy_file(KESTRUM_TEST_BROWSER, script);
-        fs::permissions(script, fs::perms::owner_all);
-        write_text(home_ / "data/applications/kestrum-test-browser.desktop",
-                   "[Desktop Entry]\nType=Application\nName=Kestrum Test Browser\nExec=" + script.string() +
-                       " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
-        write_text(home_ / "config/mimeapps.list",
-                   "[Default Applications]\nx-scheme-handler/http=kestrum-test-browser.desktop\n"
-                   "x-scheme-handler/https=kestrum-test-browser.desktop\n");
     }
 
     fs::path browser_log() const { return home_ / "browser.log"; }

@@ -10,17 +10,14 @@
 #include "fake_service/fake_service.hpp"
 #include "support/files.hpp"
 #include "support/x_session.hpp"
+#include "test_browser.hpp"
 
 namespace {
 
 using namespace harness;
 using test_support::read_file;
 namespace fs = std::filesystem;
-
-void write_text(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using e2e::install_test_browser;
 
 // What the panels must never change: the document's colours, the title bar and the sidebar (colours,
 // place, size), and what a click at their middle reaches.
@@ -57,8 +54,7 @@ protected:
         XSessionTest::SetUp();
         service_.use_hostile_data();
         service_.start();
-        install_test_browser();
-        env_["XDG_DATA_DIRS"] = (home_ / "data").string() + ":/usr/local/share:/usr/share";
+        env_["XDG_DATA_DIRS"] = install_test_browser(home_, KESTRUM_TEST_BROWSER);
         env_["API_BASE_URL"] = service_.base_url();
         env_["KESTRUM_TEST_BROWSER_LOG"] = (home_ / "browser.log").string();
     }
@@ -66,18 +62,6 @@ protected:
     void TearDown() override {
         XSessionTest::TearDown();
         service_.stop();
-    }
-
-    void install_test_browser() {
-        const fs::path script = home_ / "test-browser.sh";
-        fs::copy_file(KESTRUM_TEST_BROWSER, script);
-        fs::permissions(script, fs::perms::owner_all);
-        write_text(home_ / "data/applications/kestrum-test-browser.desktop",
-                   "[Desktop Entry]\nType=Application\nName=Kestrum Test Browser\nExec=" + script.string() +
-                       " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
-        write_text(home_ / "config/mimeapps.list",
-                   "[Default Applications]\nx-scheme-handler/http=kestrum-test-browser.desktop\n"
-                   "x-scheme-handler/https=kestrum-test-browser.desktop\n");
     }
 
     void sign_in() {

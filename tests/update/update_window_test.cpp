@@ -10,7 +10,7 @@
 
 #include "common/version.hpp"
 #include "update/update_fixture.hpp"
-#include "support/x_session.hpp"
+#include "update/launcher_window.hpp"
 
 namespace {
 
@@ -23,17 +23,8 @@ using update_fixture::write_file;
 const std::string kNewer =
     std::to_string(common::kVersionMajor) + "." + std::to_string(common::kVersionMinor + 1) + ".0";
 
-class UpdateWindow : public XSessionTest {
+class UpdateWindow : public update_fixture::LauncherWindow {
 protected:
-    void SetUp() override {
-        XSessionTest::SetUp();
-        env_["API_BASE_URL"] = "http://127.0.0.1:1";
-    }
-
-    void attach() {
-        stop(driver_);
-        attach_driver("document.querySelector('#app')?.children.length > 0");
-    }
     // A copy of `program` whose package-kind marker says `code`.
     fs::path marked_copy(const std::string& program, const std::string& code) {
         const fs::path copy = home_ / "bin" / "kestrum";
@@ -41,10 +32,6 @@ protected:
         fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
         EXPECT_EQ(std::system(("'" KESTRUM_MARKER_TOOL "' '" + copy.string() + "' " + code).c_str()), 0);
         return copy;
-    }
-    std::string install_kind() {
-        const Json answer = invoke("app_update_context");
-        return answer.contains("ok") ? answer["ok"].value("installKind", "<none>") : answer.dump();
     }
 };
 

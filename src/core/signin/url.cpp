@@ -1,6 +1,7 @@
 #include "core/signin/url.hpp"
 
 #include "common/form.hpp"
+#include "common/split.hpp"
 #include "common/utf8.hpp"
 
 #include <arpa/inet.h>
@@ -91,18 +92,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
     return value;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        auto pos = s.find(sep, start);
-        parts.push_back(s.substr(start, pos == std::string_view::npos ? std::string_view::npos
-                                                                       : pos - start));
-        if (pos == std::string_view::npos) break;
-        start = pos + 1;
-    }
-    return parts;
-}
+using common::split;
 
 bool ends_in_number(std::string_view host) {
     auto parts = split(host, '.');

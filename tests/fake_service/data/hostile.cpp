@@ -38,14 +38,9 @@ std::string link_definitions(int definitions, int uses) {
 }
 
 // Results travel with the poll even before the player answers.
-Poll poll(ordered_json record, std::map<std::string, int> votes, int64_t participants) {
-    Poll p;
+Poll poll(ordered_json record, const std::map<std::string, int>& votes, int64_t participants) {
+    Poll p = ember_trail_poll(std::move(record), votes, participants);
     p.results_always = true;
-    p.game_id = kEmberTrailId;
-    for (const auto& o : record["options"]) p.votes[o["key"].get<std::string>()] = 0;
-    for (const auto& [k, v] : votes) p.votes[k] = v;
-    p.record = std::move(record);
-    p.participants = participants;
     return p;
 }
 

@@ -16,6 +16,8 @@ void add_playtime_data(Data& d);
 void add_users_data(Data& d);
 void add_my_feedback_data(Data& d);
 void add_player_polls_data(Data& d);
+// A poll of Ember Trail: `votes` per option key, options without votes at 0 (data/player_polls.cpp).
+Poll ember_trail_poll(ordered_json record, const std::map<std::string, int>& votes = {}, int64_t participants = 0);
 void add_notifications_data(Data& d);
 void add_public_data(Data& d);
 void add_public_forum_data(Data& d);

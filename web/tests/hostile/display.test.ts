@@ -1,6 +1,6 @@
 // Service text in the launcher's own views: isolated for direction, counts never below 0.
 import { mount, type VueWrapper } from '@vue/test-utils'
-import { afterEach, beforeEach, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, expect, it } from 'vitest'
 import { toGameView } from '../../src/api/launcher'
 import type { GameView, MyFeedback, Roadmap, RoadmapItem } from '../../src/api/types'
 import FeedbackPanel from '../../src/community/feedback/FeedbackPanel.vue'
@@ -9,8 +9,8 @@ import GameHero from '../../src/game/GameHero.vue'
 import OverviewTab from '../../src/game/OverviewTab.vue'
 import LibraryHome from '../../src/library/LibraryHome.vue'
 import LibrarySidebar from '../../src/library/LibrarySidebar.vue'
-import { installFakeShell, settle, type FakeShell } from '../fakeShell'
-import { isolatedEverywhere, longWord, rlo } from './sample'
+import { settle, type FakeShell } from '../fakeShell'
+import { isolatedEverywhere, longWord, rlo, setUpShell, tearDown } from './sample'
 
 const installed = { versionSlug: 'v1', versionName: rlo } as unknown as Parameters<typeof toGameView>[1]
 const game = (): GameView =>
@@ -38,13 +38,9 @@ const feedback: MyFeedback = {
 
 let shell: FakeShell
 beforeEach(() => {
-  shell = installFakeShell()
-  vi.spyOn(console, 'warn').mockImplementation(() => {})
+  shell = setUpShell()
 })
-afterEach(() => {
-  shell.uninstall()
-  vi.restoreAllMocks()
-})
+afterEach(() => tearDown(shell))
 
 const views: [string, () => VueWrapper][] = [
   ['the roadmap', () => mount(RoadmapPanel, { props: { game: game(), roadmap, loadError: null, isLoading: false } })],

@@ -1,9 +1,9 @@
 import { mount } from '@vue/test-utils'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import type { Notification } from '../../src/api/types'
 import NotificationBell from '../../src/components/NotificationBell.vue'
-import { installFakeShell, settle, type FakeShell } from '../fakeShell'
-import { isolatedEverywhere, longWord, rlo } from './sample'
+import { settle, type FakeShell } from '../fakeShell'
+import { isolatedEverywhere, longWord, rlo, setUpShell, tearDown } from './sample'
 
 const entry = (id: number, patch: Partial<Notification> = {}): Notification => ({
   id, kind: 'POLL', gameId: 1, gameSlug: 'ember-trail', gameName: 'Ember Trail', text: `Eintrag ${id}`, subjectId: null,
@@ -12,13 +12,9 @@ const entry = (id: number, patch: Partial<Notification> = {}): Notification => (
 
 let shell: FakeShell
 beforeEach(() => {
-  shell = installFakeShell()
-  vi.spyOn(console, 'warn').mockImplementation(() => {})
+  shell = setUpShell()
 })
-afterEach(() => {
-  shell.uninstall()
-  vi.restoreAllMocks()
-})
+afterEach(() => tearDown(shell))
 
 async function openBell() {
   const w = mount(NotificationBell, { attachTo: document.body })

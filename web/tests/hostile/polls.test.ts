@@ -1,19 +1,15 @@
 import { mount } from '@vue/test-utils'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { chosenPollKeys, formatParticipants, groupPolls, votePercent } from '../../src/community/format'
 import PollsSection from '../../src/community/polls/PollsSection.vue'
-import { installFakeShell, settle, type FakeShell } from '../fakeShell'
-import { isolatedEverywhere, longWord, poll, rlo } from './sample'
+import { settle, type FakeShell } from '../fakeShell'
+import { isolatedEverywhere, longWord, poll, rlo, setUpShell, tearDown } from './sample'
 
 let shell: FakeShell
 beforeEach(() => {
-  shell = installFakeShell()
-  vi.spyOn(console, 'warn').mockImplementation(() => {})
+  shell = setUpShell()
 })
-afterEach(() => {
-  shell.uninstall()
-  vi.restoreAllMocks()
-})
+afterEach(() => tearDown(shell))
 
 describe('poll figures from a lying service', () => {
   it.each([

@@ -1,30 +1,10 @@
 // Hostile service texts and the records that carry them.
-import type { Poll } from '../../src/api/types'
+export { poll, setUpShell, tearDown } from '../community/sample'
 
 /** A right-to-left override: without isolation it reverses the launcher's text after it. */
 export const rlo = '\u202Egnilaeh'
 export const longWord = 'W'.repeat(400)
 
-export const poll = (key: string, patch: Partial<Poll> = {}): Poll => ({
-  key,
-  question: `Frage ${key}?`,
-  description: null,
-  kind: 'SINGLE',
-  options: [
-    { key: 'a', label: 'A' },
-    { key: 'b', label: 'B' },
-  ],
-  allowComment: false,
-  opensAt: null,
-  closesAt: null,
-  open: true,
-  trigger: null,
-  answered: false,
-  dismissed: false,
-  results: null,
-  resultsVisibility: 'AFTER_ANSWER',
-  ...patch,
-})
 
 /** Every text node holding `text` sits inside a `bdi` below `root` (a select's options hold text only). */
 export function isolatedEverywhere(root: Element, text: string): { found: number; loose: string[] } {
