@@ -67,10 +67,11 @@ protected:
     std::string launcher_stderr() const;
     // The text of the first element matching `selector`, or "<none>".
     std::string text_of(const std::string& selector);
-    // Waits for a JavaScript condition in the page.
-    ::testing::AssertionResult wait_page(const std::string& condition, std::chrono::milliseconds timeout = 10s);
+    // Waits for a JavaScript condition in the page. The deadlines are generous: a sanitizer build
+    // on a loaded machine renders slowly, and a passing wait ends as soon as its condition holds.
+    ::testing::AssertionResult wait_page(const std::string& condition, std::chrono::milliseconds timeout = 30s);
     // The visible element at `xpath`, once it appears.
-    std::optional<std::string> element(const std::string& xpath, std::chrono::milliseconds timeout = 10s);
+    std::optional<std::string> element(const std::string& xpath, std::chrono::milliseconds timeout = 30s);
     // A real click (WebDriver's pointer input) on the element at `xpath`.
     ::testing::AssertionResult click(const std::string& xpath);
     static std::string button(const std::string& text) { return "//button[normalize-space(.)='" + text + "']"; }
