@@ -23,6 +23,14 @@ constexpr const char* kSlug = "bench-page-1gib";
 constexpr double kRatioTarget = 1.2;
 constexpr int kGames = 500;
 
+// Before each timed install: the disk written back, and memory freed just before (the previous install's
+// deleted files) given time to go back to the host. This VM hands free memory back after about 2 s and faults
+// it in again on the next use: a 1 GiB write right after a delete took 0.3 to 0.4 s, 6 s later 1.3 to 2.1 s.
+void settle() {
+    ::sync();
+    std::this_thread::sleep_for(3s);
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -52,7 +60,7 @@ std::optional<double> direct_install(fake::FakeService& svc, const fs::path& dir
     std::ofstream(dir / "auth_token") << fake::kPresetToken;
     state->api_client = std::make_shared<api_client::ApiClient>(svc.base_url(), dir / "auth_token");
     *state->download_dir.lock() = dir / "games";
-    ::sync();
+    settle();
     const auto start = Clock::now();
     auto installed = core::install_version(*state, {fake::kEmberTrailId, kSlug, "Bench"}, {});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -100,7 +108,7 @@ PageRun page_install(Display* display, const std::string& exe, const fs::path& h
         std::printf("the game page offers no install\n");
         return {};
     }
-    ::sync();
+    settle();
     const Json r = app.script(
         "const done = arguments[arguments.length - 1];"
         "const state = () => document.querySelector('.game-row.active .row-state')?.textContent;"
@@ -202,13 +210,9 @@ int main(int argc, char** argv) {
         const fs::path home = run / "home";
         fs::create_directories(run);
         fs::copy(pristine, home, fs::copy_options::recursive);
-        // The direct install first, then a pause in which the disk writes back. (Run after the page's, the direct
-        // install measured 1.6 to 1.8 times its time before it, even after a sync and a pause: an order that
-        // alternates would charge the direct install for the page's writes.)
+        // Both installs start after the same settling (see settle()).
         const std::optional<double> d = direct_install(svc, run / "direct");
         fs::remove_all(run / "direct");
-        ::sync();
-        std::this_thread::sleep_for(2s);
         const PageRun through = page_install(display, kestrum, home, svc, run / "games");
         const std::optional<double> p = through.seconds;
         const std::uintmax_t written = bytes_below(run / "games");
