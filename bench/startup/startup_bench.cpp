@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "fake_service/fake_service.hpp"
@@ -62,18 +63,26 @@ bool painted(Window w, Rgb want) {
     return found;
 }
 
+// The fields of /proc/PID/stat after the command name (which may hold spaces and parentheses),
+// starting with the state (field 3); nullopt when the process is gone.
+std::optional<std::istringstream> stat_fields(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size()) return std::nullopt;
+    return std::istringstream(line.substr(close + 2));
+}
+
 std::vector<pid_t> process_tree(pid_t root) {
     std::map<pid_t, std::vector<pid_t>> children;
     if (DIR* proc = opendir("/proc")) {
         while (dirent* e = readdir(proc)) {
             const pid_t pid = std::atoi(e->d_name);
             if (pid <= 0) continue;
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const auto close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
+            auto fields = stat_fields(pid);
+            if (!fields) continue;
+            std::istringstream& rest = *fields;
             char state;
             pid_t ppid;
             rest >> state >> ppid;
@@ -126,12 +135,9 @@ Memory memory_of(pid_t root) {
 double cpu_seconds(pid_t root) {
     long ticks = 0;
     for (pid_t pid : process_tree(root)) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
+        auto fields = stat_fields(pid);
+        if (!fields) continue;
+        std::istringstream& rest = *fields;
         std::string field;
         long utime = 0, stime = 0;
         for (int i = 3; i <= 15 && rest >> field; ++i) {  // fields 14 and 15 of stat(5)
