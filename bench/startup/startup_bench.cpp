@@ -2,9 +2,10 @@
 // baseline window, in the same run; memory at the library view; the round trip of a trivial
 // command; a library of 500 games (answer to painted list, scrolling, memory against 5 games).
 // Run through bench/startup/run.sh (Xvfb + a private session bus).
-//   bench-startup <kestrum> <baseline> [runs] [--short] [--list-only]
+//   bench-startup <kestrum> <baseline> [runs] [--short] [--list-only] [--memory-only]
 // --short (CI): fewer calls and frames; a missed target is printed but does not fail the run.
 // --list-only: only the 500-game list (paint and scroll).
+// --memory-only: only start-up and memory, with each process's share.
 // Exit: 0 all targets met, 1 a target missed, 2 the benchmark itself broke.
 #include <X11/Xutil.h>
 #include <sys/stat.h>
@@ -101,16 +102,24 @@ std::vector<pid_t> process_tree(pid_t root) {
 // same WebKit libraries, while anonymous memory is the tree's own.
 struct Memory {
     long pss_kib = 0, anon_kib = 0;
+    std::string per_process;  // "name PSS/anon MiB" of each process in the tree
 };
+
+std::string process_name(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name.empty() ? std::to_string(pid) : name;
+}
 
 Memory memory_of(pid_t root) {
     Memory m;
     for (pid_t pid : process_tree(root)) {
         std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
         std::string line, key;
-        long anon = 0, priv = 0;
+        long anon = 0, priv = 0, pss = 0, own_anon = 0;
         auto close_mapping = [&] {
-            m.anon_kib += std::min(anon, priv);  // anonymous pages shared with no other process
+            own_anon += std::min(anon, priv);  // anonymous pages shared with no other process
             anon = priv = 0;
         };
         while (std::getline(smaps, line)) {
@@ -122,11 +131,17 @@ Memory memory_of(pid_t root) {
                 continue;
             }
             if (!(fields >> value)) continue;
-            if (key == "Pss:") m.pss_kib += value;
+            if (key == "Pss:") pss += value;
             else if (key == "Anonymous:") anon = value;
             else if (key == "Private_Clean:" || key == "Private_Dirty:") priv += value;
         }
         close_mapping();
+        m.pss_kib += pss;
+        m.anon_kib += own_anon;
+        char text[128];
+        std::snprintf(text, sizeof text, "%s%s %.1f/%.1f", m.per_process.empty() ? "" : ", ",
+                      process_name(pid).c_str(), pss / 1024.0, own_anon / 1024.0);
+        m.per_process += text;
     }
     return m;
 }
@@ -453,14 +468,15 @@ void list_figures(const std::string& kestrum, const fs::path& lib_home,
 
 int main(int argc, char** argv) {
     std::vector<std::string> args;
-    bool short_run = false, list_only = false;
+    bool short_run = false, list_only = false, memory_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--short") == 0) short_run = true;
         else if (std::strcmp(argv[i], "--list-only") == 0) list_only = true;
+        else if (std::strcmp(argv[i], "--memory-only") == 0) memory_only = true;
         else args.push_back(argv[i]);
     }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: %s <kestrum> <baseline> [runs] [--short] [--list-only]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <kestrum> <baseline> [runs] [--short] [--list-only] [--memory-only]\n", argv[0]);
         return 2;
     }
     const std::string kestrum = args[0], baseline = args[1];
@@ -498,13 +514,16 @@ int main(int argc, char** argv) {
         std::printf("the first-paint detector is broken\n");
         return 2;
     }
-    // --list-only: the library list's figures alone, for profiling its paint and scroll.
-    if (list_only) {
-        list_figures(kestrum, lib_home, services, runs, short_run);
+    auto finish = [&] {
         for (auto& [games, svc] : services) svc->stop();
         std::error_code ec;
         fs::remove_all(root, ec);
         return broken ? 2 : missed && !short_run ? 1 : 0;
+    };
+    // --list-only: the library list's figures alone, for profiling its paint and scroll.
+    if (list_only) {
+        list_figures(kestrum, lib_home, services, runs, short_run);
+        return finish();
     }
 
     // Start-up and memory, alternating with the baseline so caches and machine load treat both alike.
@@ -527,6 +546,7 @@ int main(int argc, char** argv) {
         std::printf("run %d: first paint %.0f ms (baseline %.0f ms); sign-in PSS %.1f MiB anon %.1f MiB"
                     " (baseline %.1f / %.1f MiB)", i, k->first_paint_ms, b->first_paint_ms, mib(k->memory.pss_kib),
                     mib(k->memory.anon_kib), mib(b->memory.pss_kib), mib(b->memory.anon_kib));
+        std::string lib_processes;
         for (auto& [games, svc] : services) {
             auto m = measure_library(kestrum, lib_home, *svc);
             if (!m) {
@@ -537,8 +557,12 @@ int main(int argc, char** argv) {
             mem_lib[games].push_back(m->pss_kib);
             anon_lib[games].push_back(m->anon_kib);
             std::printf("; library of %d %.1f / %.1f MiB", games, mib(m->pss_kib), mib(m->anon_kib));
+            if (memory_only) lib_processes += "\n  library of " + std::to_string(games) + ": " + m->per_process;
         }
         std::printf("\n");
+        if (memory_only)
+            std::printf("  per process, PSS/anon MiB: baseline: %s\n  sign-in: %s%s\n", b->memory.per_process.c_str(),
+                        k->memory.per_process.c_str(), lib_processes.c_str());
     }
     if (!paint_k.empty()) {
         const double base_paint = median(paint_b);
@@ -572,6 +596,8 @@ int main(int argc, char** argv) {
             verdict(growth < kGrowthTargetMib);
         }
     }
+
+    if (memory_only) return finish();
 
     // The sign-in screen's animated glow: the CPU it costs, and that it stops without motion or out of sight.
     std::printf("\nCPU of the process tree at the sign-in screen (%% of one core, median of %d):\n", runs);
@@ -648,10 +674,5 @@ int main(int argc, char** argv) {
     getloadavg(load, 3);
     std::printf("\nmachine load at the end %.1f %.1f %.1f\n", load[0], load[1], load[2]);
 
-    for (auto& [games, svc] : services) svc->stop();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    if (broken) return 2;
-    if (missed && !short_run) return 1;
-    return 0;
+    return finish();
 }

@@ -27,6 +27,8 @@ async function mountPrompt(kind: string, found: unknown = update, gameRunning = 
   const wrapper = mount(UpdatePrompt, { attachTo: document.body })
   mounted.push(wrapper)
   await settle()
+  // The dialog opens once the Markdown renderer has loaded (a module load, longer than a settle).
+  if (found) await vi.waitFor(() => expect(wrapper.find('[role=dialog]').exists()).toBe(true))
   return wrapper
 }
 
@@ -84,6 +86,7 @@ describe('UpdatePrompt dialog', () => {
     expect(w.find('#update-title').text()).toBe('Update auf Version 0.13.0 verfügbar')
     expect(w.find('.update-current').text()).toBe('Installiert: Version 0.12.0')
     expect(w.find('h3').text()).toBe('Neu in dieser Version')
+    // Rendered as Markdown from the moment the dialog shows.
     expect(w.find('.update-notes strong').text()).toBe('Schneller')
     expect(w.find('.update-manual').text()).toBe(
       'Diese Installation aktualisiert sich nicht selbst. Lade die neue Version von kestrum.vorlen.de herunter und installiere sie.',
