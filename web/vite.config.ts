@@ -1,9 +1,31 @@
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
+import type { Plugin } from 'vite'
+
+// The font is asked for only once the first layout needs it, and the text laid out before it
+// arrives is laid out and painted again: preloaded from the document's head, it has arrived and
+// been decoded by the time the sign-in screen is first laid out.
+function preloadFonts(): Plugin {
+  return {
+    name: 'kestrum-preload-fonts',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, ctx) {
+        return Object.keys(ctx.bundle ?? {})
+          .filter((file) => file.endsWith('.woff2'))
+          .map((file) => ({
+            tag: 'link',
+            attrs: { rel: 'preload', href: `/${file}`, as: 'font', type: 'font/woff2', crossorigin: '' },
+            injectTo: 'head' as const,
+          }))
+      },
+    },
+  }
+}
 
 export default defineConfig({
   base: '/',
-  plugins: [vue()],
+  plugins: [vue(), preloadFonts()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -2,6 +2,7 @@
 # Builds and runs the start-up benchmark under Xvfb and a private session bus.
 # Usage: bench/startup/run.sh [build-dir] [runs] [--short]
 #   --short: the form CI runs (about half a minute); prints the figures, fails only when the benchmark breaks.
+#   --paint-only / --list-only: only the first paints (quick A/B rounds) / only the 500-game list.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}

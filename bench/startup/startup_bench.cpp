@@ -2,10 +2,11 @@
 // baseline window, in the same run; memory at the library view; the round trip of a trivial
 // command; a library of 500 games (answer to painted list, scrolling, memory against 5 games).
 // Run through bench/startup/run.sh (Xvfb + a private session bus).
-//   bench-startup <kestrum> <baseline> [runs] [--short] [--list-only] [--memory-only]
+//   bench-startup <kestrum> <baseline> [runs] [--short] [--list-only] [--memory-only] [--paint-only]
 // --short (CI): fewer calls and frames; a missed target is printed but does not fail the run.
 // --list-only: only the 500-game list (paint and scroll).
 // --memory-only: only start-up and memory, with each process's share.
+// --paint-only: only the first paints, launcher and baseline alternating, without memory (quick A/B rounds).
 // Exit: 0 all targets met, 1 a target missed, 2 the benchmark itself broke.
 #include <X11/Xutil.h>
 #include <sys/stat.h>
@@ -191,6 +192,8 @@ struct Sample {
     Memory memory;
 };
 
+bool paint_only = false;  // --paint-only: no memory read after the paint
+
 // With `timeout`, how long to wait for the page's colour; no sample when it never shows.
 std::optional<Sample> measure_first_paint(const std::vector<std::string>& argv, const std::string& title, Rgb colour,
                                           const fs::path& home, std::chrono::milliseconds timeout = 30s,
@@ -208,8 +211,10 @@ std::optional<Sample> measure_first_paint(const std::vector<std::string>& argv, 
             Sample s;
             s.first_paint_ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            std::this_thread::sleep_for(2s);  // let the page settle before the memory is read
-            s.memory = memory_of(pid);
+            if (!paint_only) {
+                std::this_thread::sleep_for(2s);  // let the page settle before the memory is read
+                s.memory = memory_of(pid);
+            }
             sample = s;
             break;
         }
@@ -473,10 +478,12 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--short") == 0) short_run = true;
         else if (std::strcmp(argv[i], "--list-only") == 0) list_only = true;
         else if (std::strcmp(argv[i], "--memory-only") == 0) memory_only = true;
+        else if (std::strcmp(argv[i], "--paint-only") == 0) paint_only = true;
         else args.push_back(argv[i]);
     }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: %s <kestrum> <baseline> [runs] [--short] [--list-only] [--memory-only]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <kestrum> <baseline> [runs] [--short] [--list-only] [--memory-only] [--paint-only]\n",
+                     argv[0]);
         return 2;
     }
     const std::string kestrum = args[0], baseline = args[1];
@@ -505,7 +512,7 @@ int main(int argc, char** argv) {
         services[games] = std::move(svc);
     }
     const fs::path lib_home = root / "library";
-    if (!sign_in_home(display, kestrum, lib_home, services[5]->base_url())) {
+    if (!paint_only && !sign_in_home(display, kestrum, lib_home, services[5]->base_url())) {
         std::fprintf(stderr, "could not prepare a signed-in home\n");
         return 2;
     }
@@ -520,6 +527,28 @@ int main(int argc, char** argv) {
         fs::remove_all(root, ec);
         return broken ? 2 : missed && !short_run ? 1 : 0;
     };
+    // --paint-only: the first paints alone, each pair back to back, with the load beside each.
+    if (paint_only) {
+        std::vector<double> paint_k, paint_b;
+        for (int i = 0; i < runs; ++i) {
+            auto b = measure_first_paint({baseline}, "Kestrum Bench Baseline", kBaselinePaint, root / ("b" + std::to_string(i)));
+            auto k = measure_first_paint({kestrum}, kTitle, kLauncherPaint, root / ("k" + std::to_string(i)));
+            getloadavg(load, 3);
+            if (!b || !k) {
+                std::printf("run %d: no first paint seen (%s)\n", i, !k ? "launcher" : "baseline");
+                broken = true;
+                continue;
+            }
+            paint_b.push_back(b->first_paint_ms);
+            paint_k.push_back(k->first_paint_ms);
+            std::printf("run %d: first paint %.0f ms (baseline %.0f ms), load %.1f\n", i, k->first_paint_ms,
+                        b->first_paint_ms, load[0]);
+        }
+        if (!paint_k.empty())
+            std::printf("first paint: %s, baseline %s, ratio %.2f\n", spread(paint_k, "ms").c_str(),
+                        spread(paint_b, "ms").c_str(), median(paint_k) / median(paint_b));
+        return finish();
+    }
     // --list-only: the library list's figures alone, for profiling its paint and scroll.
     if (list_only) {
         list_figures(kestrum, lib_home, services, runs, short_run);

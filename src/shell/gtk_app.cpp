@@ -154,7 +154,7 @@ public:
         g_object_unref(web_context);
         std::string page = app.context.window.url;
         if (!page.empty() && page.front() == '/') page.erase(0, 1);
-        app.main_window->load(std::string(kAppOrigin) + "/" + page);
+        app.main_window->open(std::string(kAppOrigin) + "/" + page);
 
         if (app.setup_hook) {
             auto done = app.setup_hook(app);

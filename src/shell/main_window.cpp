@@ -117,7 +117,10 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
 
 MainWindow::MainWindow(GtkApp& app, const WindowSettings& settings, WebKitWebContext* web_context,
                        bool automation)
-    : app_(app), label_(settings.label) {
+    : app_(app),
+      label_(settings.label),
+      visible_at_start_(settings.visible),
+      focus_at_start_(settings.focus) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), settings.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), settings.width, settings.height);
@@ -175,13 +178,18 @@ MainWindow::MainWindow(GtkApp& app, const WindowSettings& settings, WebKitWebCon
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     gtk_widget_show(GTK_WIDGET(view_));
-    if (settings.visible) gtk_widget_show(window_);
-    if (settings.visible && settings.focus) gtk_window_present(GTK_WINDOW(window_));
 }
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+void MainWindow::open(const std::string& uri) {
+    // The load starts the web process before the window maps: a web view that becomes visible
+    // while its web process is still setting up makes WebKit's first draw wait for that process
+    // (up to half a second, in about a third of the starts here).
+    webkit_web_view_load_uri(view_, uri.c_str());
+    if (visible_at_start_) gtk_widget_show(window_);
+    if (visible_at_start_ && focus_at_start_) gtk_window_present(GTK_WINDOW(window_));
+}
 
 void MainWindow::request_size(int width, int height) {
     pending_size_ = std::pair{width, height};

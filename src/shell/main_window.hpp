@@ -46,7 +46,8 @@ public:
     // Evaluates `script` in the page; `done` runs once it has run (or failed).
     void evaluate(const std::string& script, std::function<void()> done);
     void emit_page_event(const std::string& name, const std::string& payload_json);
-    void load(const std::string& uri);
+    // Loads the page, then shows the window as its settings ask.
+    void open(const std::string& uri);
     void begin_move_drag();
     // Resizes; until the window system confirms the new size, size() reports the requested one,
     // so a centre right after a resize uses the size the window is about to have.
@@ -62,6 +63,7 @@ public:
 private:
     GtkApp& app_;
     std::string label_;
+    bool visible_at_start_ = true, focus_at_start_ = true;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::vector<WindowEventHandler> handlers_;

@@ -166,7 +166,10 @@ async function run(browser, scenario) {
   const fail = [...problems]
   if (!facts.mounted) fail.push('the page did not mount')
   if (!facts.fontLoaded) fail.push('the embedded font did not load')
-  if (!served.some((p) => /^\/assets\/open-sans-latin-wght-normal-[\w-]{8}\.woff2$/.test(p))) fail.push('font not served from /assets/')
+  const fonts = served.filter((p) => /^\/assets\/open-sans-latin-wght-normal-[\w-]{8}\.woff2$/.test(p))
+  if (fonts.length === 0) fail.push('font not served from /assets/')
+  // The document preloads the font: a preload the font face does not take fetches it twice.
+  if (fonts.length > 1) fail.push(`font fetched ${fonts.length} times`)
   if (facts.logos.length === 0 || !facts.logos.every((l) => l.ok && /^\/assets\/kestrum-[\w-]{8}\.svg$/.test(l.src))) {
     fail.push(`logo not loaded from the app's assets: ${JSON.stringify(facts.logos)}`)
   }
