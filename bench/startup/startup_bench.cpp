@@ -527,35 +527,14 @@ int main(int argc, char** argv) {
         fs::remove_all(root, ec);
         return broken ? 2 : missed && !short_run ? 1 : 0;
     };
-    // --paint-only: the first paints alone, each pair back to back, with the load beside each.
-    if (paint_only) {
-        std::vector<double> paint_k, paint_b;
-        for (int i = 0; i < runs; ++i) {
-            auto b = measure_first_paint({baseline}, "Kestrum Bench Baseline", kBaselinePaint, root / ("b" + std::to_string(i)));
-            auto k = measure_first_paint({kestrum}, kTitle, kLauncherPaint, root / ("k" + std::to_string(i)));
-            getloadavg(load, 3);
-            if (!b || !k) {
-                std::printf("run %d: no first paint seen (%s)\n", i, !k ? "launcher" : "baseline");
-                broken = true;
-                continue;
-            }
-            paint_b.push_back(b->first_paint_ms);
-            paint_k.push_back(k->first_paint_ms);
-            std::printf("run %d: first paint %.0f ms (baseline %.0f ms), load %.1f\n", i, k->first_paint_ms,
-                        b->first_paint_ms, load[0]);
-        }
-        if (!paint_k.empty())
-            std::printf("first paint: %s, baseline %s, ratio %.2f\n", spread(paint_k, "ms").c_str(),
-                        spread(paint_b, "ms").c_str(), median(paint_k) / median(paint_b));
-        return finish();
-    }
     // --list-only: the library list's figures alone, for profiling its paint and scroll.
     if (list_only) {
         list_figures(kestrum, lib_home, services, runs, short_run);
         return finish();
     }
 
-    // Start-up and memory, alternating with the baseline so caches and machine load treat both alike.
+    // Start-up and memory, alternating with the baseline so caches and machine load treat both alike;
+    // --paint-only: the first paints alone, with the load beside each pair.
     std::vector<double> paint_k, paint_b, mem_b, mem_k, anon_b, anon_k;
     std::map<int, std::vector<double>> mem_lib, anon_lib;
     for (int i = 0; i < runs; ++i) {
@@ -568,6 +547,12 @@ int main(int argc, char** argv) {
         }
         paint_b.push_back(b->first_paint_ms);
         paint_k.push_back(k->first_paint_ms);
+        if (paint_only) {
+            getloadavg(load, 3);
+            std::printf("run %d: first paint %.0f ms (baseline %.0f ms), load %.1f\n", i, k->first_paint_ms,
+                        b->first_paint_ms, load[0]);
+            continue;
+        }
         mem_b.push_back(b->memory.pss_kib);
         mem_k.push_back(k->memory.pss_kib);
         anon_b.push_back(b->memory.anon_kib);
@@ -599,6 +584,7 @@ int main(int argc, char** argv) {
                     spread(paint_k, "ms").c_str(), spread(paint_b, "ms").c_str(), median(paint_k) / base_paint,
                     kRatioTarget);
         verdict(median(paint_k) / base_paint <= kRatioTarget);
+        if (paint_only) return finish();
         // The ratio is the median of each run's ratio: a launcher and its baseline are measured back to back,
         // so they share the machine's state (PSS moves with what else maps the same libraries).
         auto ratio = [](const std::vector<double>& a, const std::vector<double>& b) {
