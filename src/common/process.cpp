@@ -8,11 +8,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -44,7 +48,104 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
     return env;
 }
 
+// Closes every descriptor from 3 up except those in `keep` (sorted). Safe between fork and exec.
+void close_all_but(const int* keep, int count) {
+    unsigned low = 3;
+    for (int i = 0; i <= count; ++i) {
+        const unsigned high = i < count ? static_cast<unsigned>(keep[i]) : ~0U;
+        if (i < count && (keep[i] < 3 || high < low)) continue;
+        if (high > low && ::close_range(low, high - 1, 0) != 0)
+            for (unsigned fd = low; fd < high && fd < 65536; ++fd) ::close(static_cast<int>(fd));
+        if (i < count) low = high + 1;
+    }
+}
+
+[[noreturn]] void fail_child(int status_fd) {
+    const int error = errno;
+    [[maybe_unused]] auto n = ::write(status_fd, &error, sizeof error);
+    ::_exit(127);
+}
+
 }  // namespace
+
+Result<Process, std::string> Process::start_held(const ProcessSpec& spec, char* const argv[], char* const envp[]) {
+    int gate[2], status[2];
+    // A socket, so that a byte sent to a child that is already gone raises no SIGPIPE.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gate) != 0) return err(errno_text(errno));
+    UniqueFd gate_ours(gate[0]), gate_child(gate[1]);
+    if (::pipe2(status, O_CLOEXEC) != 0) return err(errno_text(errno));
+    UniqueFd status_ours(status[0]), status_child(status[1]);
+    int keep[] = {gate[1], status[1], spec.stdout_fd};
+    std::sort(std::begin(keep), std::end(keep));
+    const char* dir = spec.working_dir.empty() ? nullptr : spec.working_dir.c_str();
+
+    // No handler of the launcher may run in the child before the defaults are back.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The launcher has other threads: only async-signal-safe calls from here to the exec.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        // Another held child must not keep this one's gate open, nor this one another's.
+        close_all_but(keep, 3);
+        char go = 0;
+        ssize_t n;
+        while ((n = ::read(gate[1], &go, 1)) < 0 && errno == EINTR) {
+        }
+        if (n != 1) ::_exit(127);
+        ::close(gate[1]);
+        if (dir && ::chdir(dir) != 0) fail_child(status[1]);
+        if (spec.null_stdin) {
+            const int null = ::open("/dev/null", O_RDONLY);
+            if (null < 0 || (null != 0 && ::dup2(null, 0) < 0)) fail_child(status[1]);
+            if (null > 0) ::close(null);
+        }
+        if (spec.stdout_fd >= 0 && ::dup2(spec.stdout_fd, 1) < 0) fail_child(status[1]);
+        if (spec.stdout_fd > 2) ::close(spec.stdout_fd);
+        ::execve(argv[0], argv, envp);
+        fail_child(status[1]);
+    }
+    const int fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) return err(errno_text(fork_error));
+    Process process(pid, open_pidfd(pid));
+    process.gate_ = std::move(gate_ours);
+    process.exec_status_ = std::move(status_ours);
+    return process;
+}
+
+Result<void, std::string> Process::release() {
+    if (!gate_) return {};
+    const char go = 1;
+    ssize_t sent;
+    while ((sent = ::send(gate_.get(), &go, 1, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    const int send_error = errno;
+    gate_.reset();
+    if (sent != 1) return err(errno_text(send_error));
+    auto status = read_all(exec_status_.get(), sizeof(int));
+    exec_status_.reset();
+    if (!status) return err(errno_text(status.error()));
+    if (status->size() == sizeof(int)) {
+        int error = 0;
+        std::memcpy(&error, status->data(), sizeof error);
+        return err(errno_text(error));
+    }
+    return {};
+}
+
+Process::~Process() {
+    if (!gate_ || pid_ < 0) return;
+    gate_.reset();
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
 
 Result<Process, std::string> Process::start(const ProcessSpec& spec) {
     // System calls would cut a text at a NUL byte.
@@ -61,6 +162,7 @@ Result<Process, std::string> Process::start(const ProcessSpec& spec) {
     std::vector<char*> argv{program.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    if (spec.held) return start_held(spec, argv.data(), envp.data());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -96,7 +198,8 @@ std::optional<Process> Process::adopt(pid_t pid, std::uint64_t start_time) {
 
 Process::Process(Process&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)), exit_code_(other.exit_code_),
-      adopted_start_(std::exchange(other.adopted_start_, std::nullopt)) {}
+      adopted_start_(std::exchange(other.adopted_start_, std::nullopt)), gate_(std::move(other.gate_)),
+      exec_status_(std::move(other.exec_status_)) {}
 
 namespace {
 enum class PollEnd { Exited, Stopped, Failed };
@@ -140,6 +243,7 @@ bool Process::wait_adopted(std::stop_token stop) {
 
 bool Process::wait(std::stop_token stop) {
     if (pid_ < 0) return true;
+    gate_.reset();  // an unreleased child exits unrun rather than wait for ever
     if (adopted_start_) return wait_adopted(stop);
     // A failed poll falls back to a plain wait.
     if (pidfd_ && poll_pidfd(pidfd_.get(), stop) == PollEnd::Stopped) return false;

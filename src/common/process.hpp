@@ -32,6 +32,9 @@ struct ProcessSpec {
     bool null_stdin = false;
     // Standard output to this descriptor instead of the launcher's (-1).
     int stdout_fd = -1;
+    // The child waits before it runs the program until release(), and exits unrun when the
+    // launcher goes first: the caller can record the process durably before any of it runs.
+    bool held = false;
 };
 
 class Process {
@@ -48,7 +51,13 @@ public:
     Process& operator=(Process&&) = delete;
     Process(const Process&) = delete;
 
+    // Ends an unreleased hold: that child exits unrun and is reaped.
+    ~Process();
+
     pid_t pid() const { return pid_; }
+    // For a held process: lets it run the program. The error is the operating system's text for an
+    // exec that failed (the child has then exited); wait() reaps it either way.
+    Result<void, std::string> release();
     // Blocks until the process has exited and reaps it (a child); false when `stop` came first
     // (the process is then left running and unreaped).
     bool wait(std::stop_token stop = {});
@@ -57,11 +66,14 @@ public:
 
 private:
     Process(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+    static Result<Process, std::string> start_held(const ProcessSpec& spec, char* const argv[], char* const envp[]);
     bool wait_adopted(std::stop_token stop);
     pid_t pid_ = -1;
     UniqueFd pidfd_;  // invalid where the kernel has no pidfd_open
     std::optional<int> exit_code_;
     std::optional<std::uint64_t> adopted_start_;  // set for a process that is not our child
+    UniqueFd gate_;         // held: closing it without a byte ends the child unrun
+    UniqueFd exec_status_;  // held: the child's errno of a failed exec, or end of file once it runs
 };
 
 // Starts `spec`, waits for it and gives its exit code.

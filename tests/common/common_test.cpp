@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,7 @@
 #include "common/diagnostics.hpp"
 #include "common/fd.hpp"
 #include "common/form.hpp"
+#include "common/process.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,6 +28,33 @@ namespace fs = std::filesystem;
 namespace {
 
 using test_support::read_file;
+using namespace std::chrono_literals;
+
+// A held /bin/sh running `script` with the marker file as $1.
+common::ProcessSpec held_shell(const std::string& script, const fs::path& marker) {
+    common::ProcessSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", script, "sh", marker.string()};
+    spec.null_stdin = true;
+    spec.held = true;
+    return spec;
+}
+
+std::string exe_of(pid_t pid) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+}
+
+// The exit code, or nullopt when the process did not end within a generous limit (a hang).
+std::optional<int> wait_bounded(common::Process& process) {
+    auto done = std::async(std::launch::async, [&] { return process.wait(); });
+    if (done.wait_for(60s) != std::future_status::ready) {
+        ::kill(process.pid(), SIGKILL);
+        done.wait();
+        return std::nullopt;
+    }
+    return process.exit_code();
+}
 
 }  // namespace
 
@@ -127,4 +160,74 @@ TEST(Diagnostics, ErrnoTextAndOneStderrLine) {
     testing::internal::CaptureStderr();
     common::warn("Etwas ging schief");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warnung: Etwas ging schief\n");
+}
+
+TEST(HeldProcess, RunsNothingBeforeReleaseThenAllOfItUnderTheSameStartTime) {
+    test_support::TempDir dir("held");
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    common::UniqueFd out_read(out[0]), out_write(out[1]);
+    auto spec = held_shell("pwd > \"$1\"; echo ran; exec sleep 60", dir / "marker");
+    spec.working_dir = dir.path;
+    spec.stdout_fd = out_write.get();
+    auto process = common::Process::start(spec);
+    ASSERT_TRUE(process) << process.error();
+    out_write.reset();
+    const pid_t pid = process->pid();
+    // Still this test's own program: the shell has not been started.
+    EXPECT_EQ(exe_of(pid), fs::read_symlink("/proc/self/exe").string());
+    EXPECT_FALSE(fs::exists(dir / "marker"));
+    const auto started = common::process_start_time(pid);
+    ASSERT_TRUE(started);
+
+    ASSERT_TRUE(process->release());
+    char line[4] = {};
+    ASSERT_EQ(::read(out_read.get(), line, 4), 4);  // its standard output is the pipe
+    EXPECT_EQ(std::string(line, 4), "ran\n");
+    EXPECT_EQ(read_file(dir / "marker"), dir.path.string() + "\n");
+    // What a record took before the release still names the process.
+    EXPECT_EQ(common::process_start_time(pid), started);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(wait_bounded(*process), 128 + SIGTERM);
+}
+
+TEST(HeldProcess, OneNeverReleasedExitsUnrunAlsoBesideAnotherHeldOne) {
+    test_support::TempDir dir("held");
+    auto first = common::Process::start(held_shell("echo ran > \"$1\"", dir / "first"));
+    auto second = common::Process::start(held_shell("echo ran > \"$1\"", dir / "second"));
+    ASSERT_TRUE(first && second);
+    // The second child must not hold the first one's gate open.
+    EXPECT_EQ(wait_bounded(*first), 127);
+    EXPECT_FALSE(fs::exists(dir / "first"));
+    const pid_t second_pid = second->pid();
+    {
+        auto dropped = std::move(second).value();  // going out of scope ends and reaps it
+    }
+    EXPECT_FALSE(common::process_start_time(second_pid));
+    EXPECT_FALSE(fs::exists(dir / "second"));
+}
+
+TEST(HeldProcess, WhatCannotRunIsTheReleasesError) {
+    test_support::TempDir dir("held");
+    struct Case {
+        const char* what;
+        fs::path program;
+        fs::path working_dir;
+    } cases[] = {
+        {"missing program", dir / "missing", {}},
+        {"missing working folder", "/bin/sh", dir / "gone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto spec = held_shell("echo ran > \"$1\"", dir / "marker");
+        spec.program = c.program;
+        spec.working_dir = c.working_dir;
+        auto process = common::Process::start(spec);
+        ASSERT_TRUE(process) << process.error();
+        auto released = process->release();
+        ASSERT_FALSE(released);
+        EXPECT_EQ(released.error(), common::errno_text(ENOENT));
+        EXPECT_EQ(wait_bounded(*process), 127);
+        EXPECT_FALSE(fs::exists(dir / "marker"));
+    }
 }

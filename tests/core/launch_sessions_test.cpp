@@ -299,13 +299,19 @@ TEST_F(LaunchSessions, OldWatcherLeavesNewerSessionAlone) {
 }
 
 TEST_F(LaunchSessions, GameOfAKilledLauncherIsKnownToTheNextOne) {
-    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
     const fs::path records = core::session_records_path(state->config_path);
+    ::setenv("KESTRUM_TEST_GAME_RECORDS", records.c_str(), 1);
+    auto launched = core::launch_game(*state, fake::kEmberTrailId);
+    ::unsetenv("KESTRUM_TEST_GAME_RECORDS");
+    ASSERT_TRUE(launched);
     auto recorded = core::load_session_records(records);
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].session_id, session_id());
     EXPECT_EQ(recorded[0].path, game_dir());
     EXPECT_TRUE(core::record_alive(recorded[0]));
+    // A kill can land the moment the game runs: by then its record is on disk.
+    game_log();
+    EXPECT_EQ(core::load_session_records(game_dir() / "records-at-start.json"), recorded);
 
     // The launcher is gone without a word (its map and tasks play no part any more).
     auto killed = state;

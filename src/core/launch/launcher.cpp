@@ -59,22 +59,38 @@ common::Result<void, std::string> launch_game(AppState& state, std::int64_t game
     } else {
         spec.removed_env = {"KESTRUM_API_URL", "KESTRUM_TICKET"};
     }
+    // Held until its record is on disk: a launcher killed at any point leaves either a record the
+    // next start resolves, or a game that never ran.
+    spec.held = true;
     auto process = GameProcess::start(spec);
+    std::optional<std::string> failure;
+    bool recorded = false;
     if (!process) {
+        failure = process.error();
+    } else {
+        if (auto started = process_start_time(process->pid())) {
+            add_session_record(state, {state.base_url, game_id, session->session_id, process->pid(), *started,
+                                       install->path});
+            recorded = true;
+        }
+        if (auto released = process->release(); !released) {
+            failure = std::move(released).error();
+            process->wait();
+        }
+    }
+    if (failure) {
         auto stopped = api_client::stop_play_session(client, session->session_id);
         if (!stopped)
             common::warn("Spielsitzung " + std::to_string(session->session_id) + " konnte nicht beendet werden: " +
                          stopped.error().text());
-        return common::err("Spielprozess konnte nicht gestartet werden: " + process.error());
+        if (recorded) remove_session_records(state, {session->session_id});
+        return common::err("Spielprozess konnte nicht gestartet werden: " + *failure);
     }
     (*sessions)[game_id] = session->session_id;
     // The map lock must go before the tasks start: they look the entry up.
     {
         auto release = std::move(sessions);
     }
-    const pid_t pid = process->pid();
-    if (auto started = process_start_time(pid))
-        add_session_record(state, {state.base_url, game_id, session->session_id, pid, *started, install->path});
     start_play_session_tasks(state, game_id, session->session_id, std::move(process).value());
     return {};
 }

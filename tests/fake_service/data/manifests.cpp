@@ -95,6 +95,8 @@ std::string test_game_script(std::string_view title) {
     s += title;
     s += R"SH(: records how it was started, then runs until ./quit appears or the time is up.
 log="${KESTRUM_TEST_GAME_LOG:-game-run.log}"
+# What the launcher had recorded of its sessions by the time the game began.
+if [ -n "${KESTRUM_TEST_GAME_RECORDS:-}" ]; then cat "$KESTRUM_TEST_GAME_RECORDS" > records-at-start.json 2>/dev/null; fi
 {
   echo "cwd=$(pwd)"
   if [ "${KESTRUM_API_URL+set}" = set ]; then echo "KESTRUM_API_URL=$KESTRUM_API_URL"; fi
