@@ -14,7 +14,7 @@ StderrCapture::StderrCapture() {
     std::fflush(stderr);
     const std::string file = (dir_.path / "stderr").string();
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    saved_ = ::dup(STDERR_FILENO);
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     const bool redirected = fd >= 0 && saved_ >= 0 && ::dup2(fd, STDERR_FILENO) >= 0;
     if (fd >= 0) ::close(fd);
     if (!redirected) {
