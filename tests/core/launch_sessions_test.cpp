@@ -11,6 +11,7 @@
 #include "core/launch/play_sessions.hpp"
 #include "core/launch/session_records.hpp"
 #include "games_test_fixture.hpp"
+#include "support/stderr_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -224,15 +225,16 @@ TEST_F(LaunchSessions, HeartbeatRetriesTwiceThenWarns) {
     // An interval ten times the pause below, so a busy machine does not reach the next cycle.
     state->play_session_timings = {.heartbeat_interval = 1500ms, .retry_pause_unit = 10ms};
     ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
-    const std::string heartbeat = "/api/playtime/heartbeat/" + std::to_string(session_id());
-    service.override("POST", heartbeat, {.status = 200, .body = "not json", .content_type = "text/plain"});
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(wait_until([&] { return count("POST", heartbeat) >= 3; }, 20s));
-    // The next cycle starts one interval after the third attempt.
-    std::this_thread::sleep_for(150ms);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count("POST", heartbeat), 3u);
     const std::string id = std::to_string(session_id());
+    const std::string heartbeat = "/api/playtime/heartbeat/" + id;
+    // Slow answers: each attempt's warning comes well after its request reached the service.
+    service.override("POST", heartbeat, {.status = 200, .body = "not json", .content_type = "text/plain", .delay = 300ms});
+    const std::string gave_up = "Warnung: Heartbeat für Sitzung " + id + " fehlgeschlagen: ";
+    test_support::StderrCapture captured;
+    ASSERT_TRUE(wait_until([&] { return captured.text().find(gave_up) != std::string::npos; }, 20s)) << captured.text();
+    const std::string err = captured.text();
+    // The next cycle starts one interval after the warning.
+    EXPECT_EQ(count("POST", heartbeat), 3u);
     auto occurrences = [&](const std::string& needle) {
         std::size_t n = 0;
         for (auto pos = err.find(needle); pos != std::string::npos; pos = err.find(needle, pos + 1)) ++n;
@@ -240,7 +242,7 @@ TEST_F(LaunchSessions, HeartbeatRetriesTwiceThenWarns) {
     };
     EXPECT_EQ(occurrences("Warnung: Versuch 1 fehlgeschlagen, wiederhole: "), 1u) << err;
     EXPECT_EQ(occurrences("Warnung: Versuch 2 fehlgeschlagen, wiederhole: "), 1u) << err;
-    EXPECT_EQ(occurrences("Warnung: Heartbeat für Sitzung " + id + " fehlgeschlagen: "), 1u) << err;
+    EXPECT_EQ(occurrences(gave_up), 1u) << err;
     EXPECT_EQ(state->play_sessions.copy().size(), 1u);  // a failed heartbeat leaves the session open
 }
 

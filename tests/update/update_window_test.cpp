@@ -66,8 +66,9 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
     const fs::path pkexec = home_ / "pkexec-standin", dpkg = home_ / "dpkg-standin", staging = home_ / "staging";
     const fs::path log = home_ / "dpkg.log";
     write_file(pkexec, "#!/bin/sh\nexec \"$@\"\n");
+    // Like the real one, it goes on for a while after it has read the package.
     write_file(dpkg, "#!/bin/sh\n{ echo \"args $*\"; echo \"sha256 $(sha256sum \"$2\" | cut -d' ' -f1)\"; } >> '" +
-                         log.string() + "'\n");
+                         log.string() + "'\nsleep 1\n");
     fs::permissions(pkexec, fs::perms::owner_all);
     fs::permissions(dpkg, fs::perms::owner_all);
     fs::create_directories(staging);
@@ -116,10 +117,12 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
                                                  "/kestrum-update-[A-Za-z0-9]{6}/kestrum-client_0\\.13\\.0_amd64\\.deb\n"
                                                  "sha256 " + read_file(home_ / "want"))))
         << got;
-    EXPECT_TRUE(fs::is_empty(home_ / "cache" / "de.vorlen.kestrum" / "update"));
 
     // In place: the same process asks the release server again from a new window.
     ASSERT_TRUE(wait_until([&] { return server.manifest_requests() >= 2; }, 30s)) << "the launcher did not start again";
+    // The download goes once the installer has returned, which the stand-in's log does not show;
+    // the restart comes after that.
+    EXPECT_TRUE(fs::is_empty(home_ / "cache" / "de.vorlen.kestrum" / "update"));
     EXPECT_FALSE(wait_exit(app_, 0ms)) << "the launcher ended instead of restarting in place";
     // The X server may hand the new window the old one's id: the new page is what tells.
     ASSERT_TRUE(wait_until([&] { return !windows_named(XServer::display(), kWindowTitle).empty(); }, 20s));
