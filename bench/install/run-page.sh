@@ -10,6 +10,8 @@ shift $(( $# < 2 ? $# : 2 ))
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target bench-install-page kestrum
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
-dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+# In the pipeline rather than a process substitution: the script waits for the filter, so its lines
+# come before whatever runs next.
+{ dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   "$build/bench/install/bench-install-page" "$build/src/kestrum" "$runs" "$@" \
-  2> >(grep -v -e 'Tray-Icon' -e 'CONSOLE' -e 'dbus-daemon' -e 'SpiRegistry' >&2)
+  2>&1 1>&3 | { grep --line-buffered -v -e 'Tray-Icon' -e 'CONSOLE' -e 'dbus-daemon' -e 'SpiRegistry' || true; } >&2; } 3>&1
