@@ -23,7 +23,7 @@ describe('shownText', () => {
     const text = '😀'.repeat(shownTextLength + 5)
     const shown = shownText(text)
     expect(shown).toBe('😀'.repeat(shownTextLength) + '…')
-    expect(shown.isWellFormed()).toBe(true)
+    expect(shown).not.toMatch(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])/)
   })
 
   it('takes another limit', () => {
