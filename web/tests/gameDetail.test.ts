@@ -10,6 +10,7 @@ import NewsPanel from '../src/community/news/NewsPanel.vue'
 import OverviewTab from '../src/game/OverviewTab.vue'
 import RoadmapPanel from '../src/community/roadmap/RoadmapPanel.vue'
 import GameDetail from '../src/game/GameDetail.vue'
+import { poll } from './community/sample'
 import { installFakeShell, settle, type FakeShell } from './fakeShell'
 
 const base = (patch: Partial<GameView> = {}): GameView =>
@@ -140,6 +141,68 @@ describe('GameDetail', () => {
     await settle()
     expect(shell.callsOf('api_get_manifest').map((c) => c.args)).toEqual([{ versionSlug: 'v1' }])
     expect(w.emitted('update')).toEqual([[{ id: 1, totalSizeBytes: 1048576, size: '1.0 MB' }]])
+  })
+
+  // Ember Trail on channel live: 1.2.0 is 50,064 bytes; the beta's manifest, first of all channels' versions, 66,375.
+  const live = { gameId: 1, slug: 'ember-trail-1-2-0', name: '1.2.0', channel: 'live' }
+  const beta = { gameId: 1, slug: 'ember-trail-1-3-0-beta', name: '1.3.0 Beta', channel: 'beta' }
+  const manifestOf = (size: number) => [{ fileName: 'a', hash: '0'.repeat(64), size }]
+  it.each([
+    ['the beta answers after the versions arrived', true],
+    ['the beta answers before the versions arrived', false],
+  ])('shows the size of the channel version when %s', async (_order, versionsFirst) => {
+    shell.on('api_get_game_versions', () => [beta, live])
+    const manifests = shell.defer('api_get_manifest')
+    const w = mount(GameDetail, { props: props() })
+    await settle()
+    expect(shell.callsOf('api_get_manifest').map((c) => c.args.versionSlug)).toEqual([beta.slug])
+    const versionsArrive = () => w.setProps({ game: base({ activeChannel: 'live', currentVersion: live }) })
+    if (versionsFirst) await versionsArrive()
+    manifests[0].resolve(manifestOf(66375))
+    await settle()
+    if (!versionsFirst) await versionsArrive()
+    await settle()
+    // The load asked for meanwhile runs after the one in flight.
+    expect(shell.callsOf('api_get_manifest').map((c) => c.args.versionSlug)).toEqual([beta.slug, live.slug])
+    manifests[1].resolve(manifestOf(50064))
+    await settle()
+    const sizes = (w.emitted('update') ?? []).map(([patch]) => (patch as { totalSizeBytes: number }).totalSizeBytes)
+    expect(sizes).toEqual(versionsFirst ? [50064] : [66375, 50064])
+  })
+
+  it.each([
+    // [answer, command, its answer, rows, how many]
+    ['polls sharing a key', 'api_get_polls', [poll('x'), poll('x', { question: 'Zweite?' }), poll('y')], '.poll-card', 2],
+    ['versions sharing an id', 'api_get_version_history',
+      [{ id: 1, gameId: 1, name: '1', slug: 'a' }, { id: 1, gameId: 1, name: '1', slug: 'a' }, { id: 2, gameId: 1, name: '2', slug: 'b' }],
+      '.history-entry', 2],
+    ['roadmap items sharing a key', 'api_get_roadmap',
+      { updatedAt: null, later: [], milestones: [
+        { key: 'm', title: 'M', target: null, description: null, status: 'IN_PROGRESS', versionName: null,
+          items: [{ key: 'i', title: 'I', description: null, status: 'PLANNED', ideas: [] }, { key: 'i', title: 'J', description: null, status: 'PLANNED', ideas: [] }] },
+        { key: 'm', title: 'N', target: null, description: null, status: 'IN_PROGRESS', versionName: null, items: [] },
+      ] },
+      '.focus-items li', 1],
+    ['news entries sharing a key', 'api_get_game_news',
+      { entries: [{ type: 'POST', slug: 'a', title: 'A', platforms: [], date: '2024-05-01T10:00:00+00:00' }, { type: 'POST', slug: 'a', title: 'B', platforms: [], date: '2024-05-01T10:00:00+00:00' }], total: 2 },
+      '.news-card', 1],
+  ])('an answer with %s shows each once', async (_shape, command, answer, rows, count) => {
+    shell.on(command, () => answer)
+    const w = mount(GameDetail, { props: props() })
+    await settle()
+    expect(w.findAll(rows)).toHaveLength(count)
+  })
+
+  it('answering one of two polls that shared a key marks that one only', async () => {
+    shell.on('api_get_polls', () => [poll('x'), poll('x'), poll('y')])
+    shell.on('api_answer_poll', () => poll('x', { answered: true }))
+    const w = mount(GameDetail, { props: props() })
+    await settle()
+    await w.find('[data-poll-key="x"] input').setValue(true)
+    await w.find('[data-poll-key="x"] form').trigger('submit')
+    await settle()
+    expect(w.findAll('.poll-card .thanks')).toHaveLength(1)
+    expect(w.find('[data-poll-key="y"] form').exists()).toBe(true)
   })
 
   it.each([

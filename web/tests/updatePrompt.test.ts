@@ -144,6 +144,9 @@ describe('UpdatePrompt update action', () => {
     shell.sendChannel(id, { event: 'Progress', data: { chunkLength: 49 } })
     await flushPromises()
     expect(primary(w).text()).toBe('Lädt herunter … 25 %') // 24.5 rounds half up
+    shell.sendChannel(id, { event: 'Progress', data: { chunkLength: 8 } })
+    await flushPromises()
+    expect(primary(w).text()).toBe('Lädt herunter … 29 %') // 28.5 too, though 57 / 200 * 100 is just below it
     shell.sendChannel(id, { event: 'Progress', data: { chunkLength: 250 } })
     await flushPromises()
     expect(primary(w).text()).toBe('Lädt herunter … 100 %')

@@ -9,8 +9,9 @@ export function useDownloadSize(
   report: (patch: Partial<GameView> & { id: number }) => void,
 ) {
   let loadedFor: string | null = null
-  // One size load at a time: a second request while one runs is dropped, not queued.
+  // One size load at a time; a request while one runs is carried out after it, once.
   let busy = false
+  let again = false
 
   async function resolveVersion(): Promise<GameVersion | null> {
     const g = game()
@@ -19,29 +20,44 @@ export function useDownloadSize(
     return versions.find((v) => v.gameId === g.id) ?? null
   }
 
+  // A size read for a version the game no longer offers (the channel's versions arrived or
+  // changed meanwhile) belongs to another channel: it is not shown.
+  const stillCurrent = (version: GameVersion) => {
+    const current = game().currentVersion
+    return !current || current.slug === version.slug
+  }
+
+  async function loadOnce() {
+    const version = await resolveVersion()
+    if (!version || !stillCurrent(version)) return
+    const g = game()
+    const known = g.totalSizeBytes !== undefined && g.size && g.size !== 'Unbekannt'
+    if (loadedFor === version.slug && known) return
+    const manifest = await LauncherApi.getManifest(version.slug)
+    if (!stillCurrent(version)) return
+    report({ id: g.id, totalSizeBytes: manifest.totalSize, size: formatSize(manifest.totalSize) })
+    loadedFor = version.slug
+  }
+
   async function load() {
-    if (busy) return
+    if (busy) {
+      again = true
+      return
+    }
+    busy = true
     try {
-      const version = await resolveVersion()
-      if (!version) return
-      const g = game()
-      const known = g.totalSizeBytes !== undefined && g.size && g.size !== 'Unbekannt'
-      if (loadedFor === version.slug && known) return
-      busy = true
-      const manifest = await LauncherApi.getManifest(version.slug)
-      report({ id: g.id, totalSizeBytes: manifest.totalSize, size: formatSize(manifest.totalSize) })
-      loadedFor = version.slug
-    } catch (error) {
-      console.error('Fehler beim Laden der Downloadgröße:', error)
+      do {
+        again = false
+        try {
+          await loadOnce()
+        } catch (error) {
+          console.error('Fehler beim Laden der Downloadgröße:', error)
+        }
+      } while (again)
     } finally {
       busy = false
     }
   }
 
-  /** Another game: its size is loaded anew. */
-  function forget() {
-    loadedFor = null
-  }
-
-  return { load, forget }
+  return { load }
 }

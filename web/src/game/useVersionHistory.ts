@@ -2,7 +2,7 @@
 import { ref } from 'vue'
 import { LauncherApi } from '../api/launcher'
 import type { GameVersion, GameView } from '../api/types'
-import { errorMessage } from '../helpers'
+import { appendUnseen, errorMessage } from '../helpers'
 import { useViewRequests } from '../composables/useViewRequests'
 
 export function useVersionHistory(game: () => GameView) {
@@ -15,7 +15,7 @@ export function useVersionHistory(game: () => GameView) {
     loading.value = true
     error.value = null
     return requests.load().run(() => LauncherApi.getVersionHistory(game().id, game().activeChannel ?? 'live'), {
-      answer: (list) => (history.value = list),
+      answer: (list) => (history.value = appendUnseen([], list, (v) => v.id ?? v.slug)),
       error: (e) => {
         history.value = []
         error.value = errorMessage(e, 'Update-Verlauf konnte nicht geladen werden')

@@ -193,10 +193,22 @@ export function shownCount(n: number): number {
   return Number.isFinite(n) && n > 0 ? n : 0
 }
 
-/** `shown` followed by the entries of `page` whose id is not there yet (a service may repeat rows). */
-export function appendUnseen<T extends { id: number }>(shown: T[], page: T[]): T[] {
-  const ids = new Set(shown.map((e) => e.id))
-  const added = page.filter((e) => !ids.has(e.id) && Boolean(ids.add(e.id)))
+/**
+ * `shown` followed by the entries of `page` whose id (or `key`) is not there yet, each once: a service
+ * may repeat rows, within one answer too. Returns `shown` itself when nothing is added.
+ */
+export function appendUnseen<T extends { id: number }>(shown: T[], page: T[]): T[]
+export function appendUnseen<T>(shown: T[], page: T[], key: (entry: T) => unknown): T[]
+export function appendUnseen<T>(
+  shown: T[],
+  page: T[],
+  key: (entry: T) => unknown = (entry) => (entry as { id: number }).id,
+): T[] {
+  const held = new Set(shown.map(key))
+  const added = page.filter((e) => {
+    const k = key(e)
+    return !held.has(k) && Boolean(held.add(k))
+  })
   return added.length === 0 ? shown : [...shown, ...added]
 }
 

@@ -3,6 +3,7 @@ import { computed, nextTick, reactive, ref, watch } from 'vue'
 import type { LauncherApiType } from '../api/launcher'
 import type { GameVersion, GameView, InstallProgressUpdate, MyFeedback, Notification } from '../api/types'
 import { errorMessage, formatSize, notificationTarget, type NavigationRequest } from '../helpers'
+import { shownText } from '../helpers/serviceText'
 
 export const feedbackThrottleMs = 30000
 export const lastGameKey = 'kestrum_last_game'
@@ -299,7 +300,7 @@ export function useLibrary(deps: LibraryDeps) {
       if (index >= 0) games.value.splice(index, 1, game)
       else games.value.unshift(game)
       redeem.code = ''
-      redeem.success = `Spiel "${game.name}" wurde freigeschaltet.`
+      redeem.success = `Spiel "${shownText(game.name)}" wurde freigeschaltet.`
       await loadVersions(selectedChannel.value)
       selectGame(games.value.find((g) => g.id === game.id) ?? game)
     } catch (error) {

@@ -70,6 +70,17 @@ describe('older news from a service whose total overstates', () => {
     stop()
   })
 
+  it('takes at most the page it asked for from an answer of 5,000 entries', async () => {
+    const all = Array.from({ length: 5000 }, (_, i) => entry(`e${i}`))
+    shell.on('api_get_game_news', (args) => ({ entries: all.slice(Number(args.page) * 10), total: 5000 }))
+    const { news, stop } = startNews()
+    await news.load()
+    expect(news.entries.value.map((e) => e.slug)).toEqual(all.slice(0, 10).map((e) => e.slug))
+    await news.loadMore()
+    expect(news.entries.value.map((e) => e.slug)).toEqual(all.slice(0, 20).map((e) => e.slug))
+    stop()
+  })
+
   it('the panel hides the button once the list has ended, and a negative total shows none', () => {
     const panel = (total: number) =>
       mount(NewsPanel, {

@@ -2,27 +2,19 @@
 // side under one generation, with the seen markers that drive the tabs' "new" dots.
 import { computed, ref, watch, type Ref } from 'vue'
 import { LauncherApi } from '../../api/launcher'
-import type { ForumOverview, GameView, NewsEntry, Roadmap } from '../../api/types'
-import { errorMessage, isNewerThanSeen, readSeenMarker, writeSeenMarker, type TabName } from '../../helpers'
+import type { ForumOverview, GameView, NewsEntry, NewsPage, Roadmap } from '../../api/types'
+import { appendUnseen, errorMessage, isNewerThanSeen, readSeenMarker, writeSeenMarker, type TabName } from '../../helpers'
 import { useViewRequests } from '../../composables/useViewRequests'
+import { uniqueRoadmap } from '../roadmap/roadmap'
 
 export const newsPageSize = 10
 
 /** One entry's identity in the list (its key in the view). */
 export const newsEntryKey = (entry: NewsEntry) => `${entry.type}-${entry.slug ?? entry.versionName}`
 
-/** `entries` with those of `page` that are not held yet, each once. */
-function withNewEntries(entries: NewsEntry[], page: NewsEntry[]): NewsEntry[] {
-  const held = new Set(entries.map(newsEntryKey))
-  const added: NewsEntry[] = []
-  for (const entry of page) {
-    const key = newsEntryKey(entry)
-    if (held.has(key)) continue
-    held.add(key)
-    added.push(entry)
-  }
-  return added.length === 0 ? entries : [...entries, ...added]
-}
+/** The entries of a page as taken: at most the size asked for, each once after those held. */
+const withPage = (entries: NewsEntry[], page: NewsPage) =>
+  appendUnseen(entries, (page.entries ?? []).slice(0, newsPageSize), newsEntryKey)
 
 export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
   const requests = useViewRequests()
@@ -57,7 +49,7 @@ export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
     await Promise.all([
       scope.run(() => LauncherApi.getGameNews(slug, 0, newsPageSize), {
         answer: (page) => {
-          entries.value = withNewEntries([], page.entries ?? [])
+          entries.value = withPage([], page)
           total.value = Math.max(0, page.total ?? 0)
           error.value = null
         },
@@ -66,7 +58,7 @@ export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
       }),
       scope.run(() => LauncherApi.getRoadmap(slug), {
         answer: (r) => {
-          roadmap.value = r
+          roadmap.value = uniqueRoadmap(r)
           roadmapError.value = null
         },
         error: (e) => (roadmapError.value = errorMessage(e, 'Roadmap konnte nicht geladen werden')),
@@ -86,7 +78,7 @@ export function useNews(game: () => GameView, activeTab: Ref<TabName>) {
     return requests.extend().run(() => LauncherApi.getGameNews(game().slug, index, newsPageSize), {
       answer: (page) => {
         const before = entries.value
-        entries.value = withNewEntries(before, page.entries ?? [])
+        entries.value = withPage(before, page)
         // A page that adds nothing ends the list, whatever total the service names.
         total.value = entries.value === before ? before.length : Math.max(0, page.total ?? 0)
       },

@@ -2,6 +2,7 @@
 import { ref } from 'vue'
 import { LauncherApi } from '../../api/launcher'
 import type { Poll } from '../../api/types'
+import { appendUnseen } from '../../helpers'
 import { useViewRequests } from '../../composables/useViewRequests'
 
 export function usePolls(gameId: () => number) {
@@ -12,7 +13,8 @@ export function usePolls(gameId: () => number) {
   function load() {
     loadedAt = Date.now()
     return requests.load().run(() => LauncherApi.getPolls(gameId()), {
-      answer: (list) => (polls.value = list),
+      // A key the service repeats is one poll: answering it must not mark another.
+      answer: (list) => (polls.value = appendUnseen([], list, (p) => p.key)),
       // A failure keeps the list that is shown.
       error: (error) => console.warn('Umfragen nicht geladen:', error),
     })
