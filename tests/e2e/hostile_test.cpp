@@ -97,8 +97,61 @@ protected:
         return wait_page(answered, 20s);
     }
 
+    // Clicks `xpath` inside the page and measures until `answered` holds and the next frame is drawn;
+    // prints the figure (a benchmark's, never compared here). A negative time: never answered.
+    double click_to_paint(const std::string& shape, const std::string& xpath, const std::string& answered) {
+        const Json ms = async_script(
+            "const done = arguments[arguments.length - 1];"
+            "const el = document.evaluate(" + Json(xpath).dump() +
+            ", document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;"
+            "if (!el) return done(null);"
+            "el.scrollIntoView({block: 'center'});"
+            "const start = performance.now();"
+            "el.click();"
+            "const painted = () => done(performance.now() - start);"
+            "const check = () => {"
+            "  if (" + answered + ") { requestAnimationFrame(() => setTimeout(painted)); return; }"
+            "  if (performance.now() - start > 25000) return done(-1);"
+            "  setTimeout(check, 5);"
+            "};"
+            "check();");
+        const double value = ms.is_number() ? ms.get<double>() : -1;
+        std::printf("click to paint, %s: %.0f ms\n", shape.c_str(), value);
+        std::fflush(stdout);
+        return value;
+    }
+
+    // The document and every panel of the game page stay within the window.
+    ::testing::AssertionResult window_holds() {
+        const Json r = script(
+            "const wide = [...document.querySelectorAll('.tab-panel, .game-page, .sidebar, .main-area')]"
+            "  .filter((p) => p.getBoundingClientRect().right > innerWidth + 1 || p.scrollWidth > p.clientWidth + 1)"
+            "  .map((p) => p.className + ' ' + p.scrollWidth + '/' + p.clientWidth);"
+            "if (document.documentElement.scrollWidth > innerWidth) wide.push('document ' + document.documentElement.scrollWidth);"
+            "return wide;");
+        if (r == Json::array()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "wider than the window: " << r.dump();
+    }
+
+    // The longest text in `selector`'s elements in characters, and the longest run of combining marks.
+    Json text_extent(const std::string& selector) {
+        return script("let longest = 0, marks = 0;"
+                      "for (const e of document.querySelectorAll('" + selector + "')) {"
+                      "  longest = Math.max(longest, [...e.textContent].length);"
+                      "  for (const run of e.textContent.match(/\\p{M}+/gu) ?? []) marks = Math.max(marks, [...run].length);"
+                      "}"
+                      "return [longest, marks];");
+    }
+
     fake::FakeService service_;
 };
+
+// A service text as shown: a few hundred characters and "…", a few marks per letter.
+constexpr int kShownText = 301;
+constexpr int kShownMarks = 4;
+// Entries a slice of an unpaged list adds, and the news page size.
+constexpr int kSlice = 20;
+constexpr int kNewsPage = 10;
 
 TEST_F(HostileService, ThePanelsHoldAndLeaveTheLauncherAlone) {
     ASSERT_NO_FATAL_FAILURE(sign_in());
@@ -172,6 +225,93 @@ TEST_F(HostileService, ThePanelsHoldAndLeaveTheLauncherAlone) {
     ASSERT_TRUE(answers("//button[contains(@class,'bell-button')]", "!document.querySelector('.notification-bell .panel')"));
     EXPECT_EQ(outside(), before);
     EXPECT_EQ(launcher_stderr().find("AddressSanitizer"), std::string::npos) << launcher_stderr();
+}
+
+TEST_F(HostileService, OversizedNamesAreCutInTheLibraryAndOnTheGamePage) {
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    EXPECT_TRUE(window_holds());
+    const Json rows = text_extent(".game-row .row-name");
+    EXPECT_LE(rows[0].get<int>(), kShownText) << rows.dump();
+    EXPECT_LE(rows[1].get<int>(), kShownMarks) << rows.dump();
+
+    const std::string megabyte = "//button[contains(@class,'game-row')][.//bdi[starts-with(normalize-space(.),'Riesenname')]]";
+    EXPECT_GE(click_to_paint("a game name of 1 MB", megabyte,
+                             "document.querySelector('.hero-title')?.textContent.trim().startsWith('Riesenname')"), 0);
+    EXPECT_LE(text_extent(".hero-title")[0].get<int>(), kShownText);
+    EXPECT_TRUE(window_holds());
+    screenshot_window("hostile-megabyte-name.png");
+
+    const std::string marks = "//button[contains(@class,'game-row')][.//bdi[contains(normalize-space(.),'Zeichenberg')]]";
+    EXPECT_GE(click_to_paint("a game name of one letter with 666 marks", marks,
+                             "document.querySelector('.hero-title')?.textContent.includes('Zeichenberg')"), 0);
+    EXPECT_LE(text_extent(".hero-title")[1].get<int>(), kShownMarks);
+    EXPECT_TRUE(window_holds());
+    screenshot_window("hostile-marks-name.png");
+
+    EXPECT_GE(click_to_paint("the library with both names", "//button[contains(@class,'nav-item')][normalize-space(.)='Bibliothek']",
+                             "document.querySelectorAll('.game-card').length > 0"), 0);
+    const Json cards = text_extent(".game-card .card-name");
+    EXPECT_LE(cards[0].get<int>(), kShownText) << cards.dump();
+    EXPECT_LE(cards[1].get<int>(), kShownMarks) << cards.dump();
+    EXPECT_TRUE(window_holds());
+    EXPECT_EQ(launcher_stderr().find("AddressSanitizer"), std::string::npos) << launcher_stderr();
+}
+
+TEST_F(HostileService, ListsThousandsLongShowThePageAskedForOrASlice) {
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    const std::string before = outside();
+
+    // The overview: 1,000 polls (two share a key) and 5,000 versions.
+    EXPECT_GE(click_to_paint("the overview with 1,000 polls and 5,000 versions", holding("button", "game-row", "Lange Listen"),
+                             "document.querySelectorAll('[data-panel=overview] .history-entry').length > 0 && "
+                             "document.querySelectorAll('[data-panel=overview] .poll-card').length > 0"), 0);
+    EXPECT_TRUE(holds("document.querySelectorAll('.poll-card').length === " + std::to_string(kSlice)));
+    EXPECT_TRUE(holds("document.querySelectorAll('[data-poll-key=doppelt]').length === 1"));
+    EXPECT_TRUE(holds("document.querySelectorAll('.history-entry').length === " + std::to_string(kSlice)));
+    EXPECT_LE(text_extent("[data-card=roadmap] .focus-title")[0].get<int>(), kShownText);
+    EXPECT_TRUE(holds("document.querySelectorAll('[data-card=roadmap] .focus-items li').length <= " + std::to_string(kSlice)));
+    EXPECT_TRUE(fits("[data-panel=overview]"));
+    EXPECT_TRUE(window_holds());
+    EXPECT_EQ(outside(), before);
+    screenshot_window("hostile-long-overview.png");
+
+    // News: every page of 10 answers 5,000 entries, the first with a title of 100 KB.
+    EXPECT_GE(click_to_paint("news, 5,000 entries in a page of 10", "//button[@data-tab='news']",
+                             "document.querySelectorAll('.news-entry').length > 0"), 0);
+    EXPECT_TRUE(holds("document.querySelectorAll('.news-entry').length === " + std::to_string(kNewsPage)));
+    EXPECT_LE(text_extent(".news-entry .entry-title")[0].get<int>(), kShownText);
+    EXPECT_TRUE(fits("[data-panel=news]"));
+    EXPECT_TRUE(window_holds());
+    // The next page repeats the first: nothing new, so the list ends there.
+    ASSERT_TRUE(answers("//button[contains(@class,'more')]", "!document.querySelector('.news-panel .more')"));
+    EXPECT_TRUE(holds("document.querySelectorAll('.news-entry').length === " + std::to_string(kNewsPage)));
+    screenshot_window("hostile-long-news.png");
+
+    // The roadmap: 5,000 items, a milestone title of 100 KB.
+    EXPECT_GE(click_to_paint("the roadmap, 5,000 items", "//button[@data-tab='roadmap']",
+                             "document.querySelector('.roadmap-panel .milestone')"), 0);
+    for (const char* rows : {".timeline.now .item", ".timeline.next .timeline-entry", ".done-milestone", ".later-item"})
+        EXPECT_TRUE(holds("document.querySelectorAll('" + std::string(rows) + "').length === " + std::to_string(kSlice))) << rows;
+    EXPECT_LE(text_extent(".milestone-title")[0].get<int>(), kShownText);
+    EXPECT_TRUE(fits("[data-panel=roadmap]"));
+    EXPECT_TRUE(window_holds());
+    EXPECT_GE(click_to_paint("the roadmap, the next slice of items", "//ol[contains(@class,'now')]//button[contains(@class,'show-more')]",
+                             "document.querySelectorAll('.timeline.now .item').length === " + std::to_string(2 * kSlice)), 0);
+    EXPECT_EQ(outside(), before);
+    screenshot_window("hostile-long-roadmap.png");
+    EXPECT_EQ(launcher_stderr().find("AddressSanitizer"), std::string::npos) << launcher_stderr();
+}
+
+// Ember Trail on channel live (1.2.0, 50,064 bytes) shows its own size, not the beta manifest's 66,375.
+TEST_F(HostileService, TheGamePageShowsTheSizeOfTheChannelsVersion) {
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    ASSERT_TRUE(answers(holding("button", "game-row", "Ember Trail"), "document.querySelector('.hero .facts')"));
+    const std::string size = "[...document.querySelectorAll('.hero .facts div')].find((d) => "
+                             "d.querySelector('dt')?.textContent === 'Größe')?.querySelector('dd')?.textContent.trim()";
+    EXPECT_TRUE(wait_page("document.querySelector('.action-button')?.textContent.includes('Installieren (0.0 MB)')", 20s))
+        << text_of(".action-button");
+    EXPECT_EQ(script("return " + size).get<std::string>(), "0.0 MB");
+    EXPECT_EQ(text_of(".action-button").find("0.1 MB"), std::string::npos);
 }
 
 }  // namespace

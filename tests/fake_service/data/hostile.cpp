@@ -2,7 +2,8 @@
 // to restyle and cover the launcher, texts carry right-to-left overrides and 400-character words,
 // counts are negative and totals overstate; Night Orchard (unlocked here) gets a forum overview of
 // 20,000 categories and threads with ids above 2^53, a thread whose total lies, a 1 MB reply without a
-// blank and replies full of link definitions. The lying totals and counts are merge patches on the
+// blank and replies full of link definitions; games of their own carry a name of a megabyte, a name of
+// 666 combining marks and lists thousands long. The lying totals and counts are merge patches on the
 // regular answers (`Data::answer_patches`).
 #include "fake_service/data/sample_data.hpp"
 
@@ -177,6 +178,79 @@ void hostile_forum(Data& d) {
                                                                  {"latest", std::move(latest)}};
 }
 
+// Games of their own for the oversized shapes, so each is opened by one click: a name of a megabyte,
+// a name whose letter carries 666 combining marks, and "Lange Listen" whose lists are thousands long:
+// 5,000 news entries in every page of 10 (one title of 100 KB), a roadmap of 5,000 items, 1,000 polls
+// (two sharing a key) and 5,000 versions.
+constexpr int64_t kMegabyteNameId = 4;
+constexpr int64_t kMarksNameId = 5;
+constexpr int64_t kLongListsId = 6;
+const std::string kLongListsSlug = "lange-listen";
+
+void add_hostile_game(Data& d, int64_t id, std::string name, std::string slug, bool public_page) {
+    d.catalogue.push_back({{"id", id}, {"name", std::move(name)}, {"slug", slug}, {"cover", nullptr},
+                           {"tagline", nullptr}, {"description", nullptr}, {"publicPage", public_page}});
+    d.unlocked.insert(id);
+    d.versions.push_back(version_record(id * 100000, id, slug, "1.0.0", slug + "-1-0-0", "bin/" + slug + ".sh", "live",
+                                        "linux", std::nullopt, "2024-01-01T00:00:00Z"));
+}
+
+void hostile_long_lists(Data& d) {
+    std::string marks = "Z";
+    for (int i = 0; i < 666; ++i) marks += "\u0301";  // COMBINING ACUTE ACCENT
+    add_hostile_game(d, kMegabyteNameId, "Riesenname " + std::string(1 << 20, 'x'), "riesenname", false);
+    add_hostile_game(d, kMarksNameId, marks + " Zeichenberg", "zeichenberg", false);
+    add_hostile_game(d, kLongListsId, "Lange Listen", kLongListsSlug, true);
+
+    for (int i = 1; i < 5000; ++i)
+        d.versions.push_back(version_record(kLongListsId * 100000 + i, kLongListsId, kLongListsSlug,
+                                            "0." + std::to_string(i), "lange-listen-0-" + std::to_string(i),
+                                            "bin/lange-listen.sh", "live", "linux", "- Änderung " + std::to_string(i),
+                                            "2023-01-01T00:00:00Z"));
+
+    ordered_json news = ordered_json::array();
+    news.push_back(news_entry("POST", nullptr, "Hundert Kilobyte " + std::string(100 * 1024, 't'), nullptr,
+                              "2024-06-05T10:00:00Z"));
+    for (int i = 1; i < 5000; ++i)
+        news.push_back(news_entry("RELEASE", nullptr, nullptr, "0." + std::to_string(i), "2024-06-01T10:00:00Z"));
+    d.news[kLongListsSlug] = {};
+    d.answer_patches["/api/public/games/" + kLongListsSlug + "/news"] = {{"entries", std::move(news)}, {"total", 5000}};
+
+    auto item = [](const std::string& key, const std::string& status) {
+        return ordered_json{{"key", key}, {"title", "Punkt " + key}, {"description", nullptr}, {"status", status},
+                            {"ideas", ordered_json::array()}};
+    };
+    auto milestone = [](const std::string& key, std::string title, const std::string& status, ordered_json items) {
+        return ordered_json{{"key", key}, {"title", std::move(title)}, {"target", nullptr}, {"description", nullptr},
+                            {"status", status}, {"versionName", nullptr}, {"items", std::move(items)}};
+    };
+    // 2,000 items in work (one key twice), 1,000 done and 1,000 planned milestones, 1,000 later items.
+    ordered_json now = ordered_json::array();
+    for (int i = 0; i < 2000; ++i) now.push_back(item(i == 1 ? "jetzt-0" : "jetzt-" + std::to_string(i), "IN_PROGRESS"));
+    ordered_json milestones = ordered_json::array();
+    milestones.push_back(milestone("jetzt", "Meilenstein " + std::string(100 * 1024, 'm'), "IN_PROGRESS", std::move(now)));
+    for (int i = 0; i < 1000; ++i)
+        milestones.push_back(milestone("fertig-" + std::to_string(i), "Fertig " + std::to_string(i), "DONE",
+                                       ordered_json::array({item("f" + std::to_string(i), "DONE")})));
+    for (int i = 0; i < 1000; ++i)
+        milestones.push_back(milestone("geplant-" + std::to_string(i), "Geplant " + std::to_string(i), "PLANNED",
+                                       ordered_json::array({item("g" + std::to_string(i), "PLANNED")})));
+    ordered_json later = ordered_json::array();
+    for (int i = 0; i < 1000; ++i) later.push_back(item("spaeter-" + std::to_string(i), "PLANNED"));
+    d.roadmaps[kLongListsSlug] = {{"milestones", std::move(milestones)}, {"later", std::move(later)},
+                                  {"updatedAt", "2024-06-01T10:00:00Z"}};
+
+    for (int i = 0; i < 1000; ++i) {
+        ordered_json record = poll_record(i == 1 ? "doppelt" : i == 0 ? "doppelt" : "umfrage-" + std::to_string(i),
+                                          "Umfrage " + std::to_string(i) + "?", true, false, nullptr);
+        record["options"] = {option("ja", "Ja"), option("nein", "Nein")};
+        Poll p = poll(std::move(record), {}, 0);
+        p.game_id = kLongListsId;
+        p.results_always = false;
+        d.polls.push_back(std::move(p));
+    }
+}
+
 }  // namespace
 
 void add_hostile_data(Data& d) {
@@ -187,6 +261,7 @@ void add_hostile_data(Data& d) {
     hostile_feedback(d);
     hostile_notifications(d);
     hostile_forum(d);
+    hostile_long_lists(d);
 }
 
 }  // namespace fake

@@ -9,6 +9,10 @@ namespace fake {
 inline ordered_json operator""_oj(const char* text, size_t n) { return ordered_json::parse(text, text + n); }
 
 void add_games_data(Data& d);
+// A GameVersionResponse record (data/games.cpp).
+ordered_json version_record(int64_t id, int64_t game_id, std::string game_slug, std::string name, std::string slug,
+                            std::string exe, std::string channel, std::string os, std::optional<std::string> notes,
+                            std::string created);
 // `count` more games on the account ("Testspiel 001" ...), each with a cover and one live linux version.
 void add_generated_games(Data& d, size_t count);
 void add_manifests_data(Data& d);
