@@ -4,7 +4,7 @@ import { toGameView } from '../src/api/launcher'
 import type { GameView } from '../src/api/types'
 import { useGeneration } from '../src/composables/useGeneration'
 import { useViewRequests, type ViewRequests } from '../src/composables/useViewRequests'
-import { useNews } from '../src/community/news/useNews'
+import { usePublicPages } from '../src/game/usePublicPages'
 import { usePolls } from '../src/community/polls/usePolls'
 import { useVersionHistory } from '../src/game/useVersionHistory'
 import type { TabName } from '../src/helpers'
@@ -106,7 +106,7 @@ describe('overlapping loads: the older answer arriving last is dropped', () => {
     expect(h.loading.value).toBe(false)
   })
 
-  it('polls: an older answer never replaces a newer one, and clear drops loads in flight', async () => {
+  it('polls: an older answer never replaces a newer one', async () => {
     const pending = shell.defer('api_get_polls')
     const p = usePolls(() => 1)
     void p.load()
@@ -116,26 +116,21 @@ describe('overlapping loads: the older answer arriving last is dropped', () => {
     pending[0].resolve([{ key: 'a' }])
     await settle()
     expect(p.polls.value).toEqual([{ key: 'b' }])
-    void p.load()
-    await settle()
-    p.clear()
-    pending[2].resolve([{ key: 'c' }])
-    await settle()
-    expect(p.polls.value).toEqual([])
   })
 
   it('news: a reset drops the first page and a next page that were in flight', async () => {
     const news = shell.defer('api_get_game_news')
     shell.on('api_get_roadmap', () => ({ updatedAt: null, milestones: [] }))
     shell.on('api_get_forum', () => ({ categories: [] }))
-    const n = useNews(game, ref<TabName>('overview'))
-    void n.load()
+    const pages = usePublicPages(game, ref<TabName>('overview'))
+    const n = pages.news
+    void pages.load()
     await settle()
     news[0].resolve({ entries: [{ id: 1, date: '2024-05-01T10:00:00+00:00' }], total: 11 })
     await settle()
     void n.loadMore()
     await settle()
-    n.reset()
+    pages.reset()
     news[1].resolve({ entries: [{ id: 2 }], total: 11 })
     await settle()
     expect(n.entries.value).toEqual([])

@@ -9,16 +9,16 @@ import {
   formatRelativeTime,
   formatSize,
   formatUnreadSummary,
-  groupRoadmapItems,
   isNewerThanSeen,
-  milestoneProgress,
-  newsEntryTitle,
   notificationTarget,
   pluralize,
   readSeenMarker,
   seenMarkerKey,
   writeSeenMarker,
+  joinParts,
 } from '../src/helpers'
+import { newsEntryTitleParts } from '../src/community/news/news'
+import { groupRoadmapItems, milestoneProgress } from '../src/community/roadmap/roadmap'
 
 describe('formatSize', () => {
   it.each([
@@ -62,13 +62,13 @@ describe('formatPlatforms', () => {
   ])('%j -> %s', (keys, text) => expect(formatPlatforms(keys)).toBe(text))
 })
 
-describe('newsEntryTitle', () => {
+describe('news entry titles', () => {
   it.each([
     [{ title: 'Hallo', versionName: '1.0' }, 'Hallo'],
     [{ title: '', versionName: '1.0' }, ''],
     [{ title: null, versionName: '1.2' }, 'Version 1.2 ist da'],
     [{ versionName: '2.0' }, 'Version 2.0 ist da'],
-  ])('%j -> %s', (entry, text) => expect(newsEntryTitle(entry)).toBe(text))
+  ])('%j -> %s', (entry, text) => expect(joinParts(newsEntryTitleParts(entry))).toBe(text))
 })
 
 describe('roadmap', () => {

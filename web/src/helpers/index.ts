@@ -2,7 +2,7 @@
 
 const locale = 'de-DE'
 
-export type TabName = 'overview' | 'news' | 'roadmap' | 'forum' | 'feedback'
+export type { TabName } from '../game/tabs'
 
 export type NavigationRequest =
   | { tab: 'overview' }
@@ -86,39 +86,6 @@ export function formatPlatforms(keys: string[]): string {
 /** A text made of the launcher's words and the service's; `service` pieces are isolated for direction. */
 export type TextPart = { text: string; service?: true }
 export const joinParts = (parts: TextPart[]) => parts.map((p) => p.text).join('')
-
-export function newsEntryTitleParts(entry: { title?: string | null; versionName?: string | null }): TextPart[] {
-  if (entry.title !== null && entry.title !== undefined) return [{ text: entry.title, service: true }]
-  if (entry.versionName === null || entry.versionName === undefined) return [{ text: 'Neue Version ist da' }]
-  return [{ text: 'Version ' }, { text: entry.versionName, service: true }, { text: ' ist da' }]
-}
-
-export function newsEntryTitle(entry: { title?: string | null; versionName?: string | null }): string {
-  return joinParts(newsEntryTitleParts(entry))
-}
-
-interface StatusItem {
-  status: string
-}
-
-export function groupRoadmapItems<T extends StatusItem>(items: T[]): { done: T[]; now: T[]; next: T[] } {
-  return {
-    done: items.filter((i) => i.status === 'DONE'),
-    now: items.filter((i) => i.status === 'IN_PROGRESS'),
-    next: items.filter((i) => i.status === 'PLANNED'),
-  }
-}
-
-export function milestoneProgress(milestone: { items: StatusItem[] }): {
-  done: number
-  total: number
-  percent: number
-} {
-  const total = milestone.items.length
-  const done = milestone.items.filter((i) => i.status === 'DONE').length
-  // Multiplying first keeps an exact half exact, so it rounds up.
-  return { done, total, percent: total === 0 ? 0 : Math.round((done * 100) / total) }
-}
 
 export type SeenKind = 'news' | 'roadmap'
 

@@ -10,6 +10,7 @@ import NewsPost from '../../src/community/news/NewsPost.vue'
 import PollsSection from '../../src/community/polls/PollsSection.vue'
 import GameHero from '../../src/game/GameHero.vue'
 import GameTabBar from '../../src/game/GameTabBar.vue'
+import { gameTabs } from '../../src/game/tabs'
 import OverviewTab from '../../src/game/OverviewTab.vue'
 import LibraryHome from '../../src/library/LibraryHome.vue'
 import LibrarySidebar from '../../src/library/LibrarySidebar.vue'
@@ -134,7 +135,7 @@ function extent(root: Element): { text: number; attribute: number; marks: number
 const cutViews = (text: string): [string, () => VueWrapper][] => [
   ...views(text).filter(([name]) => name !== 'the feedback list'),
   ['the tab bar', () =>
-    mount(GameTabBar, { props: { gameName: text, publicPage: true, active: 'overview', newsDot: false, roadmapDot: false, unreadReplies: 0 } })],
+    mount(GameTabBar, { props: { gameName: text, tabs: gameTabs, active: 'overview', marks: {} } })],
 ]
 
 describe.each(oversized)('a service text of %s', (_shape, text) => {

@@ -4,8 +4,9 @@ import { effectScope, nextTick, ref } from 'vue'
 import { toGameView } from '../../src/api/launcher'
 import type { GameView, NewsEntry } from '../../src/api/types'
 import NewsPanel from '../../src/community/news/NewsPanel.vue'
-import { useNews } from '../../src/community/news/useNews'
-import { newsEntryTitle, writeSeenMarker, type TabName } from '../../src/helpers'
+import { usePublicPages } from '../../src/game/usePublicPages'
+import { newsEntryTitleParts } from '../../src/community/news/news'
+import { joinParts, writeSeenMarker, type TabName } from '../../src/helpers'
 import { installFakeShell, settle, type FakeShell } from '../fakeShell'
 import { isolatedEverywhere, longWord, rlo } from './sample'
 
@@ -31,9 +32,9 @@ afterEach(() => {
 function startNews(tab: TabName = 'overview') {
   const activeTab = ref<TabName>(tab)
   const scope = effectScope()
-  const news = scope.run(() => useNews(game, activeTab))!
-  news.reset()
-  return { news, activeTab, stop: () => scope.stop() }
+  const pages = scope.run(() => usePublicPages(game, activeTab))!
+  pages.reset()
+  return { news: pages.news, pages, activeTab, stop: () => scope.stop() }
 }
 
 describe('older news from a service whose total overstates', () => {
@@ -43,8 +44,8 @@ describe('older news from a service whose total overstates', () => {
       entries: args.page === 0 ? [entry('a'), entry('b'), entry('a')] : [],
       total: 100_000,
     }))
-    const { news, stop } = startNews()
-    await news.load()
+    const { news, pages, stop } = startNews()
+    await pages.load()
     expect(news.entries.value.map((e) => e.slug)).toEqual(['a', 'b'])
     expect(news.total.value).toBe(100_000)
 
@@ -62,8 +63,8 @@ describe('older news from a service whose total overstates', () => {
       entries: args.page === 0 ? first : [entry('n9'), entry('alt')],
       total: 50,
     }))
-    const { news, stop } = startNews()
-    await news.load()
+    const { news, pages, stop } = startNews()
+    await pages.load()
     await news.loadMore()
     expect(news.entries.value.map((e) => e.slug).slice(8)).toEqual(['n8', 'n9', 'alt'])
     expect(news.total.value).toBe(50)
@@ -73,8 +74,8 @@ describe('older news from a service whose total overstates', () => {
   it('takes at most the page it asked for from an answer of 5,000 entries', async () => {
     const all = Array.from({ length: 5000 }, (_, i) => entry(`e${i}`))
     shell.on('api_get_game_news', (args) => ({ entries: all.slice(Number(args.page) * 10), total: 5000 }))
-    const { news, stop } = startNews()
-    await news.load()
+    const { news, pages, stop } = startNews()
+    await pages.load()
     expect(news.entries.value.map((e) => e.slug)).toEqual(all.slice(0, 10).map((e) => e.slug))
     await news.loadMore()
     expect(news.entries.value.map((e) => e.slug)).toEqual(all.slice(0, 20).map((e) => e.slug))
@@ -96,8 +97,8 @@ describe('the "Neu" marks', () => {
   it('mark what is new on this visit only, and start again on every entry of the tab', async () => {
     writeSeenMarker('ember-trail', 'news', '2024-03-01T00:00:00+00:00')
     shell.on('api_get_game_news', () => ({ entries: [entry('a', '2024-03-05T10:00:00+00:00')], total: 1 }))
-    const { news, activeTab, stop } = startNews('news')
-    await news.load()
+    const { news, pages, activeTab, stop } = startNews('news')
+    await pages.load()
     await nextTick()
     expect(news.seenBefore.value).toBe('2024-03-01T00:00:00+00:00')
     activeTab.value = 'overview'
@@ -109,7 +110,7 @@ describe('the "Neu" marks', () => {
     // Something newer on a later visit is marked against the date of the one before.
     shell.on('api_get_game_news', () => ({ entries: [entry('b', '2024-03-09T10:00:00+00:00')], total: 1 }))
     activeTab.value = 'overview'
-    await news.load()
+    await pages.load()
     activeTab.value = 'news'
     await nextTick()
     expect(news.seenBefore.value).toBe('2024-03-05T10:00:00+00:00')
@@ -121,7 +122,7 @@ it.each([
   [{ title: null, versionName: null }, 'Neue Version ist da'],
   [{ versionName: '1.4', title: null }, 'Version 1.4 ist da'],
   [{ title: 'Frühling', versionName: '1.4' }, 'Frühling'],
-])('news title of %j: %s', (e, title) => expect(newsEntryTitle(e)).toBe(title))
+])('news title of %j: %s', (e, title) => expect(joinParts(newsEntryTitleParts(e))).toBe(title))
 
 it('isolates titles, summaries and version names', async () => {
   const hostile = { ...entry('a'), title: `${rlo} ${longWord}`, summary: rlo }

@@ -20,12 +20,6 @@ export function usePolls(gameId: () => number) {
     })
   }
 
-  /** Another game: its polls start empty and older answers are dropped. */
-  function clear() {
-    requests.moveOn()
-    polls.value = []
-  }
-
   /** A poll the overview changed (a vote) replaces the entry with its key. */
   function replace(poll: Poll) {
     polls.value = polls.value.map((p) => (p.key === poll.key ? poll : p))
@@ -33,5 +27,5 @@ export function usePolls(gameId: () => number) {
 
   const isStale = (now: number, limitMs: number) => now - loadedAt >= limitMs
 
-  return { polls, load, clear, replace, isStale }
+  return { polls, load, replace, isStale }
 }
