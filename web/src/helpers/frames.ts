@@ -1,3 +1,5 @@
+// Waiting for the page's frames: before the next paint, and after a frame has been drawn.
+
 /** How long a page that gets no frames (hidden, minimised) waits instead. */
 export const frameFallbackMs = 1000
 
@@ -16,4 +18,10 @@ export function afterFirstFrame(): Promise<void> {
       }),
     )
   })
+}
+
+/** Runs `fn` before the next paint (the page's animation frame; a timer where there are none). */
+export function beforeNextPaint(fn: () => void): void {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => fn())
+  else setTimeout(fn, 16)
 }
