@@ -234,19 +234,25 @@ TEST_F(HostileService, OversizedNamesAreCutInTheLibraryAndOnTheGamePage) {
     EXPECT_LE(rows[0].get<int>(), kShownText) << rows.dump();
     EXPECT_LE(rows[1].get<int>(), kShownMarks) << rows.dump();
 
-    const std::string megabyte = "//button[contains(@class,'game-row')][.//bdi[starts-with(normalize-space(.),'Riesenname')]]";
-    EXPECT_GE(click_to_paint("a game name of 1 MB", megabyte,
-                             "document.querySelector('.hero-title')?.textContent.trim().startsWith('Riesenname')"), 0);
-    EXPECT_LE(text_extent(".hero-title")[0].get<int>(), kShownText);
-    EXPECT_TRUE(window_holds());
-    screenshot_window("hostile-megabyte-name.png");
-
-    const std::string marks = "//button[contains(@class,'game-row')][.//bdi[contains(normalize-space(.),'Zeichenberg')]]";
-    EXPECT_GE(click_to_paint("a game name of one letter with 666 marks", marks,
-                             "document.querySelector('.hero-title')?.textContent.includes('Zeichenberg')"), 0);
-    EXPECT_LE(text_extent(".hero-title")[1].get<int>(), kShownMarks);
-    EXPECT_TRUE(window_holds());
-    screenshot_window("hostile-marks-name.png");
+    // Each name on its game's page: the hero's title cut, its letters with a few marks.
+    struct Shape {
+        const char* name;
+        const char* shown;  // a word the row and the title still show
+        const char* screenshot;
+    };
+    for (const Shape& shape : {Shape{"a game name of 1 MB", "Riesenname", "hostile-megabyte-name.png"},
+                               Shape{"a game name of one letter with 666 marks", "Zeichenberg", "hostile-marks-name.png"}}) {
+        const std::string word = shape.shown;
+        EXPECT_GE(click_to_paint(shape.name,
+                                 "//button[contains(@class,'game-row')][.//bdi[contains(normalize-space(.),'" + word + "')]]",
+                                 "document.querySelector('.hero-title')?.textContent.includes('" + word + "')"),
+                  0);
+        const Json title = text_extent(".hero-title");
+        EXPECT_LE(title[0].get<int>(), kShownText) << shape.name;
+        EXPECT_LE(title[1].get<int>(), kShownMarks) << shape.name;
+        EXPECT_TRUE(window_holds()) << shape.name;
+        screenshot_window(shape.screenshot);
+    }
 
     EXPECT_GE(click_to_paint("the library with both names", "//button[contains(@class,'nav-item')][normalize-space(.)='Bibliothek']",
                              "document.querySelectorAll('.game-card').length > 0"), 0);
