@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import {
+  appendUnseen,
   forumThreadPath,
   formatBadgeCount,
   formatDate,
@@ -60,6 +61,23 @@ describe('formatPlatforms', () => {
     [[], ''],
     [['linux', 'amiga'], 'Linux und amiga'],
   ])('%j -> %s', (keys, text) => expect(formatPlatforms(keys)).toBe(text))
+})
+
+describe('appendUnseen', () => {
+  const ids = (...list: number[]) => list.map((id) => ({ id }))
+  it.each([
+    // [shown, page, shown after]
+    [[], [1, 1, 2], [1, 2]],
+    [[1, 2], [2, 3, 3, 1], [1, 2, 3]],
+    [[1], [], [1]],
+  ])('%j then %j: %j', (shown, page, after) =>
+    expect(appendUnseen(ids(...shown), ids(...page)).map((e) => e.id)).toEqual(after))
+
+  it('keeps the list itself when nothing is new, and takes a key other than the id', () => {
+    const shown = [{ key: 'a' }]
+    expect(appendUnseen(shown, [{ key: 'a' }], (p) => p.key)).toBe(shown)
+    expect(appendUnseen([], [{ key: 'a' }, { key: 'a' }, { key: 'b' }], (p) => p.key)).toEqual([{ key: 'a' }, { key: 'b' }])
+  })
 })
 
 describe('news entry titles', () => {
