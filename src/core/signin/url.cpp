@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <unicode/uidna.h>
 
-#include <climits>
 #include <cstdint>
 
 namespace core::signin {
@@ -188,9 +187,8 @@ common::Result<std::string, std::string> domain_to_ascii(std::string_view domain
     // Immutable once opened, so all threads share it; never closed, as a parse may run during exit.
     static UIDNA* const idna = [] {
         UErrorCode status = U_ZERO_ERROR;
-        UIDNA* opened = uidna_openUTS46(
-            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
-            &status);
+        UIDNA* opened =
+            uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
         return U_SUCCESS(status) ? opened : nullptr;
     }();
     constexpr std::uint32_t kNotChecked = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
@@ -201,8 +199,9 @@ common::Result<std::string, std::string> domain_to_ascii(std::string_view domain
     for (;;) {
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
         UErrorCode status = U_ZERO_ERROR;
-        const std::int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()),
-                                                      out.data(), static_cast<std::int32_t>(out.size()), &info, &status);
+        const std::int32_t n =
+            uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), out.data(),
+                                   static_cast<std::int32_t>(out.size()), &info, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR && n > static_cast<std::int32_t>(out.size())) {
             out.resize(static_cast<std::size_t>(n));
             continue;
@@ -263,7 +262,9 @@ bool is_double_dot(std::string_view s) {
 }
 
 // "C:" or "C|".
-bool is_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|'); }
+bool is_windows_drive_letter(std::string_view s) {
+    return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
 
 enum class PathKind { Other, Special, File };
 
