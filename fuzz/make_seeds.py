@@ -79,6 +79,8 @@ put("fuzz_url", "authorize", base + "/oauth2/authorize?response_type=code&client
     "http%3A%2F%2F127.0.0.1%3A41234%2Fcallback&state=s%20t&code_challenge=abc&code_challenge_method=S256")
 put("fuzz_url", "userinfo", "https://user:pa%20ss@[::1]:8443/a/./b/../c?q=1#frag")
 put("fuzz_url", "callback", "http://127.0.0.1/callback?code=x&state=y")
+put("fuzz_url", "idn", "https://B\u00fccher.xn--n3h.%e2%98%83/")
+put("fuzz_url", "drive", "file://C|/a/../..")
 
 # Manifest paths (first byte even) and version slugs (odd), from the manifests.
 manifest = json.loads(answers[26])

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 PKGS=(
   build-essential cmake ninja-build pkg-config git ccache
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libidn2-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libicu-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   libayatana-appindicator3-1
   nodejs npm

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/utf8.hpp"
+
 namespace rest {
 
 std::string DateTimeError::message() const {
@@ -58,35 +60,19 @@ public:
     char peek() const { return at_end() ? '\0' : s_[i_]; }
     void advance(std::size_t n = 1) { i_ += n; }
 
-    // Any Unicode white space, in UTF-8.
+    // Any Unicode white space; a byte that starts no valid UTF-8 sequence is none.
     void skip_space() {
         while (!at_end()) {
-            std::size_t n = space_length();
-            if (n == 0) return;
-            i_ += n;
+            std::size_t next = i_;
+            std::uint32_t cp = 0;
+            if (!common::next_code_point(s_, next, cp) || !common::is_white_space(cp)) return;
+            i_ = next;
         }
     }
 
     bool starts_with(std::string_view p) const { return s_.substr(i_).starts_with(p); }
 
 private:
-    std::size_t space_length() const {
-        auto u = [&](std::size_t k) { return static_cast<unsigned char>(s_[i_ + k]); };
-        const std::size_t left = s_.size() - i_;
-        unsigned char c = u(0);
-        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-        if (c == 0xC2 && left >= 2 && (u(1) == 0x85 || u(1) == 0xA0)) return 2;
-        if (left >= 3) {
-            unsigned cp = 0;
-            if ((c & 0xF0) == 0xE0) cp = ((c & 0x0F) << 12) | ((u(1) & 0x3F) << 6) | (u(2) & 0x3F);
-            if (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-                cp == 0x205F || cp == 0x3000) {
-                return 3;
-            }
-        }
-        return 0;
-    }
-
     std::string_view s_;
     std::size_t i_ = 0;
 };
@@ -95,7 +81,7 @@ using Error = DateTimeError::Kind;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// 1 to `max` digits.
+// `min` to `max` digits.
 common::Result<std::int64_t, DateTimeError> digits(Cursor& c, std::size_t min, std::size_t max) {
     std::int64_t v = 0;
     std::size_t n = 0;
@@ -114,7 +100,6 @@ common::Result<void, DateTimeError> expect(Cursor& c, char ch) {
     c.advance();
     return {};
 }
-
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // the first failing file in manifest order is the one reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +59,11 @@ TEST_F(FilePipelineTest, EveryByteReachesDiskAndHashAcrossTheRing) {
     contents.push_back("");
     std::atomic<int> written{0};
     std::atomic<std::int64_t> counted{0};
-    core::FilePipeline pipeline({.file_written = [&] { ++written; }, .bytes_written = [&](std::int64_t n) { counted += n; }});
+    std::int64_t largest = 0;  // progress follows each slice, not each block
+    core::FilePipeline pipeline({.file_written = [&] { ++written; }, .bytes_written = [&](std::int64_t n) {
+                                     counted += n;
+                                     largest = std::max(largest, n);
+                                 }});
     for (std::size_t i = 0; i < contents.size(); ++i) {
         const api_client::ManifestEntry entry{"f" + std::to_string(i), fake::sha256_hex(contents[i]),
                                               static_cast<std::int64_t>(contents[i].size())};
@@ -72,6 +77,7 @@ TEST_F(FilePipelineTest, EveryByteReachesDiskAndHashAcrossTheRing) {
     std::int64_t total = 0;
     for (const auto& c : contents) total += static_cast<std::int64_t>(c.size());
     EXPECT_EQ(counted, total);
+    EXPECT_EQ(largest, std::int64_t(core::kWriteSlice));
     for (std::size_t i = 0; i < contents.size(); ++i) EXPECT_EQ(read_file(dir / ("f" + std::to_string(i))), contents[i]);
 }
 

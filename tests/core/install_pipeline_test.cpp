@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/install/file_pipeline.hpp"
 #include "core/install/installer.hpp"
 #include "games_test_fixture.hpp"
 
@@ -56,23 +57,36 @@ TEST_F(InstallPipeline, InstallsVerifiedTreeAndRegistersIt) {
 }
 
 TEST_F(InstallPipeline, ReportsProgressOncePerMebibyte) {
-    // 3.5 MiB in seven files: messages after 1, 2 and 3 MiB, counted across file borders.
-    service.add_synthetic_version(fake::kEmberTrailId, "synthetic-3-5", 7, 512 * 1024);
-    std::int64_t total = 0;
-    for (const auto& f : service.manifest("synthetic-3-5")) total += static_cast<std::int64_t>(f.size);
-    RecordingChannel channel;
-    ASSERT_TRUE(install("synthetic-3-5", fake::kEmberTrailId, &channel));
-    auto messages = channel.messages();
-    ASSERT_EQ(messages.size(), 3u);
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        auto m = nlohmann::ordered_json::parse(messages[i]);
-        ASSERT_EQ(m.size(), 2u);
-        EXPECT_EQ(m.begin().key(), "downloadedBytes");
-        const std::int64_t downloaded = m["downloadedBytes"];
-        const std::int64_t step = std::int64_t(i + 1) << 20;
-        EXPECT_GE(downloaded, step);
-        EXPECT_LT(downloaded, step + 64 * 1024);  // within one chunk of the border
-        EXPECT_EQ(m["totalBytes"], total);
+    // A message after each further MiB written, counted across file borders, never at a file's end.
+    struct Case {
+        const char* slug;
+        std::size_t files;
+        std::uint64_t bytes_each;
+        std::size_t messages;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"synthetic-3-5", 7, 512 * 1024, 3},
+             {"synthetic-2x1-75", 2, 1792 * 1024, 3},  // each file ends inside a block
+             {"synthetic-0-9", 1, 900 * 1024, 0},
+         }) {
+        SCOPED_TRACE(c.slug);
+        service.add_synthetic_version(fake::kEmberTrailId, c.slug, c.files, c.bytes_each);
+        std::int64_t total = 0;
+        for (const auto& f : service.manifest(c.slug)) total += static_cast<std::int64_t>(f.size);
+        RecordingChannel channel;
+        ASSERT_TRUE(install(c.slug, fake::kEmberTrailId, &channel));
+        auto messages = channel.messages();
+        ASSERT_EQ(messages.size(), c.messages);
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            auto m = nlohmann::ordered_json::parse(messages[i]);
+            ASSERT_EQ(m.size(), 2u);
+            EXPECT_EQ(m.begin().key(), "downloadedBytes");
+            const std::int64_t downloaded = m["downloadedBytes"];
+            const std::int64_t step = std::int64_t(i + 1) << 20;
+            EXPECT_GE(downloaded, step);
+            EXPECT_LT(downloaded, step + std::int64_t(core::kWriteSlice));  // within one slice of the border
+            EXPECT_EQ(m["totalBytes"], total);
+        }
     }
 }
 

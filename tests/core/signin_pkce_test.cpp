@@ -118,6 +118,22 @@ TEST(UrlParser, PathsAndHostsAreNormalisedLikeABrowser) {
         {"http://fa\xC3\x9F.de/", "http://xn--fa-hia.de/"},
         {"http://%C3%84%C3%96.example/", "http://xn--4ca0b.example/"},  // decoded, then mapped to lower case
         {"http://ex\xC2\xAD" "ample.com/", "http://example.com/"},  // a soft hyphen maps to nothing
+        // UTS 46 as the URL standard asks: symbols stay (no IDNA 2008 rules), no hyphen or length checks.
+        {"https://%e2%98%83", "https://xn--n3h/"},
+        {"http://ab--\xC3\xBC.example/", "http://xn--ab---3ra.example/"},
+        {"http://\xC3\xA4" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/",
+         "http://xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-41f/"},
+        {"http://XN--ZCA.de/", "http://xn--zca.de/"},  // valid Punycode
+        {"http://\xD7\x90\xD7\x91/", "http://xn--4dbc/"},
+        // Drive letters: "C|" is written "C:", it is never a host, and ".." stops at it.
+        {"file:/C|/", "file:///C:/"},
+        {"file://C:/", "file:///C:/"},
+        {"file://C|", "file:///C:"},
+        {"file:c:\\x", "file:///c:/x"},
+        {"file://localhost/C|/a/../../..", "file:///C:/"},
+        {"file://host/C|/", "file://host/C:/"},
+        {"file:///a/C|/", "file:///a/C|/"},  // only the first segment is a drive
+        {"file:///C%7C/", "file:///C%7C/"},
         {"  http://h/\tx\n ", "http://h/x"},
         {"mailto:a@b", "mailto:a@b"},
     };
@@ -128,7 +144,10 @@ TEST(UrlParser, PathsAndHostsAreNormalisedLikeABrowser) {
         EXPECT_EQ(url->serialize(), c.serialized);
     }
     for (const char* bad : {"http://1.2.3.256/", "http://[::1/", "http://a b/", "/x", "1http://h", "http://\xFF.example/",
-                            "http://a\xEF\xBF\xBD" "b/", "http://[::1.2.3.04]/"}) {
+                            "http://a\xEF\xBF\xBD" "b/", "http://[::1.2.3.04]/",
+                            // An "xn--" label must be valid Punycode; joiners and direction are checked.
+                            "http://a.b.c.xn--pokxncvks", "http://10.0.0.XN--pokxncvks", "file://xn--/p",
+                            "http://a\xE2\x80\x8D" "b/", "http://a.\xD7\x90" "b/"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parse_url(bad));
     }

@@ -98,6 +98,10 @@ TEST(DateTimeParse, Refused) {
              {"2024-123-01T12:30:45Z", Kind::Invalid},
              {"2024/05/01T12:30:45Z", Kind::Invalid},
              {"+99999999999-05-01T12:30:45Z", Kind::OutOfRange},
+             // A lead byte of white space followed by bytes that are no continuation bytes: no UTF-8, no space.
+             {"\xE1\x1A\x80" "2024-05-01T12:30:45Z", Kind::Invalid},
+             {"2024-05-01T12:30:45Z\xE3@@", Kind::TooLong},
+             {"2024-05-01T12:30:45\xE2\x80@Z", Kind::Invalid},
          }) {
         SCOPED_TRACE(c.text);
         auto d = DateTime::parse(c.text);

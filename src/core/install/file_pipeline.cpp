@@ -10,7 +10,6 @@
 #include "common/diagnostics.hpp"
 #include "common/fd.hpp"
 
-
 namespace core {
 
 struct FilePipeline::File {
@@ -29,12 +28,14 @@ std::string save_failed(int error) {
     return "Spieldatei konnte nicht gespeichert werden: " + common::errno_text(error);
 }
 
-// Slice by slice; the error is an errno value.
-common::Result<void, int> write_sliced(int fd, std::string_view data) {
+// Slice by slice, each counted once it is written; the error is an errno value.
+common::Result<void, int> write_sliced(int fd, std::string_view data,
+                                       const std::function<void(std::int64_t)>& counted) {
     while (!data.empty()) {
         const std::size_t n = std::min(data.size(), kWriteSlice);
         if (auto written = common::write_all(fd, data.substr(0, n)); !written) return written;
         data.remove_prefix(n);
+        if (counted) counted(static_cast<std::int64_t>(n));
     }
     return {};
 }
@@ -158,7 +159,9 @@ void FilePipeline::hash(Block& block) {
 void FilePipeline::write(Block& block) {
     File& file = *block.file;
     if (file.fd && block.size > 0) {
-        if (auto written = write_sliced(file.fd.get(), std::string_view(block.data.get(), block.size)); !written) {
+        if (auto written = write_sliced(file.fd.get(), std::string_view(block.data.get(), block.size),
+                                        hooks_.bytes_written);
+            !written) {
             file.fd.reset();
             fail(file, save_failed(written.error()), true);
             return;
@@ -167,7 +170,6 @@ void FilePipeline::write(Block& block) {
         // Start the block's way to the disk now, so the flush at the file's end has little left.
         if (hooks_.flush) ::sync_file_range(file.fd.get(), file.offset, size, SYNC_FILE_RANGE_WRITE);
         file.offset += size;
-        if (hooks_.bytes_written) hooks_.bytes_written(size);
     }
     if (!block.last || !file.fd) return;
     // The file is complete on disk before it is judged; a failed flush or close is a failed save.

@@ -28,7 +28,8 @@ inline constexpr std::size_t kWriteSlice = 64 << 10;
 struct FilePipelineHooks {
     // On the writing thread, once a file is complete on disk (and flushed).
     std::function<void()> file_written{};
-    // On the writing thread, with the bytes just written (never for a failed write).
+    // On the writing thread, after each slice written, with its length (never for a failed write);
+    // called often, so it must stay cheap.
     std::function<void(std::int64_t)> bytes_written{};
     // Each file reaches the disk (fsync) before it counts as written; off only to measure its cost.
     bool flush = true;

@@ -5,7 +5,7 @@
 #include "common/utf8.hpp"
 
 #include <arpa/inet.h>
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <cstdint>
 
@@ -167,14 +167,49 @@ std::string serialize_ipv6(const in6_addr& addr) {
     return out;
 }
 
-// UTS 46 to ASCII, non-transitional, as browsers read host names (ß stays ß: xn--fa-hia).
-common::Result<std::string, std::string> domain_to_ascii(const std::string& domain) {
-    char* ascii = nullptr;
-    int rc = idn2_to_ascii_8z(domain.c_str(), &ascii, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-    if (rc != IDN2_OK) return err("invalid international domain name");
-    std::string out(ascii);
-    idn2_free(ascii);
-    return out;
+bool starts_with_ace_prefix(std::string_view label) {
+    return label.size() >= 4 && lower(label[0]) == 'x' && lower(label[1]) == 'n' && label[2] == '-' && label[3] == '-';
+}
+
+// Plain ASCII without an "xn--" label maps to its lower case; anything else goes through UTS 46,
+// which also checks that each "xn--" label is valid Punycode.
+bool needs_uts46(std::string_view domain) {
+    for (unsigned char c : domain)
+        if (c >= 0x80) return true;
+    for (auto label : split(domain, '.'))
+        if (starts_with_ace_prefix(label)) return true;
+    return false;
+}
+
+// UTS 46 ToASCII as the URL standard asks: non-transitional (ß stays ß: xn--fa-hia), without the
+// STD3 rules, with the Bidi and joiner checks, without the hyphen and DNS length checks.
+common::Result<std::string, std::string> domain_to_ascii(std::string_view domain) {
+    // Immutable once opened, so all threads share it; never closed, as a parse may run during exit.
+    static UIDNA* const idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* opened =
+            uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }();
+    constexpr std::uint32_t kNotChecked = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                          UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+    if (!idna || domain.size() > INT32_MAX) return err("invalid international domain name");
+    std::string out(domain.size() + 16, '\0');
+    for (;;) {
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        UErrorCode status = U_ZERO_ERROR;
+        const std::int32_t n =
+            uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), out.data(),
+                                   static_cast<std::int32_t>(out.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && n > static_cast<std::int32_t>(out.size())) {
+            out.resize(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (U_FAILURE(status) || (info.errors & ~kNotChecked) != 0) return err("invalid international domain name");
+        out.resize(static_cast<std::size_t>(n));
+        return out;
+    }
 }
 
 common::Result<std::string, std::string> parse_host(std::string_view input, bool special) {
@@ -198,11 +233,7 @@ common::Result<std::string, std::string> parse_host(std::string_view input, bool
         return encode(input, EncodeSet::C0);
     }
     std::string domain = percent_decode(input);
-    bool ascii = true;
-    for (unsigned char c : domain) ascii = ascii && c < 0x80 && c != 0;
-    if (!ascii) {
-        // A NUL would end the text for the library; it is a forbidden code point anyway.
-        if (domain.find('\0') != std::string::npos) return err("invalid domain character");
+    if (needs_uts46(domain)) {
         auto mapped = domain_to_ascii(domain);
         if (!mapped) return err(mapped.error());
         domain = std::move(*mapped);
@@ -230,8 +261,18 @@ bool is_double_dot(std::string_view s) {
     return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
-// Path of a hierarchical URL: segments split at '/' (and '\' for special schemes).
-std::string parse_path(std::string_view input, bool special) {
+// "C:" or "C|".
+bool is_windows_drive_letter(std::string_view s) {
+    return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+enum class PathKind { Other, Special, File };
+
+// Path of a hierarchical URL: segments split at '/' (and '\' for special schemes). A file URL's
+// first segment that is a drive letter is written "C:" and ".." never climbs above it.
+std::string parse_path(std::string_view input, PathKind kind) {
+    const bool special = kind != PathKind::Other;
+    const bool file = kind == PathKind::File;
     std::vector<std::string> segments;
     if (input.empty()) return special ? "/" : "";
     std::string_view rest = input;
@@ -242,10 +283,14 @@ std::string parse_path(std::string_view input, bool special) {
         std::string_view segment = rest.substr(0, end);
         bool last = end >= rest.size();
         if (is_double_dot(segment)) {
-            if (!segments.empty()) segments.pop_back();
+            const bool at_drive = file && segments.size() == 1 && is_windows_drive_letter(segments[0]) &&
+                                  segments[0][1] == ':';
+            if (!segments.empty() && !at_drive) segments.pop_back();
             if (last) segments.emplace_back();
         } else if (is_single_dot(segment)) {
             if (last) segments.emplace_back();
+        } else if (file && segments.empty() && is_windows_drive_letter(segment)) {
+            segments.push_back({segment[0], ':'});
         } else {
             segments.push_back(encode(segment, EncodeSet::Path));
         }
@@ -314,23 +359,23 @@ common::Result<Url, std::string> parse_url(std::string_view raw) {
     auto is_slash = [&](char c) { return c == '/' || (special && c == '\\'); };
 
     if (url.scheme == "file") {
+        url.host = "";
         if (in.size() >= 2 && is_slash(in[0]) && is_slash(in[1])) {
             in.remove_prefix(2);
             std::size_t end = 0;
             while (end < in.size() && !is_slash(in[end])) ++end;
             std::string_view host = in.substr(0, end);
-            in.remove_prefix(end);
-            if (host.empty()) {
-                url.host = "";
-            } else {
-                auto parsed = parse_host(host, true);
-                if (!parsed) return err(parsed.error());
-                url.host = *parsed == "localhost" ? "" : *parsed;
+            // "file://C:/" names no host: the drive letter starts the path.
+            if (!is_windows_drive_letter(host)) {
+                in.remove_prefix(end);
+                if (!host.empty()) {
+                    auto parsed = parse_host(host, true);
+                    if (!parsed) return err(parsed.error());
+                    if (*parsed != "localhost") url.host = *parsed;
+                }
             }
-        } else {
-            url.host = "";
         }
-        url.path = parse_path(in, true);
+        url.path = parse_path(in, PathKind::File);
     } else if (special || (in.size() >= 2 && in[0] == '/' && in[1] == '/')) {
         if (special) {
             while (!in.empty() && is_slash(in.front())) in.remove_prefix(1);
@@ -382,9 +427,9 @@ common::Result<Url, std::string> parse_url(std::string_view raw) {
             }
             if (default_port(url.scheme) != value) url.port = value;
         }
-        url.path = parse_path(in, special);
+        url.path = parse_path(in, special ? PathKind::Special : PathKind::Other);
     } else if (!in.empty() && in.front() == '/') {
-        url.path = parse_path(in, false);
+        url.path = parse_path(in, PathKind::Other);
     } else {
         url.path = encode(in, EncodeSet::C0);  // opaque path
     }
