@@ -173,13 +173,11 @@ FileId file_id(const fs::path& p) {
 // then no AppImage install: it offers the download page, refuses the page's update call, and the
 // other file stays as it was, although a genuinely signed release is on offer.
 TEST_F(AppImage, ExtractedAppRunNeverUpdatesAForeignAppImage) {
-    update_fixture::Pki pki(home_ / "pki");
-    update_fixture::KeyPair keys(home_ / "keys", "release");
-    ASSERT_TRUE(pki.ok && keys.ok);
-    update_fixture::Server server(pki);
-    env_["KESTRUM_TEST_UPDATE_ENDPOINT"] = server.manifest_url();
-    env_["KESTRUM_TEST_UPDATE_PUBKEY"] = keys.setting();
-    env_["KESTRUM_TEST_UPDATE_CA"] = pki.ca.string();
+    update_fixture::Releases releases(home_);
+    ASSERT_TRUE(releases.ok());
+    update_fixture::Server& server = *releases.server;
+    const update_fixture::KeyPair& keys = releases.keys;
+    use_releases(releases);
     // A version of the longest readable length (64 characters), so the heading must wrap.
     const std::string version = "99.0.0-" + std::string(57, 'a');
     ASSERT_EQ(version.size(), 64u);
@@ -250,13 +248,11 @@ TEST_F(AppImage, SelfUpdateReplacesTheRunningFileAndRestartsIntoTheNewVersion) {
     const std::string next_version = m[1];
     ASSERT_NE(next_version, KESTRUM_APPIMAGE_VERSION);
 
-    update_fixture::Pki pki(home_ / "pki");
-    update_fixture::KeyPair keys(home_ / "keys", "release");
-    ASSERT_TRUE(pki.ok && keys.ok);
-    update_fixture::Server server(pki);
-    env_["KESTRUM_TEST_UPDATE_ENDPOINT"] = server.manifest_url();
-    env_["KESTRUM_TEST_UPDATE_PUBKEY"] = keys.setting();
-    env_["KESTRUM_TEST_UPDATE_CA"] = pki.ca.string();
+    update_fixture::Releases releases(home_);
+    ASSERT_TRUE(releases.ok());
+    update_fixture::Server& server = *releases.server;
+    const update_fixture::KeyPair& keys = releases.keys;
+    use_releases(releases);
 
     const fs::path release = home_ / "release" / next_name;
     fs::create_directories(release.parent_path());

@@ -33,13 +33,25 @@ protected:
         EXPECT_EQ(std::system(("'" KESTRUM_MARKER_TOOL "' '" + copy.string() + "' " + code).c_str()), 0);
         return copy;
     }
+    // The updater pointed at `releases`; root's side (its test build) started by the `pkexec`
+    // stand-in, with `dpkg` and the `staging` folder for its copy.
+    void use_deb_installer(const update_fixture::Releases& releases, const fs::path& pkexec, const fs::path& dpkg,
+                           const fs::path& staging) {
+        use_releases(releases);
+        fs::permissions(pkexec, fs::perms::owner_all);
+        fs::permissions(dpkg, fs::perms::owner_all);
+        fs::create_directories(staging);
+        env_["KESTRUM_TEST_DEB_INSTALLER"] = pkexec.string() + "\t" KESTRUM_INSTALL_HELPER "\t" +
+                                             releases.keys.setting() + "\t" + KESTRUM_VERSION_TEXT + "\t" +
+                                             dpkg.string() + "\t" + staging.string();
+    }
 };
 
 TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsInPlace) {
-    update_fixture::Pki pki(home_ / "pki");
-    update_fixture::KeyPair keys(home_ / "keys", "release");
-    ASSERT_TRUE(pki.ok && keys.ok);
-    update_fixture::Server server(pki);
+    update_fixture::Releases releases(home_);
+    ASSERT_TRUE(releases.ok());
+    update_fixture::Server& server = *releases.server;
+    const update_fixture::KeyPair& keys = releases.keys;
 
     // The release: a 3 MiB package, sent in 64 KiB pieces 40 ms apart, so the percentage is seen rising.
     std::string payload(3 << 20, '\0');
@@ -69,14 +81,7 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
     // Like the real one, it goes on for a while after it has read the package.
     write_file(dpkg, "#!/bin/sh\n{ echo \"args $*\"; echo \"sha256 $(sha256sum \"$2\" | cut -d' ' -f1)\"; } >> '" +
                          log.string() + "'\nsleep 1\n");
-    fs::permissions(pkexec, fs::perms::owner_all);
-    fs::permissions(dpkg, fs::perms::owner_all);
-    fs::create_directories(staging);
-    env_["KESTRUM_TEST_UPDATE_ENDPOINT"] = server.manifest_url();
-    env_["KESTRUM_TEST_UPDATE_PUBKEY"] = keys.setting();
-    env_["KESTRUM_TEST_UPDATE_CA"] = pki.ca.string();
-    env_["KESTRUM_TEST_DEB_INSTALLER"] = pkexec.string() + "\t" KESTRUM_INSTALL_HELPER "\t" + keys.setting() + "\t" +
-                                         KESTRUM_VERSION_TEXT + "\t" + dpkg.string() + "\t" + staging.string();
+    use_deb_installer(releases, pkexec, dpkg, staging);
 
     ASSERT_NO_FATAL_FAILURE(start_app(marked_copy(KESTRUM_UPDATE_APP, "DEB").string()));
     ASSERT_NO_FATAL_FAILURE(attach());
@@ -136,10 +141,10 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
 // The update installed, but the program it left cannot be executed: the launcher goes on as the one
 // instance, so a second start hands over to it instead of opening a second window.
 TEST_F(UpdateWindow, ARestartThatFailsKeepsTheSingleInstanceName) {
-    update_fixture::Pki pki(home_ / "pki");
-    update_fixture::KeyPair keys(home_ / "keys", "release");
-    ASSERT_TRUE(pki.ok && keys.ok);
-    update_fixture::Server server(pki);
+    update_fixture::Releases releases(home_);
+    ASSERT_TRUE(releases.ok());
+    update_fixture::Server& server = *releases.server;
+    const update_fixture::KeyPair& keys = releases.keys;
     const fs::path package_file = update_fixture::make_deb(home_ / "src", "kestrum-client", kNewer, "payload",
                                                            home_ / "release" / ("kestrum-client_" + kNewer + "_amd64.deb"));
     ASSERT_FALSE(package_file.empty());
@@ -157,14 +162,7 @@ TEST_F(UpdateWindow, ARestartThatFailsKeepsTheSingleInstanceName) {
     write_file(pkexec, "#!/bin/sh\n\"$@\" || exit $?\nprintf 'no program' > '" + broken + "' && chmod 755 '" + broken +
                            "' && mv '" + broken + "' '" + program.string() + "'\n");
     write_file(dpkg, "#!/bin/sh\n");
-    fs::permissions(pkexec, fs::perms::owner_all);
-    fs::permissions(dpkg, fs::perms::owner_all);
-    fs::create_directories(staging);
-    env_["KESTRUM_TEST_UPDATE_ENDPOINT"] = server.manifest_url();
-    env_["KESTRUM_TEST_UPDATE_PUBKEY"] = keys.setting();
-    env_["KESTRUM_TEST_UPDATE_CA"] = pki.ca.string();
-    env_["KESTRUM_TEST_DEB_INSTALLER"] = pkexec.string() + "\t" KESTRUM_INSTALL_HELPER "\t" + keys.setting() + "\t" +
-                                         KESTRUM_VERSION_TEXT + "\t" + dpkg.string() + "\t" + staging.string();
+    use_deb_installer(releases, pkexec, dpkg, staging);
 
     ASSERT_NO_FATAL_FAILURE(start_app(program.string()));
     ASSERT_NO_FATAL_FAILURE(attach());
