@@ -198,6 +198,10 @@ static int run_app(const char* dir, const char* self, int argc, char** argv) {
     setenv("APPIMAGE", self, 1);
     setenv("APPDIR", dir, 1);
     setenv("ARGV0", argv[0], 1);
+    // Vouches for APPIMAGE: the launcher accepts it only when this names its parent.
+    char pid[24];
+    snprintf(pid, sizeof pid, "%ld", (long)getpid());
+    setenv("KESTRUM_APPIMAGE_RUNTIME_PID", pid, 1);
 
     char** args = calloc((size_t)argc + 1, sizeof *args);
     if (!args) return 127;

@@ -7,6 +7,7 @@
 
 #include "core/app_state.hpp"
 #include "core/commands/app_commands.hpp"
+#include "update/appimage.hpp"
 #include "update/release_key.hpp"
 
 #ifndef KESTRUM_DEFAULT_API_BASE_URL
@@ -126,7 +127,7 @@ shell::Context build_app_context(shell::AssetTable assets) {
     context.identifier = kIdentifier;
     context.package_name = "kestrum-client";
     context.package_description = "A Simple Game Launcher";
-    context.package_kind = install_kind(embedded_package_marker());
+    context.package_kind = update::running_kind(install_kind(embedded_package_marker()));
 
     context.window.label = "main";
     context.window.url = "index.html";

@@ -221,15 +221,20 @@ void GtkApp::restart() {
 std::string GtkApp::restart_in_place() {
     std::vector<std::string> args = common::own_command_line();
     if (restart_path.empty() || args.empty()) return "Programmpfad unbekannt";
-    // The new process must be able to take the single-instance name.
-    single_instance.release();
+    // A program that cannot be started is found before the name is given up.
+    if (access(restart_path.c_str(), X_OK) != 0) return common::errno_text(errno);
     args[0] = restart_path;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The new process must be able to take the single-instance name.
+    single_instance.release();
     std::fflush(nullptr);
     execv(restart_path.c_str(), argv.data());
-    return common::errno_text(errno);
+    const std::string why = common::errno_text(errno);
+    // This process goes on: it keeps being the one instance.
+    single_instance.reclaim();
+    return why;
 }
 
 void GtkApp::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }

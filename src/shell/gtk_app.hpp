@@ -36,7 +36,8 @@ public:
 
     bool has_tray() const { return tray.present(); }
     // Replaces the process with a fresh start of the program that was started (after releasing
-    // the single-instance name); returns only on failure, with the reason. Main thread.
+    // the single-instance name); returns only on failure, with the reason and the name held
+    // again. Main thread.
     std::string restart_in_place();
     // The command bridge's entry: one message of the main window's page.
     void handle_page_message(MainWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);

@@ -117,12 +117,35 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& identifier, H
 void SingleInstance::release() {
     if (!bus_ || !owned_) return;
     owned_ = false;
+    released_ = true;
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
         g_variant_new("(s)", name_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
         nullptr, nullptr);
     if (reply) g_variant_unref(reply);
     g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+}
+
+void SingleInstance::reclaim() {
+    if (!bus_ || owned_ || !released_) return;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, &error);
+    guint32 result = 0;
+    if (reply) {
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+    }
+    if (result == kPrimaryOwner || result == kAlreadyOwner) {
+        owned_ = true;
+        released_ = false;
+        return;
+    }
+    common::warn(std::string("Einzelinstanz nicht wieder übernommen: ") +
+                 (error ? error->message : "eine andere Instanz hält den Namen"));
+    if (error) g_error_free(error);
 }
 
 

@@ -18,12 +18,15 @@ public:
     Outcome acquire(const std::string& identifier, Handler on_second_instance);
     // Gives the name up (before a restart or the exit).
     void release();
+    // Takes a released name again (a restart that did not happen); warns when another start has it.
+    void reclaim();
 
 private:
     GDBusConnection* bus_ = nullptr;
     guint registration_ = 0;
     std::string name_;
     bool owned_ = false;
+    bool released_ = false;
     Handler handler_;
     static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                const gchar* method, GVariant* parameters,

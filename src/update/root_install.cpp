@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -27,13 +29,19 @@ using common::errno_text;
 
 constexpr std::size_t kMaxSignatureBytes = 4096;
 
-// The caller's file, opened without following a link; a regular file under the cap.
-common::Result<common::UniqueFd, std::string> open_callers_file(const fs::path& path, std::uint64_t cap) {
-    common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd) return err("Paket nicht lesbar: " + errno_text(errno));
+// The caller's file: taken as a path without following a link (no device is opened, nothing is
+// read), checked to be a regular file of the calling user under the cap, and only then opened for
+// reading through that handle, so what is read is the file that was checked.
+common::Result<common::UniqueFd, std::string> open_callers_file(const fs::path& path, uid_t caller, std::uint64_t cap) {
+    common::UniqueFd handle(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!handle) return err("Paket nicht lesbar: " + errno_text(errno));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return err(std::string("Paket ist keine Datei"));
+    if (::fstat(handle.get(), &st) != 0 || !S_ISREG(st.st_mode)) return err(std::string("Paket ist keine Datei"));
+    if (st.st_uid != caller) return err(std::string("Paket gehört nicht dem aufrufenden Benutzer"));
     if (static_cast<std::uint64_t>(st.st_size) > cap) return err(std::string("Update-Paket ist zu groß"));
+    const std::string reopen = "/proc/self/fd/" + std::to_string(handle.get());
+    common::UniqueFd fd(::open(reopen.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return err("Paket nicht lesbar: " + errno_text(errno));
     return fd;
 }
 
@@ -52,7 +60,8 @@ common::Result<void, std::string> install_as_root(const RootInstallSettings& set
                                                    const fs::path& signature_file, std::string_view version) {
     if (!parse_version(version)) return err(std::string("Update-Version ist unlesbar"));
     KESTRUM_TRY_ASSIGN(key, minisign::parse_public_key_setting(settings.public_key));
-    KESTRUM_TRY_ASSIGN(signature_fd, open_callers_file(signature_file, kMaxSignatureBytes));
+    const uid_t caller = settings.caller_uid.value_or(::getuid());
+    KESTRUM_TRY_ASSIGN(signature_fd, open_callers_file(signature_file, caller, kMaxSignatureBytes));
     auto signature_text = common::read_all(signature_fd.get(), kMaxSignatureBytes);
     if (!signature_text) return err(std::string("Signatur des Pakets ist unlesbar"));
     KESTRUM_TRY_ASSIGN(signature, minisign::parse_signature(*signature_text));
@@ -67,8 +76,7 @@ common::Result<void, std::string> install_as_root(const RootInstallSettings& set
     const fs::path copy = staging.path / release_file_name(PackageKind::Deb, version);
 
     // From here on only the copy counts: no other process can change it.
-    KESTRUM_TRY_ASSIGN(in, open_callers_file(package, settings.max_package_bytes));
-    if (::fcntl(in.get(), F_SETFL, 0) != 0) return err("Paket nicht lesbar: " + errno_text(errno));
+    KESTRUM_TRY_ASSIGN(in, open_callers_file(package, caller, settings.max_package_bytes));
     {
         common::UniqueFd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out) return err("Kopie nicht anlegbar: " + errno_text(errno));
@@ -108,7 +116,19 @@ int root_install_main(const RootInstallSettings& settings, int argc, char** argv
         std::printf("Aufruf: %s PAKET SIGNATUR VERSION\n", argc > 0 ? argv[0] : "kestrum-install-update");
         return 2;
     }
-    auto done = install_as_root(settings, argv[1], argv[2], argv[3]);
+    // pkexec names the user who asked; run directly, that is the real user.
+    RootInstallSettings own = settings;
+    if (const char* uid = std::getenv("PKEXEC_UID"); uid && !own.caller_uid) {
+        const std::string_view text(uid);
+        uid_t value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+            std::printf("Aufrufender Benutzer unbekannt\n");
+            return 1;
+        }
+        own.caller_uid = value;
+    }
+    auto done = install_as_root(own, argv[1], argv[2], argv[3]);
     if (done) return 0;
     std::printf("%s\n", done.error().c_str());
     return 1;

@@ -184,6 +184,8 @@ common::Result<fs::path, std::string> Updater::fetch_package(const Offer& offer,
     request.url = offer.url;
     request.user_agent = "Kestrum/" + settings_.current_version;
     request.total_timeout = package_deadline(offer.size);
+    request.min_progress_window = settings_.min_progress_window;
+    request.min_progress_bytes = settings_.min_progress_bytes;
     bool started = false;
     std::uint16_t status = 0;
     auto head = client_.stream(
@@ -194,10 +196,20 @@ common::Result<fs::path, std::string> Updater::fetch_package(const Offer& offer,
             DownloadEvent e{DownloadEvent::Kind::Started, std::nullopt, 0};
             if (auto length = h.header("content-length")) {
                 std::uint64_t n = 0;
-                bool digits = !length->empty() && length->size() <= 19;
+                bool digits = !length->empty();
                 for (char c : *length) {
                     digits = digits && c >= '0' && c <= '9';
-                    if (digits) n = n * 10 + static_cast<std::uint64_t>(c - '0');
+                    // Saturates: past the limit the exact figure no longer matters.
+                    if (digits) n = n > limit / 10 ? UINT64_MAX : n * 10 + static_cast<std::uint64_t>(c - '0');
+                }
+                // A length that cannot be the package's is refused before the first byte of it.
+                if (digits && n > limit) {
+                    refusal = offer.size ? "Update-Paket ist größer als angekündigt" : "Update-Paket ist zu groß";
+                    return false;
+                }
+                if (digits && offer.size && n < *offer.size) {
+                    refusal = "Update-Paket ist unvollständig";
+                    return false;
                 }
                 if (digits) e.content_length = n;
             }
@@ -248,10 +260,14 @@ common::Result<void, std::string> Updater::download(const DownloadEvents& events
     if (!offer) return err(std::string("Kein Update verfügbar"));
     if (!updates_itself(settings_.kind) || offer->url.empty()) return err(kNotSelfUpdating);
     // Nothing is downloaded that could not be installed.
+    const std::string cannot_install = "Update kann nicht installiert werden: ";
     if (settings_.kind == PackageKind::Deb) {
         for (std::size_t i = 0; i < settings_.deb_installer.size() && i < 2; ++i)
             if (::access(settings_.deb_installer[i].c_str(), X_OK) != 0)
-                return err("Update kann nicht installiert werden: " + settings_.deb_installer[i] + " fehlt");
+                return err(cannot_install + settings_.deb_installer[i] + " fehlt");
+    }
+    if (settings_.kind == PackageKind::AppImage) {
+        if (auto target = replaceable_appimage(settings_.appimage); !target) return err(cannot_install + target.error());
     }
     KESTRUM_TRY_ASSIGN(package, fetch_package(*offer, events));
     std::lock_guard lock(mutex_);

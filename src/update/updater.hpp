@@ -44,6 +44,9 @@ struct UpdaterSettings {
     // The package within this allowance plus its size at the floor rate (the cap's when unannounced).
     std::chrono::milliseconds package_allowance{60000};
     std::uint64_t floor_bytes_per_second = 64 * 1024;
+    // A package download that receives fewer bytes than this in any such window fails.
+    std::chrono::milliseconds min_progress_window{60000};
+    std::uint64_t min_progress_bytes = 64 * 1024;
     std::uint64_t max_package_bytes = 1ull << 30;
 };
 

@@ -33,6 +33,7 @@ bool identifier_ok(std::string_view s) {
 }  // namespace
 
 std::optional<Version> parse_version(std::string_view text) {
+    if (text.size() > kMaxVersionLength) return std::nullopt;
     if (!text.empty() && text.front() == 'v') text.remove_prefix(1);
     if (const auto plus = text.find('+'); plus != std::string_view::npos) {
         for (auto id : split(text.substr(plus + 1), '.'))

@@ -168,6 +168,77 @@ FileId file_id(const fs::path& p) {
     return {st.st_ino, static_cast<mode_t>(st.st_mode & 07777)};
 }
 
+// Run from an extracted AppDir (as on a machine without FUSE) by a shell that another AppImage
+// started: $APPIMAGE names that other file, which no runtime of ours vouches for. The launcher is
+// then no AppImage install: it offers the download page, refuses the page's update call, and the
+// other file stays as it was, although a genuinely signed release is on offer.
+TEST_F(AppImage, ExtractedAppRunNeverUpdatesAForeignAppImage) {
+    update_fixture::Releases releases(home_);
+    ASSERT_TRUE(releases.ok());
+    update_fixture::Server& server = *releases.server;
+    const update_fixture::KeyPair& keys = releases.keys;
+    use_releases(releases);
+    // A version of the longest readable length (64 characters), so the heading must wrap.
+    const std::string version = "99.0.0-" + std::string(57, 'a');
+    ASSERT_EQ(version.size(), 64u);
+    const fs::path release = home_ / "release" / ("kestrum-client_" + version + "_x86_64.AppImage");
+    fs::create_directories(release.parent_path());
+    fs::copy_file(KESTRUM_APPIMAGE, release);
+    server.set_package("kestrum.AppImage", {read_file(release)});
+    server.set_manifest(Json{{"version", version},
+                             {"platforms",
+                              {{"linux-x86_64-appimage",
+                                {{"url", server.package_url("kestrum.AppImage")},
+                                 {"signature", update_fixture::base64(keys.sign(release))}}}}}}
+                           .dump());
+
+    const fs::path out = home_ / "out";
+    fs::create_directories(out);
+    const fs::path image = placed(KESTRUM_UPDATE_APPIMAGE, "Kestrum.AppImage");
+    ASSERT_EQ(run("cd " + quoted(out) + " && " + quoted(image) + " --appimage-extract >/dev/null"), 0);
+    const fs::path app_run = out / "squashfs-root" / "AppRun";
+    const fs::path foreign = placed(KESTRUM_APPIMAGE, "Andere/Other Application.AppImage");
+    const std::string before = read_file(foreign);
+    const FileId id = file_id(foreign);
+
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+    };
+    const std::vector<Case> cases = {
+        {"as the other application's runtime leaves it", {}},
+        // A runtime variable naming the launcher's parent, whose program is not the file.
+        {"a runtime variable naming the parent", {{"KESTRUM_APPIMAGE_RUNTIME_PID", std::to_string(::getpid())}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env_["APPIMAGE"] = foreign.string();
+        env_["APPDIR"] = "/tmp/.mount_Other";
+        env_["ARGV0"] = foreign.string();
+        for (const auto& [k, v] : c.env) env_[k] = v;
+        ASSERT_NO_FATAL_FAILURE(start_app(app_run.string()));
+        ASSERT_NO_FATAL_FAILURE(attach());
+        EXPECT_EQ(install_kind(), "other");
+        ASSERT_TRUE(wait_page("document.querySelector('#update-title')", 20s));
+        EXPECT_TRUE(element(button("Download-Seite öffnen"), 5s).has_value());
+        EXPECT_FALSE(holds("[...document.querySelectorAll('button')].some(b => b.textContent.includes('Jetzt aktualisieren'))"));
+        EXPECT_TRUE(holds("(h => h.scrollWidth <= h.clientWidth)(document.querySelector('#update-title'))"))
+            << "the heading is wider than the dialog";
+        if (c.env.empty()) screenshot_window("appimage-foreign-update-dialog.png");
+        EXPECT_EQ(invoke("shell:updater.download_and_install"),
+                  (Json{{"err", "Diese Installation aktualisiert sich nicht selbst"}}));
+        EXPECT_EQ(server.package_requests(), 0);
+        EXPECT_EQ(file_id(foreign).inode, id.inode);
+        EXPECT_TRUE(read_file(foreign) == before) << "the other application's file changed";
+        EXPECT_EQ(std::distance(fs::directory_iterator(foreign.parent_path()), fs::directory_iterator()), 1);
+        invoke("app_quit");
+        stop(driver_);
+        EXPECT_EQ(wait_exit(app_, 20s), std::optional<int>(0));
+        app_ = -1;
+        for (const auto& [k, v] : c.env) env_.erase(k);
+    }
+}
+
 TEST_F(AppImage, SelfUpdateReplacesTheRunningFileAndRestartsIntoTheNewVersion) {
     const char* next = std::getenv("KESTRUM_NEXT_APPIMAGE");
     if (!next || !*next) GTEST_SKIP() << "KESTRUM_NEXT_APPIMAGE names no AppImage of a newer build";
@@ -177,13 +248,11 @@ TEST_F(AppImage, SelfUpdateReplacesTheRunningFileAndRestartsIntoTheNewVersion) {
     const std::string next_version = m[1];
     ASSERT_NE(next_version, KESTRUM_APPIMAGE_VERSION);
 
-    update_fixture::Pki pki(home_ / "pki");
-    update_fixture::KeyPair keys(home_ / "keys", "release");
-    ASSERT_TRUE(pki.ok && keys.ok);
-    update_fixture::Server server(pki);
-    env_["KESTRUM_TEST_UPDATE_ENDPOINT"] = server.manifest_url();
-    env_["KESTRUM_TEST_UPDATE_PUBKEY"] = keys.setting();
-    env_["KESTRUM_TEST_UPDATE_CA"] = pki.ca.string();
+    update_fixture::Releases releases(home_);
+    ASSERT_TRUE(releases.ok());
+    update_fixture::Server& server = *releases.server;
+    const update_fixture::KeyPair& keys = releases.keys;
+    use_releases(releases);
 
     const fs::path release = home_ / "release" / next_name;
     fs::create_directories(release.parent_path());
@@ -207,6 +276,7 @@ TEST_F(AppImage, SelfUpdateReplacesTheRunningFileAndRestartsIntoTheNewVersion) {
     };
 
     const fs::path installed = placed(KESTRUM_UPDATE_APPIMAGE, "Meine Spiele/Kestrum.AppImage");
+    fs::permissions(installed, fs::perms(0750));
     const std::string older = read_file(installed);
     const FileId before = file_id(installed);
     auto unchanged = [&](const char* why) {
@@ -253,7 +323,7 @@ TEST_F(AppImage, SelfUpdateReplacesTheRunningFileAndRestartsIntoTheNewVersion) {
     ASSERT_TRUE(click(button("Jetzt aktualisieren")));
     // Same path, a new file, executable, with the newer AppImage's bytes.
     ASSERT_TRUE(wait_until([&] { return file_id(installed).inode != before.inode; }, 60s)) << "never replaced";
-    EXPECT_EQ(file_id(installed).mode, 0755u);
+    EXPECT_EQ(file_id(installed).mode, 0750u) << "the old file's permission bits";
     EXPECT_TRUE(read_file(installed) == newer) << "the installed AppImage is not the release";
 
     // Restarted in place: the runtime that was started still runs, the new version asks again.

@@ -114,6 +114,9 @@ TEST_F(AppCommands, UpdateContextReportsRunningGames) {
     state.play_sessions.lock()->emplace(7, 70);
     state.shell.package_marker = "KESTRUM_PACKAGE_KIND_V1:DEB";
     EXPECT_EQ(answer_text(core::app_update_context(state)), R"({"installKind":"deb","gameRunning":true})");
+    // An AppImage build that no AppImage runtime of ours started is no AppImage install.
+    state.shell.package_marker = "KESTRUM_PACKAGE_KIND_V1:APP";
+    EXPECT_EQ(answer_text(core::app_update_context(state)), R"({"installKind":"other","gameRunning":true})");
 }
 
 TEST_F(AppCommands, QuitExitsWithZeroAfterStoppingSessions) {

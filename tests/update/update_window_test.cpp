@@ -33,13 +33,25 @@ protected:
         EXPECT_EQ(std::system(("'" KESTRUM_MARKER_TOOL "' '" + copy.string() + "' " + code).c_str()), 0);
         return copy;
     }
+    // The updater pointed at `releases`; root's side (its test build) started by the `pkexec`
+    // stand-in, with `dpkg` and the `staging` folder for its copy.
+    void use_deb_installer(const update_fixture::Releases& releases, const fs::path& pkexec, const fs::path& dpkg,
+                           const fs::path& staging) {
+        use_releases(releases);
+        fs::permissions(pkexec, fs::perms::owner_all);
+        fs::permissions(dpkg, fs::perms::owner_all);
+        fs::create_directories(staging);
+        env_["KESTRUM_TEST_DEB_INSTALLER"] = pkexec.string() + "\t" KESTRUM_INSTALL_HELPER "\t" +
+                                             releases.keys.setting() + "\t" + KESTRUM_VERSION_TEXT + "\t" +
+                                             dpkg.string() + "\t" + staging.string();
+    }
 };
 
 TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsInPlace) {
-    update_fixture::Pki pki(home_ / "pki");
-    update_fixture::KeyPair keys(home_ / "keys", "release");
-    ASSERT_TRUE(pki.ok && keys.ok);
-    update_fixture::Server server(pki);
+    update_fixture::Releases releases(home_);
+    ASSERT_TRUE(releases.ok());
+    update_fixture::Server& server = *releases.server;
+    const update_fixture::KeyPair& keys = releases.keys;
 
     // The release: a 3 MiB package, sent in 64 KiB pieces 40 ms apart, so the percentage is seen rising.
     std::string payload(3 << 20, '\0');
@@ -69,14 +81,7 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
     // Like the real one, it goes on for a while after it has read the package.
     write_file(dpkg, "#!/bin/sh\n{ echo \"args $*\"; echo \"sha256 $(sha256sum \"$2\" | cut -d' ' -f1)\"; } >> '" +
                          log.string() + "'\nsleep 1\n");
-    fs::permissions(pkexec, fs::perms::owner_all);
-    fs::permissions(dpkg, fs::perms::owner_all);
-    fs::create_directories(staging);
-    env_["KESTRUM_TEST_UPDATE_ENDPOINT"] = server.manifest_url();
-    env_["KESTRUM_TEST_UPDATE_PUBKEY"] = keys.setting();
-    env_["KESTRUM_TEST_UPDATE_CA"] = pki.ca.string();
-    env_["KESTRUM_TEST_DEB_INSTALLER"] = pkexec.string() + "\t" KESTRUM_INSTALL_HELPER "\t" + keys.setting() + "\t" +
-                                         KESTRUM_VERSION_TEXT + "\t" + dpkg.string() + "\t" + staging.string();
+    use_deb_installer(releases, pkexec, dpkg, staging);
 
     ASSERT_NO_FATAL_FAILURE(start_app(marked_copy(KESTRUM_UPDATE_APP, "DEB").string()));
     ASSERT_NO_FATAL_FAILURE(attach());
@@ -131,6 +136,50 @@ TEST_F(UpdateWindow, NewerReleaseIsInstalledThroughPkexecAndTheLauncherRestartsI
     ASSERT_TRUE(wait_page("document.querySelector('#update-title')", 20s));
     EXPECT_FALSE(holds("document.querySelector('.update-error')"));
     screenshot_window("update-restarted.png");
+}
+
+// The update installed, but the program it left cannot be executed: the launcher goes on as the one
+// instance, so a second start hands over to it instead of opening a second window.
+TEST_F(UpdateWindow, ARestartThatFailsKeepsTheSingleInstanceName) {
+    update_fixture::Releases releases(home_);
+    ASSERT_TRUE(releases.ok());
+    update_fixture::Server& server = *releases.server;
+    const update_fixture::KeyPair& keys = releases.keys;
+    const fs::path package_file = update_fixture::make_deb(home_ / "src", "kestrum-client", kNewer, "payload",
+                                                           home_ / "release" / ("kestrum-client_" + kNewer + "_amd64.deb"));
+    ASSERT_FALSE(package_file.empty());
+    server.set_package("kestrum.deb", {read_file(package_file)});
+    server.set_manifest(Json{{"version", kNewer},
+                             {"platforms",
+                              {{"linux-x86_64-deb",
+                                {{"url", server.package_url("kestrum.deb")},
+                                 {"signature", update_fixture::base64(keys.sign(package_file))}}}}}}
+                           .dump());
+    const fs::path program = marked_copy(KESTRUM_UPDATE_APP, "DEB");
+    const fs::path pkexec = home_ / "pkexec-standin", dpkg = home_ / "dpkg-standin", staging = home_ / "staging";
+    // Installs, then leaves an executable that is no program where the launcher was.
+    const std::string broken = program.string() + ".new";
+    write_file(pkexec, "#!/bin/sh\n\"$@\" || exit $?\nprintf 'no program' > '" + broken + "' && chmod 755 '" + broken +
+                           "' && mv '" + broken + "' '" + program.string() + "'\n");
+    write_file(dpkg, "#!/bin/sh\n");
+    use_deb_installer(releases, pkexec, dpkg, staging);
+
+    ASSERT_NO_FATAL_FAILURE(start_app(program.string()));
+    ASSERT_NO_FATAL_FAILURE(attach());
+    ASSERT_TRUE(wait_page("document.querySelector('#update-title')", 20s));
+    ASSERT_TRUE(click(button("Jetzt aktualisieren")));
+    ASSERT_TRUE(wait_page("document.querySelector('.update-error')", 30s));
+    EXPECT_EQ(text_of(".update-error"), "Update fehlgeschlagen: Neustart fehlgeschlagen: Exec format error");
+
+    auto env = env_;
+    env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(free_port());
+    pid_t second = spawn({KESTRUM_APP}, env, stderr_log().string());
+    ASSERT_GT(second, 0);
+    auto code = wait_exit(second, 20s);
+    if (!code) stop(second);
+    EXPECT_EQ(code, 0) << "the second start did not hand over";
+    EXPECT_FALSE(wait_exit(app_, 0ms)) << "the launcher ended";
+    EXPECT_EQ(windows_named(XServer::display(), kWindowTitle).size(), 1u);
 }
 
 TEST_F(UpdateWindow, PlainBuildReportsOtherAndThePackagedLauncherDeb) {

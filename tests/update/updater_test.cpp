@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <functional>
 #include <regex>
 #include <vector>
 
+#include "common/fd.hpp"
+#include "rest/http/progress_floor.hpp"
+#include "update/appimage.hpp"
 #include "update/minisign.hpp"
 #include "update/release.hpp"
 #include "update/root_install.hpp"
@@ -32,7 +40,7 @@ unsigned mode_of(const fs::path& p) {
 TEST(UpdaterVersions, OnlyAStrictlyNewerSemanticVersionIsOffered) {
     const auto current = *update::parse_version("0.12.0");
     struct Case {
-        const char* text;
+        std::string text;
         int expected;  // compared with 0.12.0; 2 = unreadable
     };
     const Case cases[] = {
@@ -40,6 +48,8 @@ TEST(UpdaterVersions, OnlyAStrictlyNewerSemanticVersionIsOffered) {
         {"0.12.0+build.7", 0}, {"0.11.99", -1},    {"0.12.0-rc.1", -1}, {"0.2.0", -1},     {"01.0.0", 2},
         {"0.12", 2},         {"0.12.0.1", 2},      {"", 2},             {"vv1.0.0", 2},    {"1.0.0-", 2},
         {"1.0.0-01", 2},     {"99999999999999999999.0.0", 2},           {" 1.0.0", 2},     {"1.0.0-beta_1", 2},
+        // At most 64 characters, the "v" included.
+        {"1.0.0-" + std::string(58, 'a'), 1}, {"v1.0.0-" + std::string(58, 'a'), 2}, {"1.0.0+" + std::string(59, 'b'), 2},
     };
     for (const auto& c : cases) {
         auto v = update::parse_version(c.text);
@@ -158,7 +168,9 @@ protected:
         server = std::make_unique<Server>(pki);
         payload = random_bytes(300 * 1024 + 17, 7);
         ASSERT_FALSE(make_deb(t.path / "src", "kestrum-client", "0.13.0", payload, release_file(PackageKind::Deb)).empty());
-        write_file(release_file(PackageKind::AppImage), payload);
+        // An AppImage starts with an ELF header carrying the type-2 mark.
+        appimage_release = std::string("\x7f" "ELF\x02\x01\x01\x00" "AI\x02", 11) + payload;
+        write_file(release_file(PackageKind::AppImage), appimage_release);
         appimage = t.path / "apps" / "Kestrum.AppImage";
         write_file(appimage, "old launcher");
         fs::permissions(appimage, fs::perms(0755));
@@ -215,7 +227,7 @@ protected:
     KeyPair keys{t.path / "keys", "release"};
     KeyPair other_keys{t.path / "keys", "other"};
     std::unique_ptr<Server> server;
-    std::string payload;
+    std::string payload, appimage_release;
     fs::path appimage;
     fs::path staging = t.path / "staging", dpkg = t.path / "dpkg-standin", dpkg_log_file = t.path / "dpkg.log",
              pkexec = t.path / "pkexec-standin", swap = t.path / "swap";
@@ -284,10 +296,11 @@ TEST_F(UpdaterFlow, NothingIsDownloadedThatCannotBeInstalled) {
 }
 
 TEST_F(UpdaterFlow, AppImageIsReplacedAtomicallyNextToItself) {
-    server->set_package("pkg", {payload});
+    server->set_package("pkg", {appimage_release});
     const std::string sig = keys.sign(release_file(PackageKind::AppImage));
     // Only the generic entry: the fallback.
     server->set_manifest(manifest("0.13.0", {{"linux-x86_64", entry(server->package_url("pkg"), sig)}}));
+    ASSERT_EQ(::chmod(appimage.c_str(), 06750), 0);
     struct stat before {};
     ASSERT_EQ(::stat(appimage.c_str(), &before), 0);
     update::Updater updater(settings(PackageKind::AppImage));
@@ -296,8 +309,8 @@ TEST_F(UpdaterFlow, AppImageIsReplacedAtomicallyNextToItself) {
     EXPECT_EQ((*found)->platform_key, "linux-x86_64");
     auto done = updater.download_and_install(record);
     ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(read_file(appimage), payload);
-    EXPECT_EQ(mode_of(appimage), 0755u);
+    EXPECT_EQ(read_file(appimage), appimage_release);
+    EXPECT_EQ(mode_of(appimage), 0750u) << "the old file's bits without set-id";
     struct stat after {};
     ASSERT_EQ(::stat(appimage.c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino) << "replaced in place instead of renamed over";
@@ -447,7 +460,22 @@ TEST_F(UpdaterFlow, TamperedReleasesAreRefusedAndNothingIsInstalled) {
              "Update-Download hat zu lange gedauert", false, [](auto& s) {
                  s.package_allowance = std::chrono::milliseconds(800);
                  s.floor_bytes_per_second = UINT64_MAX / 2;
+                 s.min_progress_window = std::chrono::milliseconds(0);
              }},
+            // Well within the deadline and never silent for long, yet too slow in every window.
+            {"a trickle under the progress floor", "", good, {bytes, true, 0, 512, std::chrono::milliseconds(40)}, false,
+             false, "Update-Download hat zu lange gedauert", false,
+             [](auto& s) { s.min_progress_window = std::chrono::milliseconds(400); }},
+            // Lengths that cannot be the package's end the download at the head: the server would
+            // send 64 KiB and then nothing.
+            {"Content-Length over the cap", "", good, {bytes, true, 64 * 1024}, false, false, "Update-Paket ist zu groß",
+             false, [&](auto& s) { s.max_package_bytes = bytes.size() - 1; }},
+            {"Content-Length over the announced size", sized(bytes.size() - 1), good, {bytes, true, 64 * 1024}, false,
+             false, "Update-Paket ist größer als angekündigt"},
+            {"Content-Length under the announced size", sized(bytes.size() + 1), good, {bytes, true, 64 * 1024}, false,
+             false, "Update-Paket ist unvollständig"},
+            {"version of 65 characters", with("0.13.0-" + std::string(58, 'a'), entry(url, good)), good, {bytes}, true,
+             false, "Update-Manifest ist ungültig: Version ist unlesbar"},
             {"malformed manifest", "{\"version\": \"0.13.0\",", good, {bytes}, true, false, "Update-Manifest ist ungültig: "},
             {"duplicate key in the manifest", duplicate, good, {bytes}, true, false,
              "Update-Manifest ist ungültig: duplicate field `version`"},
@@ -480,6 +508,15 @@ TEST_F(UpdaterFlow, TamperedReleasesAreRefusedAndNothingIsInstalled) {
             rows.push_back({"file swapped after verification", "", good, {bytes}, false, false,
                             "Installation fehlgeschlagen: Signatur passt nicht zum Paket", false,
                             [&](auto&) { fs::copy_file(wrong_version, swap, fs::copy_options::overwrite_existing); }});
+        } else {
+            // Signed as the release, yet nothing that would start: no ELF file, an ELF file without the mark.
+            for (const auto& [what, content] : {std::pair{"no ELF file", std::string("#!/bin/sh\necho hi\n")},
+                                                {"ELF without the AppImage mark", read_file("/bin/true")}}) {
+                const fs::path odd = t.path / "odd" / what / name;
+                write_file(odd, content);
+                rows.push_back({std::string("signed release that is ") + what, "", keys.sign(odd), {content}, false,
+                                false, "Installation fehlgeschlagen: Update-Paket ist keine AppImage-Datei"});
+            }
         }
         for (const auto& row : rows) {
             SCOPED_TRACE(std::string(rest::to_wire(kind)) + ": " + row.name);
@@ -535,16 +572,26 @@ TEST_F(UpdaterFlow, LeftoversOfAnInterruptedAttemptAreReplaced) {
     fs::permissions(work, fs::perms(0755));
     write_file(work / release_file(PackageKind::AppImage).filename(), "half");
     write_file(work / "stale", "x");
-    write_file(appimage.parent_path() / ".Kestrum.AppImage.update", "half a copy");
+    const fs::path apps = appimage.parent_path();
+    write_file(apps / ".Kestrum.AppImage.update", "half a copy of an earlier version");
+    write_file(apps / ".Kestrum.AppImage.update-dead01", "half a copy");
+    // Another launcher updating the same file is writing its copy: it holds the lock on it.
+    write_file(apps / ".Kestrum.AppImage.update-live01", "another launcher's copy");
+    common::UniqueFd live(::open((apps / ".Kestrum.AppImage.update-live01").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(live);
+    ASSERT_EQ(::flock(live.get(), LOCK_EX), 0);
     publish(PackageKind::AppImage, keys.sign(release_file(PackageKind::AppImage)));
     update::Updater updater(settings(PackageKind::AppImage));
     ASSERT_TRUE(updater.check());
     auto done = updater.download_and_install(record);
     ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(read_file(appimage), payload);
+    EXPECT_EQ(read_file(appimage), appimage_release);
     EXPECT_EQ(mode_of(work), 0700u);
     EXPECT_EQ(entries(work), 0u);
-    EXPECT_FALSE(fs::exists(appimage.parent_path() / ".Kestrum.AppImage.update"));
+    EXPECT_FALSE(fs::exists(apps / ".Kestrum.AppImage.update"));
+    EXPECT_FALSE(fs::exists(apps / ".Kestrum.AppImage.update-dead01"));
+    EXPECT_EQ(read_file(apps / ".Kestrum.AppImage.update-live01"), "another launcher's copy");
+    EXPECT_EQ(entries(apps), 2u);
 }
 
 // The download swapped between its verification and the install, for both kinds.
@@ -567,23 +614,26 @@ TEST_F(UpdaterFlow, InstallVerifiesThePackageAgain) {
     }
 }
 
-TEST_F(UpdaterFlow, AFailedAppImageInstallKeepsTheOldFile) {
+// A file that could not be replaced is found before a byte is downloaded.
+TEST_F(UpdaterFlow, AnAppImageThatCannotBeReplacedIsNotDownloaded) {
     publish(PackageKind::AppImage, keys.sign(release_file(PackageKind::AppImage)));
     struct Case {
         std::string name;
         std::function<void(update::UpdaterSettings&)> arrange;
         std::string message;
     };
+    const std::string refused = "Update kann nicht installiert werden: ";
     const std::vector<Case> cases = {
-        {"no AppImage path", [](auto& s) { s.appimage.clear(); }, "Installation fehlgeschlagen: Pfad der AppImage-Datei unbekannt"},
+        {"no AppImage path", [](auto& s) { s.appimage.clear(); }, refused + "Pfad der AppImage-Datei unbekannt"},
         {"relative AppImage path", [](auto& s) { s.appimage = "Kestrum.AppImage"; },
-         "Installation fehlgeschlagen: Pfad der AppImage-Datei unbekannt"},
+         refused + "Pfad der AppImage-Datei unbekannt"},
         {"AppImage gone", [this](auto& s) { s.appimage = appimage.parent_path() / "missing.AppImage"; },
-         "Installation fehlgeschlagen: AppImage-Datei nicht gefunden"},
-        // Something that cannot be removed sits where the new file is written.
-        {"new file blocked",
-         [this](auto&) { write_file(appimage.parent_path() / ".Kestrum.AppImage.update" / "x", "x"); },
-         "Installation fehlgeschlagen: neue Datei neben"},
+         refused + "AppImage-Datei nicht gefunden"},
+        {"a folder at the path", [this](auto& s) { s.appimage = appimage.parent_path(); },
+         refused + "AppImage-Datei ist keine Datei"},
+        // A regular file in a folder that takes no new file.
+        {"folder takes no new file", [](auto& s) { s.appimage = "/proc/sys/kernel/hostname"; },
+         refused + "neue Datei neben /proc/sys/kernel/hostname nicht anlegbar: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -594,8 +644,11 @@ TEST_F(UpdaterFlow, AFailedAppImageInstallKeepsTheOldFile) {
         auto done = updater.download_and_install(record);
         ASSERT_FALSE(done);
         EXPECT_TRUE(done.error().starts_with(c.message)) << done.error();
+        EXPECT_EQ(server->package_requests(), 0);
+        EXPECT_TRUE(events.empty());
         EXPECT_EQ(read_file(appimage), "old launcher");
         EXPECT_EQ(mode_of(appimage), 0755u);
+        EXPECT_EQ(entries(appimage.parent_path()), 1u);
     }
 }
 
@@ -606,6 +659,15 @@ TEST_F(UpdaterFlow, RootSideRefusesWhatWasNotSignedForTheOffer) {
     write_file(deb.string() + ".minisig", keys.sign(deb));
     const fs::path link = t.path / "link.deb";
     fs::create_symlink(deb, link);
+    // The genuine files, owned by another user.
+    const fs::path foreign = t.path / "foreign" / deb.filename();
+    fs::create_directories(foreign.parent_path());
+    fs::copy_file(deb, foreign);
+    fs::copy_file(deb.string() + ".minisig", foreign.string() + ".minisig");
+    const bool chowned = ::chown(foreign.c_str(), 4242, 4242) == 0 &&
+                         ::chown((foreign.string() + ".minisig").c_str(), 4242, 4242) == 0;
+    const fs::path fifo = t.path / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     update::RootInstallSettings root;
     root.dpkg = dpkg;
     root.staging_parent = staging;
@@ -621,11 +683,19 @@ TEST_F(UpdaterFlow, RootSideRefusesWhatWasNotSignedForTheOffer) {
         {"genuine", deb, sig, "0.13.0", "0.12.0", ""},
         {"another version asked for", deb, sig, "0.14.0", "0.12.0", "Signatur gehört zu kestrum-client_0.13.0_amd64.deb"},
         {"not newer than what runs", deb, sig, "0.13.0", "0.13.0", "Paketversion 0.13.0 passt nicht zum Update 0.13.0"},
-        {"a link for the package", link, sig, "0.13.0", "0.12.0", "Paket nicht lesbar: "},
+        {"a link for the package", link, sig, "0.13.0", "0.12.0", "Paket ist keine Datei"},
+        {"a device for the package", "/dev/zero", sig, "0.13.0", "0.12.0", "Paket ist keine Datei"},
+        {"a pipe for the signature", deb, fifo, "0.13.0", "0.12.0", "Paket ist keine Datei"},
         {"no signature file", deb, t.path / "none", "0.13.0", "0.12.0", "Paket nicht lesbar: "},
         {"unreadable version", deb, sig, "../x", "0.12.0", "Update-Version ist unlesbar"},
     };
-    for (const auto& c : cases) {
+    std::vector<Case> all = cases;
+    if (chowned) {
+        all.push_back({"another user's package", foreign, sig, "0.13.0", "0.12.0", "Paket gehört nicht dem aufrufenden Benutzer"});
+        all.push_back({"another user's signature", deb, foreign.string() + ".minisig", "0.13.0", "0.12.0",
+                       "Paket gehört nicht dem aufrufenden Benutzer"});
+    }
+    for (const auto& c : all) {
         SCOPED_TRACE(c.name);
         fs::remove(dpkg_log_file);
         root.running_version = c.running;
@@ -640,6 +710,115 @@ TEST_F(UpdaterFlow, RootSideRefusesWhatWasNotSignedForTheOffer) {
         }
         EXPECT_EQ(entries(staging), 0u);
     }
+
+    // Started through pkexec, the files must be those of the user it names.
+    const fs::path out = t.path / "helper.out";
+    auto helper = [&](const std::string& uid) {
+        const int status = std::system(("PKEXEC_UID=" + uid + " '" KESTRUM_INSTALL_HELPER "' '" + keys.setting() +
+                                        "' 0.12.0 '" + dpkg.string() + "' '" + staging.string() + "' '" + deb.string() +
+                                        "' '" + sig + "' 0.13.0 > '" + out.string() + "'")
+                                           .c_str());
+        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out)};
+    };
+    EXPECT_EQ(helper(std::to_string(::getuid())), (std::pair{0, std::string()}));
+    EXPECT_EQ(helper("4242"), (std::pair{1, std::string("Paket gehört nicht dem aufrufenden Benutzer\n")}));
+    EXPECT_EQ(helper("x"), (std::pair{1, std::string("Aufrufender Benutzer unbekannt\n")}));
+}
+
+// $APPIMAGE counts only when the runtime that started the process names itself and runs that very
+// file, an AppImage. A patched sleep stands in for the runtime: the mark sits in the ELF header's
+// padding, which the kernel ignores.
+TEST(UpdaterAppImage, OnlyTheFileItsRuntimeVouchesForIsTaken) {
+    TempDir t;
+    const std::string sleep_bytes = read_file("/bin/sleep");
+    ASSERT_FALSE(update::has_appimage_mark(sleep_bytes));
+    std::string marked_bytes = sleep_bytes;
+    marked_bytes.replace(8, 3, std::string("AI\x02", 3));
+    ASSERT_TRUE(update::has_appimage_mark(marked_bytes));
+    const fs::path marked = t.path / "Kestrum.AppImage", unmarked = t.path / "sleep", copy = t.path / "copy.AppImage",
+                   link = t.path / "link.AppImage";
+    write_file(marked, marked_bytes);
+    write_file(unmarked, sleep_bytes);
+    write_file(copy, marked_bytes);
+    fs::create_symlink(marked, link);
+    for (const auto& p : {marked, unmarked, copy}) fs::permissions(p, fs::perms(0755));
+    auto start = [](const fs::path& program) {
+        pid_t pid = -1;
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
+        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        return pid;
+    };
+    const pid_t runtime = start(marked), plain = start(unmarked);
+    ASSERT_GT(runtime, 0);
+    ASSERT_GT(plain, 0);
+    const std::string own = std::to_string(runtime);
+    struct Case {
+        const char* name;
+        std::string appimage;  // empty: unset
+        std::optional<std::string> runtime_pid;
+        pid_t parent;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"vouched for", marked, own, runtime, true},
+        {"no runtime variable", marked, std::nullopt, runtime, false},
+        {"variable names another process", marked, own, plain, false},
+        {"variable not a plain number", marked, " " + own, runtime, false},
+        {"another file of the same bytes", copy, own, runtime, false},
+        {"a link to the file", link, own, runtime, false},
+        {"relative path", "Kestrum.AppImage", own, runtime, false},
+        {"no APPIMAGE", "", own, runtime, false},
+        {"its runtime's file, but no AppImage", unmarked, std::to_string(plain), plain, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path got = update::vouched_appimage(c.appimage.empty() ? nullptr : c.appimage.c_str(),
+                                                      c.runtime_pid ? c.runtime_pid->c_str() : nullptr, c.parent);
+        EXPECT_EQ(got, c.taken ? fs::path(c.appimage) : fs::path());
+    }
+    for (pid_t pid : {runtime, plain}) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    // This test was started by no runtime of ours: an AppImage build would act as none.
+    EXPECT_EQ(update::running_kind(PackageKind::AppImage), PackageKind::Other);
+    EXPECT_EQ(update::running_kind(PackageKind::Deb), PackageKind::Deb);
+    EXPECT_EQ(update::running_appimage(PackageKind::AppImage), fs::path());
+}
+
+// The progress floor at 64 KiB in any 60 s, on a clock of the test's own.
+TEST(UpdaterProgressFloor, FailsOnlyAfterAWholeWindowWithTooFewBytes) {
+    using Clock = rest::http::ProgressFloor::Clock;
+    using std::chrono::seconds;
+    const Clock::time_point t0{};
+    struct Step {
+        int at_seconds;
+        std::uint64_t total;
+        bool holds;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::uint64_t k64 = 64 * 1024;
+    const std::vector<Case> cases = {
+        {"a byte every 20 s", {{20, 1, true}, {40, 2, true}, {59, 2, true}, {60, 3, false}}},
+        {"64 KiB at once, then nothing", {{0, k64, true}, {60, k64, true}, {62, k64, true}, {64, k64, false}}},
+        {"64 KiB every 30 s", {{30, k64, true}, {60, 2 * k64, true}, {90, 3 * k64, true}, {120, 4 * k64, true},
+                               {150, 5 * k64, true}, {600, 20 * k64, true}}},
+        {"silence from the start", {{30, 0, true}, {60, 0, false}}},
+        {"a burst, then a trickle", {{1, 100 * k64, true}, {30, 100 * k64 + 1, true}, {60, 100 * k64 + 2, true},
+                                     {66, 100 * k64 + 3, false}}},
+        {"a long silence after enough", {{10, k64, true}, {3600, k64, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rest::http::ProgressFloor floor(std::chrono::milliseconds(60000), k64, t0);
+        for (const auto& step : c.steps)
+            EXPECT_EQ(floor.holds(step.total, t0 + seconds(step.at_seconds)), step.holds) << step.at_seconds << " s";
+    }
+    rest::http::ProgressFloor none;
+    EXPECT_TRUE(none.holds(0, t0 + seconds(100000)));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/commands/registry.hpp"
 #include "core/install/install_paths.hpp"
 #include "core/launch/play_sessions.hpp"
+#include "update/appimage.hpp"
 
 namespace fs = std::filesystem;
 
@@ -90,7 +91,7 @@ std::optional<std::string> installed_slug(AppState& state, int64_t game_id) {
 
 CommandResult app_update_context(AppState& state) {
     Json context = Json::object();
-    context["installKind"] = rest::to_wire(install_kind(state.shell.package_marker));
+    context["installKind"] = rest::to_wire(update::running_kind(install_kind(state.shell.package_marker)));
     context["gameRunning"] = !state.play_sessions.lock()->empty();
     return context;
 }

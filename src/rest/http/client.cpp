@@ -1,4 +1,5 @@
 #include "rest/http/client.hpp"
+#include "rest/http/progress_floor.hpp"
 
 #include <curl/curl.h>
 
@@ -84,6 +85,8 @@ struct Transfer {
     Clock::time_point last_activity = Clock::now();
     curl_off_t seen_down = 0, seen_up = 0;
     bool timed_out = false;
+    ProgressFloor floor;
+    bool too_slow = false;
     const HeadHandler* on_head = nullptr;
     const ChunkHandler* on_chunk = nullptr;
     std::optional<ResponseHead> head;
@@ -155,6 +158,7 @@ size_t write_cb(char* data, size_t size, size_t count, void* user) {
 
 // The read time-out is a gap: it starts anew with every byte sent or received (head included), unlike
 // curl's low-speed limit, which averages and so cuts a slow trickle yet waits long on a silent peer.
+// The progress floor catches the trickle that keeps the gap short.
 int progress_cb(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* t = static_cast<Transfer*>(user);
     const auto now = Clock::now();
@@ -162,10 +166,12 @@ int progress_cb(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
         t->seen_down = down;
         t->seen_up = up;
         t->last_activity = now;
-        return 0;
-    }
-    if (t->idle_limit.count() > 0 && now - t->last_activity >= t->idle_limit) {
+    } else if (t->idle_limit.count() > 0 && now - t->last_activity >= t->idle_limit) {
         t->timed_out = true;
+        return 1;
+    }
+    if (!t->floor.holds(static_cast<std::uint64_t>(down), now)) {
+        t->too_slow = true;
         return 1;
     }
     return 0;
@@ -306,6 +312,7 @@ CURLcode perform(const Client::Pool::Handle& h, Transfer& transfer) {
             }
             wait = std::min(left, wait);
         }
+        if (transfer.floor.slot().count() > 0) wait = std::min(transfer.floor.slot(), wait);
         if (curl_multi_poll(h.multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
@@ -401,6 +408,7 @@ common::Result<ResponseHead, TransportError> Client::stream(const Request& reque
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
 
     transfer.last_activity = Clock::now();
+    transfer.floor = ProgressFloor(request.min_progress_window, request.min_progress_bytes, transfer.last_activity);
     CURLcode rc = perform(lease.handle, transfer);
     if (transfer.stopped_at_head) return std::move(*transfer.head);
     if (transfer.aborted_by_sink) return common::err(TransportError{Kind::Aborted, "transfer aborted by the receiver"});
@@ -408,6 +416,12 @@ common::Result<ResponseHead, TransportError> Client::stream(const Request& reque
         return common::err(TransportError{
             Kind::Timeout, std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) + " (no data for " +
                                std::to_string(options_.idle_timeout.count()) + " milliseconds)"});
+    }
+    if (transfer.too_slow) {
+        return common::err(TransportError{
+            Kind::Timeout, std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) + " (fewer than " +
+                               std::to_string(request.min_progress_bytes) + " bytes in " +
+                               std::to_string(request.min_progress_window.count()) + " milliseconds)"});
     }
     if (rc != CURLE_OK) {
         std::string message = curl_easy_strerror(rc);

@@ -39,6 +39,9 @@ struct Request {
     std::optional<std::string> body;          // bytes; none sends no body
     // The whole transfer, connect included, ends with a time-out after this long; 0: no limit.
     std::chrono::milliseconds total_timeout{0};
+    // Fewer than this many body bytes in any `min_progress_window` end it with a time-out; 0: no floor.
+    std::chrono::milliseconds min_progress_window{0};
+    std::uint64_t min_progress_bytes = 0;
 };
 
 // Status and headers of the final response (after redirects).
