@@ -18,12 +18,21 @@ const char* embedded_package_marker() {
 }
 
 namespace {
-// Under config_save_mutex and the folder's lock.
-void take_in_saved(AppState& state) {
+// Under config_save_mutex and the folder's lock. True when config.json was read and is this
+// registry's own (it carries the identity in memory).
+bool take_in_saved(AppState& state) {
     auto disk = load_config(state.config_path);
-    if (!disk) return;  // missing gives the default; unreadable: nothing to take in
-    merge_saved_installs(state.config.lock()->installs, state.saved_installs, disk->installs);
+    if (!disk) return false;  // missing gives the default; unreadable: nothing to take in
+    bool own = false;
+    {
+        auto config = state.config.lock();
+        merge_saved_installs(config->installs, state.saved_installs, disk->installs);
+        // A state that never read a registry takes the file's.
+        if (config->registry_id.empty()) config->registry_id = disk->registry_id;
+        own = !disk->registry_id.empty() && disk->registry_id == config->registry_id;
+    }
     state.saved_installs = std::move(disk->installs);
+    return own;
 }
 }  // namespace
 
@@ -44,10 +53,10 @@ common::Result<void, std::string> save_config(AppState& state, const std::functi
     return {};
 }
 
-void refresh_installs(AppState& state) {
+bool refresh_installs(AppState& state) {
     std::lock_guard save(state.config_save_mutex);
     auto folder_lock = lock_config_dir(state.config_path);
-    if (folder_lock) take_in_saved(state);
+    return folder_lock && take_in_saved(state);
 }
 
 }  // namespace core

@@ -85,6 +85,8 @@ struct AppState {
     PlaySessionTimings play_session_timings;
     signin::SigninTimings signin_timings;
     TestSeams seams;
+    // config.json could not be read at start: no clean-up of this run removes an installed tree.
+    bool registry_unreadable = false;
 
     // Serialises saves of config.json (see save_config).
     std::mutex config_save_mutex;
@@ -107,7 +109,9 @@ struct AppState {
 // persist_config's message on failure.
 common::Result<void, std::string> save_config(AppState& state,
                                               const std::function<void(AppConfig&)>& change = {});
-// Takes in what another launcher registered since this one last read or wrote config.json.
-void refresh_installs(AppState& state);
+// Takes in what another launcher registered since this one last read or wrote config.json. True
+// when config.json was read and carries this registry's identity: only then does the registry in
+// memory know every tree that carries it.
+bool refresh_installs(AppState& state);
 
 }  // namespace core

@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "common/paths.hpp"
+#include "core/signin/pkce.hpp"
 
 namespace fs = std::filesystem;
 
@@ -38,9 +39,18 @@ using Json = nlohmann::json;
 
 using common::CountingIterator;
 
-constexpr std::array<const char*, 2> kConfigKeys = {"download_dir", "installs"};
+constexpr std::array<const char*, 3> kConfigKeys = {"download_dir", "installs", "registry_id"};
+// The array form holds the first two only, as older files do.
+constexpr std::size_t kConfigArrayLength = 2;
 constexpr std::array<const char*, 6> kVersionKeys = {"server", "gameId", "platform", "versionSlug", "versionName",
                                                      "path"};
+
+// What new_registry_id makes: it stands alone on a line of each tree's marker.
+bool valid_registry_id(std::string_view text) {
+    return !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
 
 // One JSON value as the SAX events announce it.
 struct Event {
@@ -176,7 +186,7 @@ bool ConfigReader::value(const Event& e) {
     level.field = -1;
     switch (level.frame) {
         case Frame::Config:
-            if (level.is_array && field >= static_cast<int>(kConfigKeys.size()))
+            if (level.is_array && field >= static_cast<int>(kConfigArrayLength))
                 return fail("invalid length " + std::to_string(level.count) + ", expected struct AppConfig with 2 elements");
             if (field < 0) break;  // unknown key: skip its value
             return assign_config_field(level, field, e);
@@ -203,6 +213,12 @@ bool ConfigReader::assign_config_field(Level&, int field, const Event& e) {
         if (e.kind == Event::Null) config_.download_dir.reset();
         else if (e.kind == Event::String) config_.download_dir = fs::path(*e.text);
         else return fail("invalid type: " + describe(e) + ", expected a path or null for `download_dir`");
+        return true;
+    }
+    if (field == 2) {
+        if (e.kind != Event::String) return fail("invalid type: " + describe(e) + ", expected a string for `registry_id`");
+        // Of another shape it can match no marker: the next save replaces it.
+        config_.registry_id = valid_registry_id(*e.text) ? std::move(*e.text) : std::string();
         return true;
     }
     if (e.kind != Event::Array) return fail("invalid type: " + describe(e) + ", expected a sequence for `installs`");
@@ -326,6 +342,7 @@ nlohmann::ordered_json to_json(const AppConfig& config) {
     j["download_dir"] = config.download_dir ? nlohmann::ordered_json(config.download_dir->native()) : nullptr;
     j["installs"] = nlohmann::ordered_json::array();
     for (const auto& v : config.installs) j["installs"].push_back(to_json(v));
+    if (!config.registry_id.empty()) j["registry_id"] = config.registry_id;
     return j;
 }
 
@@ -351,13 +368,27 @@ common::Result<AppConfig, std::string> parse_config(std::string_view text) {
     return reader.take();
 }
 
+std::string new_registry_id() {
+    auto id = signin::random_base64url(16);
+    return id ? std::move(id).value() : std::string();
+}
+
+void ensure_registry_id(AppConfig& config) {
+    if (config.registry_id.empty()) config.registry_id = new_registry_id();
+}
+
 common::Result<AppConfig, std::string> load_config(const fs::path& path) {
     const std::string prefix = "Konfigurationsdatei konnte nicht gelesen werden: ";
     // Without blocking: a FIFO in its place would hang the start. A link to a file is fine.
     common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) {
-        if (errno == ENOENT) return AppConfig{};
-        return common::err(prefix + common::errno_text(errno));
+        const int error = errno;
+        // A link whose target is gone is not a missing file: it may be all that is left of a registry.
+        struct stat link {};
+        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0)
+            return common::err(prefix + "symbolic link to a missing file");
+        if (error == ENOENT) return AppConfig{};
+        return common::err(prefix + common::errno_text(error));
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return common::err(prefix + common::errno_text(errno));
@@ -438,6 +469,37 @@ common::Result<void, std::string> validate_download_directory(const fs::path& pa
     return {};
 }
 
+common::Result<void, std::string> refuse_before_creating(const fs::path& requested) {
+    // Walks `requested` as the kernel will once its missing directories exist: the existing part
+    // resolved through its links, each missing directory by name.
+    std::error_code ec;
+    fs::path at = requested.is_absolute() ? fs::path("/") : fs::current_path(ec);
+    if (ec) return {};  // the later steps report it
+    for (const auto& part : path_components(requested.native())) {
+        switch (part.kind) {
+            case PathComponent::Kind::Root:
+            case PathComponent::Kind::Current:
+                continue;
+            case PathComponent::Kind::Parent:
+                at = at.parent_path();
+                continue;
+            case PathComponent::Kind::Normal:
+                break;
+        }
+        fs::path next = at / part.name;
+        auto status = fs::status(next, ec);
+        if (fs::exists(status)) {
+            at = fs::canonical(next, ec);
+            if (ec) return {};  // the later steps report it
+            continue;
+        }
+        if (status.type() != fs::file_type::not_found) return {};  // creating it fails and says why
+        at = std::move(next);
+        if (auto valid = validate_download_directory(at); !valid) return valid;
+    }
+    return {};
+}
+
 fs::path config_file_location(const DirEnvironment& env) {
     if (auto dir = user_config_dir(env)) return *dir / "config.json";
     if (env.home) return *env.home / ".kestrum" / "config.json";
@@ -463,12 +525,14 @@ LocalStorage prepare_local_storage(const DirEnvironment& env, std::ostream& warn
     if (auto loaded = load_config(out.config_path)) {
         out.config = std::move(loaded).value();
     } else {
+        out.registry_unreadable = true;
         warnings << "Warnung: Konfiguration konnte nicht geladen werden: " << loaded.error() << '\n';
         // Keep the unreadable file (and the registry in it) before the save below replaces it.
         std::error_code ec;
         if (fs::symlink_status(out.config_path, ec).type() != fs::file_type::not_found) {
             if (auto aside = move_unreadable_aside(out.config_path)) {
-                warnings << "Warnung: Unlesbare Konfiguration wurde nach " << aside->native() << " verschoben\n";
+                warnings << "Warnung: Unlesbare Konfiguration wurde nach " << aside->native()
+                         << " verschoben; die dort eingetragenen Spiele bleiben im Download-Verzeichnis\n";
             } else {
                 warnings << "Warnung: Unlesbare Konfiguration konnte nicht beiseitegelegt werden: "
                          << common::errno_text(errno) << '\n';
@@ -476,13 +540,17 @@ LocalStorage prepare_local_storage(const DirEnvironment& env, std::ostream& warn
             }
         }
     }
+    // A new registry, or an older file's: the trees it installs from now on carry its identity.
+    ensure_registry_id(out.config);
 
     std::optional<fs::path> chosen;
     if (const auto& saved = out.config.download_dir) {
         const auto temp_canonical = try_canonical(env.temp_dir);
         const bool in_temp = path_within(*saved, env.temp_dir) || (temp_canonical && path_within(*saved, *temp_canonical));
         if (!in_temp) {
-            if (auto ec = create_dir_all(*saved)) {
+            if (auto refused = refuse_before_creating(*saved); !refused) {
+                warnings << "Warnung: Gespeichertes Download-Verzeichnis ist ungültig: " << refused.error() << '\n';
+            } else if (auto ec = create_dir_all(*saved)) {
                 warnings << "Warnung: Gespeichertes Download-Verzeichnis konnte nicht erstellt werden: " << ec.message()
                          << '\n';
             } else if (auto resolved = try_canonical(*saved)) {

@@ -36,6 +36,9 @@ struct InstalledVersion {
 struct AppConfig {
     std::optional<std::filesystem::path> download_dir;
     std::vector<InstalledVersion> installs;
+    // Random, made with a new registry and written into each tree it installs: a clean-up removes
+    // only trees that carry the identity of the registry it read (empty: none yet, an older file).
+    std::string registry_id = {};
 
     bool operator==(const AppConfig&) const = default;
 };
@@ -50,7 +53,12 @@ common::Result<std::string, std::string> config_to_text(const AppConfig& config)
 // object or array form). The error is the reader's text with line and column.
 common::Result<AppConfig, std::string> parse_config(std::string_view text);
 
-// A missing file gives the default; any other failure the German message.
+// A fresh registry identity (URL-safe text); empty when the system gives no random bytes.
+std::string new_registry_id();
+// Gives `config` an identity when it has none.
+void ensure_registry_id(AppConfig& config);
+
+// A missing file gives the default; any other failure (a dangling link too) the German message.
 common::Result<AppConfig, std::string> load_config(const std::filesystem::path& path);
 // Writes through config.json.tmp (flushed to disk) and a rename, holding the configuration
 // folder's lock (lock_config_dir). Takes no lock of the process: callers inside the running app
@@ -71,6 +79,10 @@ void merge_saved_installs(std::vector<InstalledVersion>& memory, const std::vect
 
 // Expects a canonical path; refuses the root and the system directories.
 common::Result<void, std::string> validate_download_directory(const std::filesystem::path& path);
+// Checks each directory that creating `requested` would make, as the kernel would reach it (through
+// links and ".."), so a refused place is never created. Problems of the path itself are left to the
+// creation and canonicalisation that follow.
+common::Result<void, std::string> refuse_before_creating(const std::filesystem::path& requested);
 
 using common::current_dir_environment;
 using common::DirEnvironment;
@@ -83,6 +95,8 @@ struct LocalStorage {
     std::filesystem::path config_path;
     AppConfig config;
     std::filesystem::path download_dir;
+    // config.json was there but could not be read: this run knows nothing of the trees installed.
+    bool registry_unreadable = false;
 };
 
 // Finds, loads and settles the configuration; never fails, warns on `warnings` instead.

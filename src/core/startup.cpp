@@ -120,6 +120,7 @@ int run(shell::Builder& builder, shell::AssetTable assets) {
     *state->download_dir.lock() = storage.download_dir;
     *state->config.lock() = storage.config;
     state->saved_installs = storage.config.installs;
+    state->registry_unreadable = storage.registry_unreadable;
     state->shell.show_main_window = [handle] {
         if (shell::App* app = handle->app.load())
             if (auto window = find_main_window(*app)) show_main_window(window);

@@ -15,6 +15,7 @@
 #include "core/app_state.hpp"
 #include "support/temp_dir.hpp"
 #include "support/files.hpp"
+#include "support/spoiled_files.hpp"
 
 namespace fs = std::filesystem;
 using core::AppConfig;
@@ -69,6 +70,10 @@ TEST(ConfigReading, AcceptedForms) {
         {"highest game id",
          R"({"installs":[["s",9223372036854775807,"p","v","n","/p"]]})",
          {std::nullopt, {{"s", INT64_MAX, "p", "v", "n", "/p"}}}},
+        {"registry identity", R"({"installs":[],"registry_id":"Ab-_09"})", {std::nullopt, {}, "Ab-_09"}},
+        // It stands on a line of each tree's marker: of another shape it matches none.
+        {"registry identity of another shape reads as none", R"({"registry_id":"a\nb"})", {}},
+        {"registry identity too long reads as none", "{\"registry_id\":\"" + std::string(65, 'a') + "\"}", {}},
     };
     for (const auto& c : cases) {
         auto parsed = core::parse_config(c.text);
@@ -104,6 +109,8 @@ TEST(ConfigReading, RefusedForms) {
         {"game id too large", R"({"installs":[["s",9223372036854775808,"p","v","n","/p"]]})", "gameId"},
         {"path not a text", R"({"installs":[["s",1,"p","v","n",5]]})", "path"},
         {"directory not a text", R"({"download_dir":5})", "download_dir"},
+        {"registry identity not a text", R"({"registry_id":null})", "registry_id"},
+        {"duplicate registry identity", R"({"registry_id":"a","registry_id":"b"})", "duplicate field `registry_id`"},
         {"entry array of five", R"({"installs":[["s",1,"p","v","n"]]})", "invalid length 5"},
         {"entry array of seven", R"({"installs":[["s",1,"p","v","n","/p","x"]]})", "invalid length 7"},
         {"config array of three", R"(["/d",[],1])", "invalid length 3"},
@@ -151,6 +158,9 @@ TEST(ConfigWriting, PrettyFormByteForByte) {
         "}";
     EXPECT_EQ(*core::config_to_text(config), expected);
     EXPECT_EQ(*core::parse_config(expected), config);
+    // The registry's identity, once it has one, comes last.
+    EXPECT_EQ(*core::config_to_text({std::nullopt, {}, "r1"}),
+              "{\n  \"download_dir\": null,\n  \"installs\": [],\n  \"registry_id\": \"r1\"\n}");
     EXPECT_EQ(core::to_json(config.installs[0]).dump(),
               R"({"server":"https://s/","gameId":3,"platform":"linux-x86_64","versionSlug":"v\"1","versionName":"Line\nTab\t\u001b)"
               "\x7f"
@@ -181,6 +191,8 @@ TEST(ConfigFiles, OnlyARegularFileUnderTheCapIsRead) {
     ASSERT_EQ(::mkfifo((t.path / "fifo.json").c_str(), 0600), 0);  // read without a writer: it would hang
     fs::create_symlink("/dev/zero", t.path / "zero.json");          // it would never end
     fs::create_symlink(t.path / "good.json", t.path / "link.json");
+    fs::create_symlink(t.path / "gone.json", t.path / "dangling.json");  // not a missing file
+    fs::create_symlink(t.path / "loop.json", t.path / "loop.json");
     {
         std::ofstream big(t.path / "big.json");
         big << R"({"download_dir":null,"installs":[]})";
@@ -195,6 +207,8 @@ TEST(ConfigFiles, OnlyARegularFileUnderTheCapIsRead) {
         {"fifo.json", prefix + "not a regular file"},
         {"zero.json", prefix + "not a regular file"},
         {"big.json", prefix + "larger than 64 MiB"},
+        {"dangling.json", prefix + "symbolic link to a missing file"},
+        {"loop.json", prefix + "Too many levels of symbolic links"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,7 +354,9 @@ TEST(PrepareLocalStorage, FirstStartCreatesAndSavesDefault) {
     EXPECT_EQ(out.config_path, s.config_path);
     EXPECT_EQ(out.download_dir, s.default_dir);
     EXPECT_TRUE(fs::is_directory(s.default_dir));
-    EXPECT_EQ(s.saved(), (AppConfig{s.default_dir, {}}));
+    EXPECT_FALSE(out.config.registry_id.empty());
+    EXPECT_FALSE(out.registry_unreadable);
+    EXPECT_EQ(s.saved(), (AppConfig{s.default_dir, {}, out.config.registry_id}));
     EXPECT_EQ(out.config, s.saved());
 }
 
@@ -395,6 +411,21 @@ TEST(PrepareLocalStorage, SavedFileCases) {
          "Warnung: Gespeichertes Download-Verzeichnis ist ungültig: "
          "Das ausgewählte Download-Verzeichnis ist kein gültiger Speicherort\n",
          true},
+        // Refused before anything is made, also when a link leads there.
+        {"refused place never created",
+         [](const fs::path&) { return std::string(R"({"download_dir":"/etc/kestrum-test/sub"})"); }, default_dir, {},
+         "Warnung: Gespeichertes Download-Verzeichnis ist ungültig: "
+         "Das ausgewählte Download-Verzeichnis ist kein gültiger Speicherort\n",
+         true},
+        {"refused place behind a link never created",
+         [](const fs::path& r) {
+             fs::create_directory_symlink("/etc", r / "etclink");
+             return "{\"download_dir\":\"" + (r / "etclink/kestrum-test").string() + "\"}";
+         },
+         default_dir, {},
+         "Warnung: Gespeichertes Download-Verzeichnis ist ungültig: "
+         "Das ausgewählte Download-Verzeichnis ist kein gültiger Speicherort\n",
+         true},
         {"uncreatable saved directory",
          [](const fs::path& r) {
              write_file(r / "afile", "x");
@@ -411,12 +442,21 @@ TEST(PrepareLocalStorage, SavedFileCases) {
         EXPECT_EQ(out.download_dir, expected) << c.name;
         if (c.expected_warning.empty()) EXPECT_EQ(s.warnings.str(), "") << c.name;
         else EXPECT_EQ(s.warnings.str().rfind(c.expected_warning, 0), 0u) << c.name << ": " << s.warnings.str();
+        EXPECT_FALSE(fs::exists("/etc/kestrum-test")) << c.name;
+        // A file without an identity gets one, saved with the next save.
+        EXPECT_FALSE(out.config.registry_id.empty()) << c.name;
         if (c.rewritten) {
-            EXPECT_EQ(out.config, (AppConfig{expected, c.expected_installs})) << c.name;
-            EXPECT_EQ(s.saved(), out.config) << c.name;
+            EXPECT_EQ(out.config, (AppConfig{expected, c.expected_installs, out.config.registry_id})) << c.name;
+            // Where the start saved nothing, the identity waits for the next save.
+            AppConfig disk = s.saved();
+            EXPECT_TRUE(disk.registry_id.empty() || disk.registry_id == out.config.registry_id) << c.name;
+            disk.registry_id = out.config.registry_id;
+            EXPECT_EQ(disk, out.config) << c.name;
         } else {
             // An equal saved value stays as written, trailing slash included.
-            EXPECT_EQ(out.config, *core::parse_config(original)) << c.name;
+            AppConfig read = *core::parse_config(original);
+            read.registry_id = out.config.registry_id;
+            EXPECT_EQ(out.config, read) << c.name;
             EXPECT_EQ(s.file(), original) << c.name;
         }
     }
@@ -435,8 +475,14 @@ TEST(PrepareLocalStorage, UnreadableFileIsMovedAsideBeforeTheSave) {
         << w;
     EXPECT_NE(w.find("config.json.unreadable"), std::string::npos) << w;
     EXPECT_EQ(read_file(fs::path(s.config_path) += ".unreadable"), broken);
-    EXPECT_EQ(s.saved(), (AppConfig{s.default_dir, {}}));
+    EXPECT_TRUE(out.registry_unreadable);
+    EXPECT_EQ(s.saved(), (AppConfig{s.default_dir, {}, out.config.registry_id}));
     EXPECT_EQ(out.download_dir, s.default_dir);
+
+    // A registry identity kept in the unreadable file is not taken over: its trees stay unknown.
+    Storage again;
+    write_file(again.config_path, R"({"registry_id":"old","installs":null})");
+    EXPECT_NE(again.run().config.registry_id, "old");
 }
 
 TEST(PrepareLocalStorage, AnotherUnreadableFileNeverReplacesAnEarlierCopy) {
@@ -450,7 +496,8 @@ TEST(PrepareLocalStorage, AnotherUnreadableFileNeverReplacesAnEarlierCopy) {
         s.run();
         fs::path aside = first_copy;
         if (i > 0) aside += "." + std::to_string(i);
-        EXPECT_NE(s.warnings.str().find("Warnung: Unlesbare Konfiguration wurde nach " + aside.string() + " verschoben\n"),
+        EXPECT_NE(s.warnings.str().find("Warnung: Unlesbare Konfiguration wurde nach " + aside.string() +
+                                        " verschoben; die dort eingetragenen Spiele bleiben im Download-Verzeichnis\n"),
                   std::string::npos)
             << s.warnings.str();
     }
@@ -467,8 +514,27 @@ TEST(PrepareLocalStorage, ConfigThatIsNoFileIsMovedAsideWithoutBlocking) {
     const std::string w = s.warnings.str();
     EXPECT_NE(w.find("Konfigurationsdatei konnte nicht gelesen werden: not a regular file"), std::string::npos) << w;
     EXPECT_EQ(fs::status(fs::path(s.config_path) += ".unreadable").type(), fs::file_type::fifo);
-    EXPECT_EQ(s.saved(), (AppConfig{s.default_dir, {}}));
+    EXPECT_EQ(s.saved(), (AppConfig{s.default_dir, {}, out.config.registry_id}));
     EXPECT_EQ(out.download_dir, s.default_dir);
+}
+
+TEST(PrepareLocalStorage, EverySpoiledShapeIsKeptAsideAndSaysWhere) {
+    const std::string good = R"({"download_dir":null,"installs":[{"server":"s","gameId":1,"platform":"p",)"
+                             R"("versionSlug":"v","versionName":"n","path":"/g/v"}]})";
+    for (const auto& shape : test_support::spoiled_shapes()) {
+        SCOPED_TRACE(shape.name);
+        Storage s;
+        fs::create_directories(s.config_path.parent_path());
+        shape.spoil(s.config_path, good);
+        auto out = s.run();
+        const fs::path aside = fs::path(s.config_path) += ".unreadable";
+        EXPECT_TRUE(out.registry_unreadable);
+        EXPECT_EQ(fs::symlink_status(aside).type(), shape.kept);
+        EXPECT_NE(s.warnings.str().find("Warnung: Unlesbare Konfiguration wurde nach " + aside.string() + " verschoben"),
+                  std::string::npos)
+            << s.warnings.str();
+        EXPECT_EQ(s.saved(), (AppConfig{s.default_dir, {}, out.config.registry_id}));
+    }
 }
 
 TEST(PrepareLocalStorage, UncreatableDefaultIsUsedUnchanged) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "core/install/file_pipeline.hpp"
@@ -29,6 +30,7 @@ protected:
         }
     }
     std::string file_route(const std::string& slug) const { return "/api/manifest/" + slug + "/file"; }
+    std::string registry_id() const { return state->config.copy().registry_id; }
     std::vector<std::string> staging_entries() const {
         std::vector<std::string> names;
         std::error_code ec;
@@ -401,6 +403,12 @@ TEST_F(InterruptedInstall, StartPutsBackATreeMovedAsideWithoutAnExchange) {
     fs::create_directories(downloads() / ".staging" / "unregistered.old");
     core::finish_interrupted_installs(*state);
     EXPECT_FALSE(fs::exists(downloads() / "unregistered"));
+
+    // Unless it is marked: another configuration sharing the folder may name it (or a registry
+    // kept aside as unreadable). It goes back, and stays there as a tree of another registry.
+    write_text(downloads() / ".staging" / "theirs.old" / core::kInstallMarker, "7\nanother-registry\n");
+    core::finish_interrupted_installs(*state);
+    EXPECT_TRUE(fs::exists(downloads() / "theirs" / core::kInstallMarker));
 }
 
 TEST_F(InterruptedInstall, OwnUnregisteredTreeIsReplacedForeignOneIsNot) {
@@ -437,22 +445,28 @@ TEST_F(InterruptedInstall, RunningGameKeepsItsTreeThroughAKilledRemoval) {
 }
 
 TEST_F(InstallPipeline, EveryInstallSweepsWhatNoInstallWillFinish) {
+    // The first install makes the registry whose identity the leftovers below carry.
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    const std::string ours = "\n" + registry_id() + "\n";
     // Left by interrupted runs of other versions: a partial staging tree, a complete one moved
-    // in place but never registered, a tree being deleted, a backup whose game has ended.
+    // in place but never registered, a tree being deleted, a backup whose game has ended (its
+    // install path is gone: it goes back there and then goes as the unregistered tree it is).
     write_text(downloads() / ".staging" / "other-version" / "part.bin", "half");
     write_text(downloads() / ".staging" / ".trash-3" / "x.bin", "being deleted");
-    write_text(downloads() / ".staging" / "old-version.old" / core::kInstallMarker, "1\n");
-    write_text(downloads() / "orphan" / core::kInstallMarker, "1\n");
+    write_text(downloads() / ".staging" / "old-version.old" / core::kInstallMarker, "1" + ours);
+    write_text(downloads() / "orphan" / core::kInstallMarker, "1" + ours);
     write_text(downloads() / "orphan" / "big.pak", "unregistered");
     write_text(downloads() / "players-own" / "notes.txt", "no marker: not ours");
     ASSERT_TRUE(install(fake::kEmberLiveSlug));
     EXPECT_EQ(staging_entries(), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(downloads() / "orphan"));
+    EXPECT_FALSE(fs::exists(downloads() / "old-version"));
     EXPECT_EQ(read_file(downloads() / "players-own" / "notes.txt"), "no marker: not ours");
 
     // A tree or backup the running game may use stays until the game has ended.
-    write_text(downloads() / "orphan" / core::kInstallMarker, std::to_string(fake::kEmberTrailId) + "\n");
-    write_text(downloads() / ".staging" / "old-version.old" / core::kInstallMarker, "\n");
+    write_text(downloads() / "orphan" / core::kInstallMarker, std::to_string(fake::kEmberTrailId) + ours);
+    write_text(downloads() / "old-version" / core::kInstallMarker, ours);
+    write_text(downloads() / ".staging" / "old-version.old" / core::kInstallMarker, ours);
     state->play_sessions.lock()->emplace(fake::kEmberTrailId, 5);
     ASSERT_TRUE(install(fake::kEmberLiveSlug));
     EXPECT_TRUE(fs::exists(downloads() / "orphan"));
@@ -461,7 +475,76 @@ TEST_F(InstallPipeline, EveryInstallSweepsWhatNoInstallWillFinish) {
     state->play_sessions.lock()->clear();
     ASSERT_TRUE(install(fake::kEmberLiveSlug));
     EXPECT_FALSE(fs::exists(downloads() / "orphan"));
+    EXPECT_FALSE(fs::exists(downloads() / "old-version"));
     EXPECT_EQ(staging_entries(), std::vector<std::string>{});
+}
+
+TEST_F(InstallPipeline, TreesOfUnknownOriginStay) {
+    // Only a tree this registry provably made and no longer names goes; a leftover costs disk
+    // space, a deleted game a download.
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    const std::string ours = registry_id();
+    struct Case {
+        const char* what;
+        std::string marker;
+        std::function<void()> before;  // the registry's state at the sweep
+        bool removed;
+        bool trusted = true;  // the registry may judge leftovers at all
+    };
+    const Case cases[] = {
+        {"this registry's, unregistered", "7\n" + ours + "\n", [] {}, true},
+        {"an older marker without an identity", "7\n", [] {}, false},
+        {"a marker naming no game", "\n", [] {}, false},
+        {"another configuration's on the same folder", "7\nanother-registry\n", [] {}, false},
+        {"installed by this registry over another's tree", "7\n" + ours + "\nanother-registry\n", [] {}, false},
+        {"config.json unreadable at the sweep", "7\n" + ours + "\n",
+         [&] { write_text(state->config_path, "{ spoiled"); }, false, false},
+        {"config.json gone at the sweep", "7\n" + ours + "\n", [&] { fs::remove(state->config_path); }, false,
+         false},
+        {"config.json holds another registry", "7\n" + ours + "\n",
+         [&] { ASSERT_TRUE(core::persist_config(state->config_path, {downloads(), {}, "another-registry"})); }, false,
+         false},
+        {"config.json was unreadable at start", "7\n" + ours + "\n", [&] { state->registry_unreadable = true; },
+         false, false},
+    };
+    const std::string saved = read_file(state->config_path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(state->config_path, saved);
+        state->registry_unreadable = false;
+        const fs::path tree = downloads() / "unregistered";
+        write_text(tree / core::kInstallMarker, c.marker);
+        write_text(tree / "game.pak", "a game");
+        // Backups whose install path holds a tree go only with a trusted registry as well.
+        write_text(downloads() / "other" / "x", "x");
+        write_text(downloads() / ".staging" / "other.old" / "x", "x");
+        c.before();
+        core::finish_interrupted_installs(*state);
+        EXPECT_EQ(fs::exists(tree), !c.removed);
+        EXPECT_EQ(fs::exists(downloads() / ".staging" / "other.old"), !c.trusted);
+        expect_tree(downloads() / fake::kEmberLiveSlug, fake::kEmberLiveSlug);
+        fs::remove_all(tree);
+        fs::remove_all(downloads() / ".staging" / "other.old");
+    }
+}
+
+TEST_F(InstallPipeline, UpgradeKeepsAReplacedTreeAnotherRegistryMade) {
+    // Another configuration on the same folder reinstalled this version over the registered tree:
+    // it is that configuration's game now.
+    ASSERT_TRUE(install(fake::kEmberOldSlug));
+    const fs::path dir = downloads() / fake::kEmberOldSlug;
+    write_text(dir / core::kInstallMarker, std::to_string(fake::kEmberTrailId) + "\nanother-registry\n");
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    expect_tree(dir, fake::kEmberOldSlug);
+    EXPECT_EQ(state->config.copy().installs.at(0).version_slug, fake::kEmberLiveSlug);
+    // Reinstalled here over that registry's tree, the version is still that registry's too.
+    ASSERT_TRUE(install(fake::kEmberOldSlug));
+    ASSERT_TRUE(install(fake::kEmberLiveSlug));
+    expect_tree(dir, fake::kEmberOldSlug);
+    // A tree of this registry or of an older launcher goes as before.
+    write_text(downloads() / fake::kEmberLiveSlug / core::kInstallMarker, std::to_string(fake::kEmberTrailId) + "\n");
+    ASSERT_TRUE(install(fake::kEmberBetaSlug));
+    EXPECT_FALSE(fs::exists(downloads() / fake::kEmberLiveSlug));
 }
 
 TEST_F(InstallPipeline, UpgradeOnAFullDiskStillRemovesTheReplacedVersion) {

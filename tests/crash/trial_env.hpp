@@ -44,6 +44,7 @@ inline std::shared_ptr<core::AppState> fresh_start(const fs::path& root, const s
     *state->download_dir.lock() = storage.download_dir;
     *state->config.lock() = storage.config;
     state->saved_installs = storage.config.installs;
+    state->registry_unreadable = storage.registry_unreadable;
     core::finish_interrupted_installs(*state);
     core::resume_recorded_sessions(*state);
     return state;

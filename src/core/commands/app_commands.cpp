@@ -14,9 +14,6 @@ namespace fs = std::filesystem;
 
 namespace core {
 
-using common::PathComponent;
-using common::path_components;
-
 namespace {
 
 constexpr std::string_view kMarkerPrefix = "KESTRUM_PACKAGE_KIND_V1:";
@@ -24,38 +21,6 @@ constexpr std::size_t kMarkerLength = 27;
 
 CommandHandler without_args(CommandResult (*command)(AppState&)) {
     return [command](AppState& state, Args&) { return command(state); };
-}
-
-// Walks `requested` as the kernel will once its missing directories exist: the existing part
-// resolved through its links, each missing directory by name. Every directory that would be
-// created is checked, so a refused place (also reached through a link or "..") is never made.
-common::Result<void, std::string> refuse_before_creating(const fs::path& requested) {
-    std::error_code ec;
-    fs::path at = requested.is_absolute() ? fs::path("/") : fs::current_path(ec);
-    if (ec) return {};  // the later steps report it
-    for (const auto& part : path_components(requested.native())) {
-        switch (part.kind) {
-            case PathComponent::Kind::Root:
-            case PathComponent::Kind::Current:
-                continue;
-            case PathComponent::Kind::Parent:
-                at = at.parent_path();
-                continue;
-            case PathComponent::Kind::Normal:
-                break;
-        }
-        fs::path next = at / part.name;
-        auto status = fs::status(next, ec);
-        if (fs::exists(status)) {
-            at = fs::canonical(next, ec);
-            if (ec) return {};  // the later steps report it
-            continue;
-        }
-        if (status.type() != fs::file_type::not_found) return {};  // creating it fails and says why
-        at = std::move(next);
-        if (auto valid = validate_download_directory(at); !valid) return valid;
-    }
-    return {};
 }
 
 }  // namespace

@@ -93,13 +93,56 @@ std::optional<std::int64_t> parse_game_id(std::string_view text) {
     return id;
 }
 
-// The game a tree of ours belongs to, as its marker says (older markers are empty).
-std::optional<std::int64_t> marker_game(const fs::path& dir) {
+// What a tree's marker says: "{game id}\n" and a line for each registry that installed it there
+// (a configuration sharing the folder may have installed the same version over another's tree).
+// Older markers name no registry, or not the game either.
+struct Marker {
+    std::optional<std::int64_t> game;
+    std::vector<std::string> registries;
+};
+
+constexpr std::size_t kMarkerRegistries = 16;
+
+Marker read_marker(const fs::path& dir) {
     auto text = common::read_file(dir / kInstallMarker);
-    if (!text || text->size() > 32) return std::nullopt;
-    std::string_view line = *text;
-    if (line.ends_with('\n')) line.remove_suffix(1);
-    return parse_game_id(line);
+    if (!text || text->size() > 2048) return {};
+    std::string_view rest = *text;
+    auto line = [&rest] {
+        const auto end = rest.find('\n');
+        std::string_view out = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        return out;
+    };
+    Marker marker;
+    marker.game = parse_game_id(line());
+    while (!rest.empty()) {
+        const auto id = line();
+        if (!id.empty()) marker.registries.emplace_back(id);
+    }
+    return marker;
+}
+
+std::optional<std::int64_t> marker_game(const fs::path& dir) { return read_marker(dir).game; }
+
+// How far a sweep may go. `trusted`: config.json was read this time and is this registry's, and
+// the start did read it; only then are trees of `registry_id` that no entry names leftovers.
+struct SweepScope {
+    bool trusted = false;
+    std::string registry_id;
+};
+
+// Provably a tree of this registry alone: its marker carries the registry's identity and no other.
+bool made_by(const fs::path& dir, const SweepScope& scope) {
+    if (!scope.trusted || scope.registry_id.empty()) return false;
+    const auto registries = read_marker(dir).registries;
+    return registries.size() == 1 && registries[0] == scope.registry_id;
+}
+
+// Another registry installed it too (a configuration sharing the folder, a registry kept aside):
+// it may be that registry's game.
+bool made_by_another(const fs::path& dir, const std::string& registry_id) {
+    const auto registries = read_marker(dir).registries;
+    return std::any_of(registries.begin(), registries.end(), [&](const auto& id) { return id != registry_id; });
 }
 
 // A running game may use the tree: a recorded game runs from it, or (unrecorded) its game, or any
@@ -142,34 +185,44 @@ Outcome unlink_linked_staging_root(const fs::path& staging_root) {
     return {};
 }
 
-// A previous tree moved aside (activation without an exchange) whose install path is missing
-// and still registered goes back in place.
+// A previous tree moved aside (activation without an exchange) whose install path is missing goes
+// back in place when the registry names it or it is marked, whichever registry made it: the trees
+// are then judged by their markers. An unmarked one would block the next install of that path.
 void restore_moved_aside(AppState& state, const fs::path& download_dir, const fs::path& staging_root) {
     std::error_code ec;
+    std::vector<fs::path> backups;
     for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().native();
-        if (name.size() <= 4 || !name.ends_with(".old")) continue;
+        if (name.size() > 4 && name.ends_with(".old")) backups.push_back(it->path());
+    }
+    for (const auto& backup : backups) {
+        const std::string name = backup.filename().native();
         const fs::path install_dir = download_dir / name.substr(0, name.size() - 4);
-        if (!exists_quietly(install_dir) && named_by_registry(state, install_dir))
-            ::rename(it->path().c_str(), install_dir.c_str());
+        if (!exists_quietly(install_dir) && (named_by_registry(state, install_dir) || is_our_tree(backup)))
+            ::rename(backup.c_str(), install_dir.c_str());
     }
 }
 
 // The noted directory of a replaced version, deleted once config.json no longer names it (also a
-// tree of an older launcher, which carries no marker).
+// tree of an older launcher, which carries no marker). The note is "{game id}\n{path}\0{registry
+// identity}". One of another registry or of none is dropped with the rest of the staging root:
+// what it names is left to that tree's marker.
 void finish_noted_removal(AppState& state, const fs::path& download_dir, const fs::path& staging_root,
-                          const TestSeams& seams) {
+                          const SweepScope& scope, const TestSeams& seams) {
     const fs::path note = staging_root / kReplacedNote;
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(note, ec))) return;
     std::ifstream in(note, std::ios::binary);
-    std::string id_line, path_text;
+    std::string id_line, path_text, registry_id;
     std::getline(in, id_line);
     std::getline(in, path_text, '\0');
+    std::getline(in, registry_id, '\0');
+    if (!scope.trusted || scope.registry_id.empty() || registry_id != scope.registry_id) return;
     const fs::path replaced(path_text);
     const std::optional<std::int64_t> game_id = parse_game_id(id_line);
     bool keep = path_text.empty() || !game_id || same_path(replaced, download_dir) ||
-                path_within(download_dir, replaced) || tree_in_use(state, replaced, game_id);
+                path_within(download_dir, replaced) || tree_in_use(state, replaced, game_id) ||
+                made_by_another(replaced, scope.registry_id);
     {
         auto config = state.config.lock();
         for (const auto& install : config->installs)
@@ -183,13 +236,14 @@ void finish_noted_removal(AppState& state, const fs::path& download_dir, const f
 
 // What no install will finish: in the staging root everything but the backups of running games
 // (staging trees of any version, trees being deleted, temporaries), and in the download folder
-// the trees of ours that no registry entry names and no running game uses. Runs under the
-// download folder's lock, after the registry was refreshed from config.json.
+// the trees of this registry that no entry names and no running game uses. Runs under the
+// download folder's lock, after the registry was refreshed from config.json. Without a trusted
+// registry no tree goes: backups and the trees in the download folder stay.
 void sweep_download_dir(AppState& state, const fs::path& download_dir, const fs::path& staging_root,
-                        const TestSeams& seams) {
+                        const SweepScope& scope, const TestSeams& seams) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(staging_root, ec))) return;
-    finish_noted_removal(state, download_dir, staging_root, seams);
+    finish_noted_removal(state, download_dir, staging_root, scope, seams);
     restore_moved_aside(state, download_dir, staging_root);
 
     std::vector<fs::path> staged;
@@ -199,6 +253,7 @@ void sweep_download_dir(AppState& state, const fs::path& download_dir, const fs:
         const std::string name = entry.filename().native();
         // A backup is the tree a game started from its install path may still run from.
         if (name.size() > 4 && name.ends_with(".old")) {
+            if (!scope.trusted) continue;
             const auto game = marker_game(entry);
             if (tree_in_use(state, entry, game) ||
                 tree_used_by_recorded_game(state, download_dir / name.substr(0, name.size() - 4)))
@@ -208,11 +263,13 @@ void sweep_download_dir(AppState& state, const fs::path& download_dir, const fs:
         fs::remove_all(entry, ignored);
     }
 
+    if (!scope.trusted) return;
     std::vector<fs::path> trees;
     for (fs::directory_iterator it(download_dir, ec), end; !ec && it != end; it.increment(ec))
         if (it->path().filename() != ".staging" && is_our_tree(it->path())) trees.push_back(it->path());
     for (const auto& tree : trees) {
-        if (named_by_registry(state, tree) || tree_in_use(state, tree, marker_game(tree))) continue;
+        if (!made_by(tree, scope) || named_by_registry(state, tree) || tree_in_use(state, tree, marker_game(tree)))
+            continue;
         if (auto failed = discard_tree(tree, staging_root, seams)) warn_not_removed(tree, failed);
     }
 }
@@ -232,26 +289,49 @@ common::Result<common::UniqueFd, std::string> lock_staging_root(const fs::path& 
 
 // Notes the directory a finished install will delete, before config.json stops naming it, so a
 // kill after the save cannot leave a tree without a marker behind. False when it cannot be written.
-bool note_replaced(const fs::path& staging_root, std::int64_t game_id, const fs::path& replaced) {
+bool note_replaced(const fs::path& staging_root, std::int64_t game_id, const fs::path& replaced,
+                   const std::string& registry_id) {
     const fs::path note = staging_root / kReplacedNote;
     fs::path tmp = note;
     tmp += ".tmp";
-    return common::write_file_durably(note, std::to_string(game_id) + '\n' + replaced.native(), {.temporary = tmp})
-        .has_value();
+    std::string text = std::to_string(game_id) + '\n' + replaced.native();
+    text += '\0';
+    text += registry_id;
+    return common::write_file_durably(note, text, {.temporary = tmp}).has_value();
 }
 
 std::string save_failed(int error) { return "Spieldatei konnte nicht gespeichert werden: " + errno_text(error); }
 
-// The marker names the game, so a sweep knows whether a running game may use the tree.
-Outcome write_marker(const fs::path& staging_dir, std::int64_t game_id) {
+// The marker names the game, so a sweep knows whether a running game may use the tree, and the
+// registries that installed it, so only a sweep of its one registry may remove it. A tree that
+// replaces one at the same path keeps the registries that installed that one: they still name it.
+Outcome write_marker(const fs::path& staging_dir, std::int64_t game_id, const std::string& registry_id,
+                     const fs::path& install_dir) {
     // A manifest file of that name stays as it was verified; its presence marks the tree as well.
     common::UniqueFd fd(::open((staging_dir / kInstallMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!fd && errno != EEXIST) return common::err(save_failed(errno));
     if (!fd) return {};
-    if (auto written = common::write_all(fd.get(), std::to_string(game_id) + "\n"); !written)
+    std::string text = std::to_string(game_id) + "\n" + registry_id + "\n";
+    std::size_t carried = 1;
+    if (is_our_tree(install_dir)) {
+        for (const auto& other : read_marker(install_dir).registries) {
+            if (other == registry_id || carried == kMarkerRegistries) continue;
+            text += other + "\n";
+            ++carried;
+        }
+    }
+    if (auto written = common::write_all(fd.get(), text); !written)
         return common::err(save_failed(written.error()));
     if (const int closed = fd.close(); closed != 0) return common::err(save_failed(closed));
     return {};
+}
+
+// Refreshes the registry from config.json and says how far a sweep may go.
+SweepScope sweep_scope(AppState& state) {
+    SweepScope scope;
+    scope.trusted = refresh_installs(state) && !state.registry_unreadable;
+    scope.registry_id = state.config.lock()->registry_id;
+    return scope;
 }
 
 }  // namespace
@@ -264,8 +344,7 @@ void finish_interrupted_installs(AppState& state) {
     if (!fs::is_directory(fs::symlink_status(staging_root, ec))) return;
     auto folder_lock = common::lock_directory(staging_root);
     if (!folder_lock) return;
-    refresh_installs(state);
-    sweep_download_dir(state, download_dir, staging_root, state.seams);
+    sweep_download_dir(state, download_dir, staging_root, sweep_scope(state), state.seams);
 }
 
 api_client::OrderedJson to_json(const InstallProgress& progress) {
@@ -406,8 +485,14 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
     // Held to the end: a launcher of another process waits here, so nothing below is shared.
     KESTRUM_TRY_ASSIGN(folder_lock, lock_staging_root(staging_root));
     // What another launcher registered must not look like a leftover.
-    refresh_installs(state);
-    sweep_download_dir(state, download_dir, staging_root, seams);
+    const SweepScope scope = sweep_scope(state);
+    sweep_download_dir(state, download_dir, staging_root, scope, seams);
+    std::string registry_id;
+    {
+        auto config = state.config.lock();
+        ensure_registry_id(*config);
+        registry_id = config->registry_id;
+    }
     if (exists_quietly(staging_dir)) {
         if (auto removed = remove_tree(staging_dir, "Abgebrochener Download konnte nicht entfernt werden: ");
             !removed)
@@ -446,7 +531,7 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
         if (failure) return common::err(std::move(failure->second));
     }
 
-    KESTRUM_TRY(write_marker(staging_dir, request.game_id));
+    KESTRUM_TRY(write_marker(staging_dir, request.game_id, registry_id, install_dir));
     // Files, directories and marker on the disk before anything names the tree.
     if (!seams.no_flush) {
         if (!folder_lock) ::sync();
@@ -478,7 +563,8 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
     if (replaced && (path_within(install_dir, *replaced) || same_path(*replaced, download_dir))) replaced.reset();
     const fs::path note = staging_root / kReplacedNote;
     // Without the note (a full disk) a tree of ours left by a kill is still swept by its marker.
-    if (replaced && note_replaced(staging_root, request.game_id, *replaced)) reached(seams, InstallStep::Noted);
+    if (replaced && note_replaced(staging_root, request.game_id, *replaced, registry_id))
+        reached(seams, InstallStep::Noted);
 
     std::optional<InstalledVersion> replaced_record;
     auto saved = save_config(state, [&](AppConfig& config) {
@@ -498,8 +584,9 @@ Outcome install_version(AppState& state, const InstallRequest& request, const Pr
     reached(seams, InstallStep::Saved);
 
     // Another launcher may have replaced the record meanwhile: its tree is left to the next sweep.
+    // A tree another registry made (a configuration sharing the folder) may still be its game.
     if (replaced && replaced_record && same_path(replaced_record->path, *replaced) &&
-        !tree_in_use(state, *replaced, request.game_id)) {
+        !tree_in_use(state, *replaced, request.game_id) && !made_by_another(*replaced, registry_id)) {
         if (auto failed = discard_tree(*replaced, staging_root, seams)) warn_not_removed(*replaced, failed);
     }
     std::error_code ignored;
