@@ -5,7 +5,6 @@
 #include "api_client/messages.hpp"
 #include "core/app_state.hpp"
 #include "core/commands/app_commands.hpp"
-#include "core/commands/registry.hpp"
 
 namespace core {
 
@@ -46,28 +45,6 @@ CommandResult api_answer_feedback(AppState& state, std::int64_t feedback_id, con
 
 CommandResult api_mark_feedback_read(AppState& state, std::int64_t feedback_id) {
     return feedback_answer(api_client::mark_feedback_read(*state.api_client, feedback_id));
-}
-
-void register_feedback_commands(CommandRegistry& registry) {
-    registry.add("api_list_my_feedback", [](AppState& state, Args&) { return api_list_my_feedback(state); });
-    registry.add("api_get_my_feedback", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(id, args.int64("feedbackId"));
-        return api_get_my_feedback(state, id);
-    });
-    registry.add("api_send_feedback", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
-        KESTRUM_TRY_ASSIGN(text, args.string("text"));
-        return api_send_feedback(state, game_id, text);
-    });
-    registry.add("api_answer_feedback", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(id, args.int64("feedbackId"));
-        KESTRUM_TRY_ASSIGN(body, args.string("body"));
-        return api_answer_feedback(state, id, body);
-    });
-    registry.add("api_mark_feedback_read", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(id, args.int64("feedbackId"));
-        return api_mark_feedback_read(state, id);
-    });
 }
 
 }  // namespace core

@@ -6,7 +6,6 @@
 #include "api_client/forum/calls.hpp"
 #include "api_client/messages.hpp"
 #include "core/app_state.hpp"
-#include "core/commands/registry.hpp"
 
 namespace core {
 
@@ -91,84 +90,6 @@ CommandResult api_report_forum_post(AppState& state, const std::string& game_slu
                                     rest::models::report_request::Reason reason,
                                     const std::optional<std::string>& comment) {
     return answer(forum::report_forum_post(client(state), game_slug, thread_id, reply_id, reason, comment));
-}
-
-// Arguments are read in the documented order; the first bad one answers the call.
-void register_forum_commands(CommandRegistry& registry) {
-    registry.add("api_get_forum", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        return api_get_forum(state, slug);
-    });
-    registry.add("api_get_forum_category", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(category, args.string("category"));
-        KESTRUM_TRY_ASSIGN(sort, args.string("sort"));
-        KESTRUM_TRY_ASSIGN(page, args.int32("page"));
-        KESTRUM_TRY_ASSIGN(size, args.int32("size"));
-        return api_get_forum_category(state, slug, category, sort, page, size);
-    });
-    registry.add("api_get_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
-        KESTRUM_TRY_ASSIGN(page, args.int32("page"));
-        return api_get_forum_thread(state, slug, thread_id, page);
-    });
-    registry.add("api_get_forum_me", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        return api_get_forum_me(state, slug);
-    });
-    registry.add("api_create_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(category, args.string("category"));
-        KESTRUM_TRY_ASSIGN(title, args.string("title"));
-        KESTRUM_TRY_ASSIGN(body, args.string("body"));
-        return api_create_forum_thread(state, slug, category, title, body);
-    });
-    registry.add("api_update_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
-        KESTRUM_TRY_ASSIGN(title, args.string("title"));
-        KESTRUM_TRY_ASSIGN(body, args.string("body"));
-        return api_update_forum_thread(state, slug, thread_id, title, body);
-    });
-    registry.add("api_delete_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
-        return api_delete_forum_thread(state, slug, thread_id);
-    });
-    registry.add("api_reply_to_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
-        KESTRUM_TRY_ASSIGN(body, args.string("body"));
-        return api_reply_to_forum_thread(state, slug, thread_id, body);
-    });
-    registry.add("api_update_forum_reply", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
-        KESTRUM_TRY_ASSIGN(reply_id, args.int64("replyId"));
-        KESTRUM_TRY_ASSIGN(body, args.string("body"));
-        return api_update_forum_reply(state, slug, thread_id, reply_id, body);
-    });
-    registry.add("api_delete_forum_reply", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
-        KESTRUM_TRY_ASSIGN(reply_id, args.int64("replyId"));
-        return api_delete_forum_reply(state, slug, thread_id, reply_id);
-    });
-    registry.add("api_vote_on_idea", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
-        KESTRUM_TRY_ASSIGN(voted, args.boolean("voted"));
-        return api_vote_on_idea(state, slug, thread_id, voted);
-    });
-    registry.add("api_report_forum_post", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.opt_int64("threadId"));
-        KESTRUM_TRY_ASSIGN(reply_id, args.opt_int64("replyId"));
-        KESTRUM_TRY_ASSIGN(reason, args.wire_name<rest::models::report_request::Reason>("reason"));
-        KESTRUM_TRY_ASSIGN(comment, args.opt_string("comment"));
-        return api_report_forum_post(state, slug, thread_id, reply_id, reason, comment);
-    });
 }
 
 }  // namespace core

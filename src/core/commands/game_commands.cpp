@@ -4,7 +4,6 @@
 #include "api_client/games.hpp"
 #include "api_client/messages.hpp"
 #include "core/app_state.hpp"
-#include "core/commands/registry.hpp"
 #include "core/install/installer.hpp"
 #include "core/launch/launcher.hpp"
 
@@ -61,40 +60,6 @@ CommandResult api_install_version(AppState& state, std::int64_t game_id, const s
 CommandResult api_launch_game(AppState& state, std::int64_t game_id) {
     KESTRUM_TRY(launch_game(state, game_id));
     return Json(nullptr);
-}
-
-void register_game_commands(CommandRegistry& registry) {
-    registry.add("api_get_games", [](AppState& state, Args&) { return api_get_games(state); });
-    registry.add("api_get_game_versions", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(channel, args.opt_string("channel"));
-        return api_get_game_versions(state, channel);
-    });
-    registry.add("api_get_version_history", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
-        KESTRUM_TRY_ASSIGN(channel, args.opt_string("channel"));
-        return api_get_version_history(state, game_id, channel);
-    });
-    registry.add("api_get_available_channels",
-                 [](AppState& state, Args&) { return api_get_available_channels(state); });
-    registry.add("api_get_manifest", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("versionSlug"));
-        return api_get_manifest(state, slug);
-    });
-    registry.add("api_unlock_game", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(code, args.string("code"));
-        return api_unlock_game(state, code);
-    });
-    registry.add("api_install_version", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
-        KESTRUM_TRY_ASSIGN(slug, args.string("versionSlug"));
-        KESTRUM_TRY_ASSIGN(name, args.string("versionName"));
-        KESTRUM_TRY_ASSIGN(channel, args.channel("onProgress"));
-        return api_install_version(state, game_id, slug, name, channel);
-    });
-    registry.add("api_launch_game", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
-        return api_launch_game(state, game_id);
-    });
 }
 
 }  // namespace core
