@@ -18,9 +18,6 @@ std::string default_base_url();
 // The shell operations the main window's page may call; everything else is refused.
 const std::vector<std::string>& main_window_grants();
 
-// The 32 x 32 logo (indigo rounded square, white controller, orange pennant) as RGBA.
-shell::Icon draw_default_icon();
-
 shell::Context build_app_context(shell::AssetTable assets);
 
 }  // namespace core

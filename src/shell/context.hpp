@@ -67,7 +67,7 @@ struct Context {
     Permissions permissions;
     // Settings of the shell's services by name (only "updater").
     nlohmann::ordered_json services = nlohmann::ordered_json::object();
-    std::optional<Icon> default_window_icon;
+    std::optional<Icon> default_window_icon;  // none: the shell draws its logo
     AssetTable assets;
 };
 

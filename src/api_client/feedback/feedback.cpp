@@ -3,7 +3,7 @@
 #include "api_client/api_client.hpp"
 #include "rest/apis/my_feedback_api.hpp"
 
-namespace api_client {
+namespace api_client::feedback {
 
 namespace {
 common::Err<std::string> refused(const char* message) { return common::err(std::string(message)); }
@@ -103,4 +103,4 @@ ApiResult<void> mark_feedback_read(const ApiClient& client, std::int64_t feedbac
     return {};
 }
 
-}  // namespace api_client
+}  // namespace api_client::feedback

@@ -6,31 +6,10 @@
 #include "api_client/polls/polls.hpp"
 #include "api_client/roadmap/roadmap.hpp"
 #include "core/app_state.hpp"
+#include "core/commands/answer.hpp"
 #include "core/commands/app_commands.hpp"
 
 namespace core {
-
-namespace {
-
-using MessageMapper = std::string (*)(api_client::ErrorChain);
-
-template <class T>
-CommandResult answer(api_client::ApiResult<T> result, MessageMapper mapper) {
-    if (!result) return common::err(mapper(std::move(result).error()));
-    if constexpr (std::is_void_v<T>) {
-        return Json(nullptr);
-    } else {
-        using api_client::to_json_list;
-        using api_client::news::to_json;
-        using api_client::notifications::to_json;
-        using api_client::polls::to_json;
-        using api_client::roadmap::to_json;
-        if constexpr (requires { result.value().begin(); }) return Json(to_json_list(result.value()));
-        else return Json(to_json(result.value()));
-    }
-}
-
-}  // namespace
 
 CommandResult api_get_notifications(AppState& state, std::int32_t page, std::int32_t size) {
     return answer(api_client::notifications::get_notifications(*state.api_client, page, size),
@@ -38,9 +17,8 @@ CommandResult api_get_notifications(AppState& state, std::int32_t page, std::int
 }
 
 CommandResult api_count_unread_notifications(AppState& state) {
-    auto count = api_client::notifications::count_unread_notifications(*state.api_client);
-    if (!count) return common::err(api_client::command_error(std::move(count).error()));
-    return Json(count.value());
+    return answer(api_client::notifications::count_unread_notifications(*state.api_client),
+                  api_client::command_error);
 }
 
 CommandResult api_mark_notification_read(AppState& state, std::int64_t notification_id) {

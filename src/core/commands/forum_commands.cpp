@@ -6,25 +6,13 @@
 #include "api_client/forum/calls.hpp"
 #include "api_client/messages.hpp"
 #include "core/app_state.hpp"
+#include "core/commands/answer.hpp"
 
 namespace core {
 
 namespace forum = api_client::forum;
 
 namespace {
-
-using Mapper = std::string (*)(api_client::ErrorChain);
-
-template <class T>
-CommandResult answer(api_client::ApiResult<T> result, Mapper mapper) {
-    if (!result) return common::err(mapper(std::move(result).error()));
-    return Json(forum::to_json(result.value()));
-}
-
-CommandResult answer(api_client::ApiResult<void> result) {
-    if (!result) return common::err(api_client::forum_error(std::move(result).error()));
-    return Json(nullptr);
-}
 
 const api_client::ApiClient& client(AppState& state) { return *state.api_client; }
 
@@ -62,7 +50,7 @@ CommandResult api_update_forum_thread(AppState& state, const std::string& game_s
 }
 
 CommandResult api_delete_forum_thread(AppState& state, const std::string& game_slug, std::int64_t thread_id) {
-    return answer(forum::delete_forum_thread(client(state), game_slug, thread_id));
+    return answer(forum::delete_forum_thread(client(state), game_slug, thread_id), api_client::forum_error);
 }
 
 CommandResult api_reply_to_forum_thread(AppState& state, const std::string& game_slug, std::int64_t thread_id,
@@ -78,7 +66,7 @@ CommandResult api_update_forum_reply(AppState& state, const std::string& game_sl
 
 CommandResult api_delete_forum_reply(AppState& state, const std::string& game_slug, std::int64_t thread_id,
                                      std::int64_t reply_id) {
-    return answer(forum::delete_forum_reply(client(state), game_slug, thread_id, reply_id));
+    return answer(forum::delete_forum_reply(client(state), game_slug, thread_id, reply_id), api_client::forum_error);
 }
 
 CommandResult api_vote_on_idea(AppState& state, const std::string& game_slug, std::int64_t thread_id, bool voted) {
@@ -89,7 +77,8 @@ CommandResult api_report_forum_post(AppState& state, const std::string& game_slu
                                     std::optional<std::int64_t> thread_id, std::optional<std::int64_t> reply_id,
                                     rest::models::report_request::Reason reason,
                                     const std::optional<std::string>& comment) {
-    return answer(forum::report_forum_post(client(state), game_slug, thread_id, reply_id, reason, comment));
+    return answer(forum::report_forum_post(client(state), game_slug, thread_id, reply_id, reason, comment),
+                  api_client::forum_error);
 }
 
 }  // namespace core

@@ -4,6 +4,7 @@
 #include "api_client/messages.hpp"
 #include "common/diagnostics.hpp"
 #include "core/app_state.hpp"
+#include "core/commands/answer.hpp"
 #include "core/launch/play_sessions.hpp"
 #include "core/signin/browser_signin.hpp"
 
@@ -31,9 +32,7 @@ CommandResult api_get_current_user(AppState& state) {
 }
 
 CommandResult api_check_session(AppState& state) {
-    auto checked = state.api_client->check_session();
-    if (!checked) return common::err(api_client::command_error(std::move(checked).error()));
-    return Json(nullptr);
+    return answer(state.api_client->check_session(), api_client::command_error);
 }
 
 }  // namespace core
