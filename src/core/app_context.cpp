@@ -12,26 +12,6 @@ namespace core {
 
 std::string default_base_url() { return KESTRUM_DEFAULT_API_BASE_URL; }
 
-const std::vector<std::string>& main_window_grants() {
-    static const std::vector<std::string> grants = {
-        "shell:app.version",         "shell:app.name",
-        "shell:window.minimize",     "shell:window.toggle_maximize",
-        "shell:window.is_maximized", "shell:window.is_minimized",
-        "shell:window.is_visible",   "shell:window.is_focused",
-        "shell:window.close",        "shell:window.hide",
-        "shell:window.set_size",     "shell:window.set_min_size",
-        "shell:window.center",       "shell:window.set_skip_taskbar",
-        "shell:window.start_dragging", "shell:window.inner_size",
-        "shell:window.outer_size",   "shell:window.scale_factor",
-        "shell:window.current_monitor", "shell:dialog.message",
-        "shell:dialog.open",         "shell:opener.open_url",
-        "shell:process.restart",     "shell:updater.check",
-        "shell:updater.download",    "shell:updater.install",
-        "shell:updater.download_and_install",
-    };
-    return grants;
-}
-
 shell::Context build_app_context(shell::AssetTable assets) {
     shell::Context context;
     context.product_name = kProductName;
@@ -64,7 +44,6 @@ shell::Context build_app_context(shell::AssetTable assets) {
 
     context.permissions.window_label = "main";
     context.permissions.origin = "kestrum://localhost";
-    context.permissions.allowed = main_window_grants();
 
     context.assets = assets;
     return context;

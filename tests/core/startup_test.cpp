@@ -89,20 +89,8 @@ TEST(AppContext, DescribesTheOneWindowAndItsPermissions) {
     // A plain build is no package: it does not update itself.
     EXPECT_EQ(c.package_kind, update::PackageKind::Other);
     const std::string origin = "kestrum://localhost";
-    // The page's nine window actions, its queries, dialogs, opener, updater and restart.
-    for (const char* op : {"shell:app.version", "shell:app.name", "shell:window.center", "shell:window.close",
-                           "shell:window.hide", "shell:window.minimize", "shell:window.set_min_size",
-                           "shell:window.set_size", "shell:window.set_skip_taskbar", "shell:window.start_dragging",
-                           "shell:window.toggle_maximize", "shell:window.is_maximized", "shell:window.is_minimized",
-                           "shell:window.inner_size", "shell:window.current_monitor", "shell:dialog.message",
-                           "shell:dialog.open", "shell:opener.open_url", "shell:process.restart",
-                           "shell:updater.check", "shell:updater.download", "shell:updater.install",
-                           "shell:updater.download_and_install"})
-        EXPECT_TRUE(c.permissions.allows("main", origin, op)) << op;
-    for (const char* op : {"shell:window.show", "shell:window.unminimize", "shell:window.maximize",
-                           "shell:window.set_focus", "shell:window.set_position", "shell:window.destroy",
-                           "shell:window.set_decorations", "shell:process.exit"})
-        EXPECT_FALSE(c.permissions.allows("main", origin, op)) << op;
+    // Only the main window's page on the app's origin reaches the shell's operations.
+    EXPECT_TRUE(c.permissions.allows("main", origin));
     EXPECT_EQ(c.assets.size(), 1u);
 }
 
