@@ -1,7 +1,5 @@
 #include "core/commands/forum_commands.hpp"
 
-#include <utility>
-
 #include "api_client/api_client.hpp"
 #include "api_client/forum/calls.hpp"
 #include "api_client/messages.hpp"
