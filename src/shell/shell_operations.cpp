@@ -144,7 +144,8 @@ void physical_size(const Request& r, int width, int height) {
     r.call->resolve(size_json(width * scale, height * scale));
 }
 
-void updater(const Request& r) { handle_updater_operation(r.app, r.cmd.substr(6), r.args, r.call); }
+template <UpdaterStep step>
+void updater(const Request& r) { run_updater(r.app, step, r.cmd, r.args, r.call); }
 
 // The page's shell operations: each one here is granted to the main window's page, every other
 // shell:… name is refused ("<cmd> not allowed"). docs/bridge.md describes their arguments and answers.
@@ -252,10 +253,10 @@ const Operation kOperations[] = {
     // Answers only when the new start could not happen.
     {"process.restart", Needs::Process,
      [](const Request& r) { r.call->reject("Neustart fehlgeschlagen: " + r.app.restart_in_place()); }},
-    {"updater.check", Needs::Updater, updater},
-    {"updater.download", Needs::Updater, updater},
-    {"updater.install", Needs::Updater, updater},
-    {"updater.download_and_install", Needs::Updater, updater},
+    {"updater.check", Needs::Updater, updater<UpdaterStep::Check>},
+    {"updater.download", Needs::Updater, updater<UpdaterStep::Download>},
+    {"updater.install", Needs::Updater, updater<UpdaterStep::Install>},
+    {"updater.download_and_install", Needs::Updater, updater<UpdaterStep::DownloadAndInstall>},
 };
 
 const Operation* find_operation(std::string_view cmd) {
