@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: C++ (normal and ASan/UBSan), the page (Vitest) and the page in Chromium.
+# Builds everything and runs every test: the C++ tests (normal and under ASan/UBSan, the real window
+# included), the Debian package's contents, the AppImage's self-update, the fuzz targets for 20 s, the
+# page's type check, Vitest suite and the page in Chromium, and the short forms of the benchmarks
+# (which print figures and fail only when a benchmark breaks). Exits non-zero when any step failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
@@ -56,18 +59,14 @@ done
 step "fuzz targets (libFuzzer, 20 s each, all at once)"
 bash scripts/fuzz.sh 20 || fail=1
 
-if [ -f web/package.json ]; then
-  step "page type check (vue-tsc)"
-  (cd web && npm run --silent typecheck) || fail=1
-  step "page tests (Vitest)"
-  (cd web && npm test --silent) || fail=1
-  step "page Markdown benchmark (prints its figures; fails only when the benchmark breaks)"
-  (cd web && npx vitest bench --run) || fail=1
-  if grep -q '"test:browser"' web/package.json; then
-    step "page in Chromium"
-    (cd web && npm run --silent test:browser) || fail=1
-  fi
-fi
+step "page type check (vue-tsc)"
+(cd web && npm run --silent typecheck) || fail=1
+step "page tests (Vitest)"
+(cd web && npm test --silent) || fail=1
+step "page Markdown benchmark (prints its figures; fails only when the benchmark breaks)"
+(cd web && npx vitest bench --run) || fail=1
+step "page in Chromium"
+(cd web && npm run --silent test:browser) || fail=1
 
 step "start-up benchmark, short form (prints its figures; fails only when the benchmark breaks, not on a missed target)"
 bash bench/startup/run.sh build 1 --short || fail=1

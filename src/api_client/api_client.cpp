@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <tuple>
-#include <vector>
 
 #include "common/diagnostics.hpp"
 #include "common/fd.hpp"

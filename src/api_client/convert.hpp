@@ -18,6 +18,8 @@ inline constexpr std::int64_t kPageIdLimit = (std::int64_t{1} << 53) - 1;
 inline bool page_safe_id(std::int64_t id) { return id >= -kPageIdLimit && id <= kPageIdLimit; }
 // Present and within the page's range.
 inline bool page_id(const std::optional<std::int64_t>& id) { return id && page_safe_id(*id); }
+// A count or total is refused the same way (the page would show other digits); absent counts as 0.
+inline bool page_count(const std::optional<std::int64_t>& count) { return !count || page_safe_id(*count); }
 
 // Converts in order; the first failing element fails the whole list.
 template <class Out, class In, class Convert>

@@ -85,12 +85,6 @@ struct ManifestEntry {
     };
 };
 
-
-template <class T>
-OrderedJson to_json(const std::vector<T>& list) {
-    return to_json_list(list);
-}
-
 // Checked conversions: the first missing required field gives its English message.
 common::Result<GameResponse, std::string> to_game_response(rest::models::GameResponse record);
 common::Result<GameVersion, std::string> to_game_version(rest::models::GameVersionResponse record);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <algorithm>
 #include <iterator>
-#include <mutex>
 #include <sstream>
 
 #include <poll.h>
@@ -239,7 +238,6 @@ bool Process::wait_adopted(std::stop_token stop) {
     pid_ = -1;
     return true;
 }
-
 
 bool Process::wait(std::stop_token stop) {
     if (pid_ < 0) return true;

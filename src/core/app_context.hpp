@@ -15,12 +15,6 @@ inline constexpr const char* kWindowTitle = "Kestrum Game Launcher";
 // The HTTPS origin of the platform's service, used when API_BASE_URL is not usable.
 std::string default_base_url();
 
-// The shell operations the main window's page may call; everything else is refused.
-const std::vector<std::string>& main_window_grants();
-
-// The 32 x 32 logo (indigo rounded square, white controller, orange pennant) as RGBA.
-shell::Icon draw_default_icon();
-
 shell::Context build_app_context(shell::AssetTable assets);
 
 }  // namespace core

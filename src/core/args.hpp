@@ -70,7 +70,6 @@ public:
     ArgResult<bool> boolean(std::string_view key) const { return required<bool>(key, read_bool); }
 
     ArgResult<std::optional<int64_t>> opt_int64(std::string_view key) const { return optional<int64_t>(key, read_int64); }
-    ArgResult<std::optional<int32_t>> opt_int32(std::string_view key) const { return optional<int32_t>(key, read_int32); }
     ArgResult<std::optional<std::string>> opt_string(std::string_view key) const { return optional<std::string>(key, read_string); }
 
     ArgResult<std::vector<std::string>> string_list(std::string_view key) const { return list<std::string>(key, read_string); }

@@ -30,14 +30,6 @@ void run_handler(const Command& command, AppState& state, const std::string& nam
 
 }  // namespace
 
-void CommandRegistry::add(std::string name, CommandHandler handler) {
-    insert(Command{std::move(name), std::move(handler), false});
-}
-
-void CommandRegistry::add_sync(std::string name, CommandHandler handler) {
-    insert(Command{std::move(name), std::move(handler), true});
-}
-
 void CommandRegistry::insert(Command command) {
     auto [it, inserted] = index_.emplace(command.name, commands_.size());
     if (inserted) commands_.push_back(std::move(command));

@@ -28,13 +28,7 @@ struct Command {
 
 class CommandRegistry {
 public:
-    // A command whose handler runs as a task of the state's TaskRunner.
-    void add(std::string name, CommandHandler handler);
-    // A command answered on the calling (main) thread; only for work without locks or I/O.
-    void add_sync(std::string name, CommandHandler handler);
-
-    // Adds a finished entry (also used to reorder a table). A name that is already there
-    // keeps its first entry and is listed in repeated().
+    // A name that is already there keeps its first entry and is listed in repeated().
     void insert(Command command);
     const std::vector<std::string>& repeated() const { return repeated_; }
     const Command* find(std::string_view name) const;

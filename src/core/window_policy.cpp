@@ -1,7 +1,5 @@
 #include "core/window_policy.hpp"
 
-#include <cstdio>
-
 #include "common/diagnostics.hpp"
 #include "core/app_state.hpp"
 #include "core/launch/play_sessions.hpp"

@@ -165,7 +165,7 @@ void GtkApp::handle_page_message(MainWindow& window, JSCValue* message,
 
     CallPtr call = make_page_call(window, reply, jsc_value_get_context(message), args);
     if (cmd.rfind("shell:", 0) == 0) {
-        if (!context.permissions.allows(window.label(), std::string(kAppOrigin), cmd)) {
+        if (!context.permissions.allows(window.label(), std::string(kAppOrigin))) {
             call->reject(cmd + " not allowed");
             return;
         }

@@ -35,18 +35,14 @@ struct WindowSettings {
     bool centered = false;
 };
 
-// Which shell operations the page of one window, on one origin, may call.
+// Whose page may call the shell's operations (the table in shell_operations.cpp): one window's,
+// on one origin.
 struct Permissions {
     std::string window_label;
     std::string origin;
-    std::vector<std::string> allowed;  // "shell:window.minimize", …
 
-    bool allows(const std::string& label, const std::string& page_origin,
-                const std::string& operation) const {
-        if (label != window_label || page_origin != origin) return false;
-        for (const auto& op : allowed)
-            if (op == operation) return true;
-        return false;
+    bool allows(const std::string& label, const std::string& page_origin) const {
+        return label == window_label && page_origin == origin;
     }
 };
 
@@ -67,7 +63,7 @@ struct Context {
     Permissions permissions;
     // Settings of the shell's services by name (only "updater").
     nlohmann::ordered_json services = nlohmann::ordered_json::object();
-    std::optional<Icon> default_window_icon;
+    std::optional<Icon> default_window_icon;  // none: the shell draws its logo
     AssetTable assets;
 };
 

@@ -8,6 +8,7 @@
 #include "common/cmdline.hpp"
 #include "common/diagnostics.hpp"
 #include "shell/gtk_app.hpp"
+#include "shell/logo.hpp"
 #include "shell/updater_operations.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/main_queue.hpp"
@@ -125,6 +126,7 @@ public:
     common::Result<int, std::string> run(Context context) override {
         GtkApp& app = *app_;
         app.context = std::move(context);
+        if (!app.context.default_window_icon) app.context.default_window_icon = draw_logo();
         init_main_queue();
         if (!gtk_init_check(nullptr, nullptr))
             return common::err("GTK konnte nicht gestartet werden (keine Anzeige?)");

@@ -1,5 +1,6 @@
 // The shell:… operations of the page. Each answers its call; dialogs answer when closed.
 #include <cmath>
+#include <string_view>
 
 #include "shell/shell_operations.hpp"
 #include "shell/gtk_app.hpp"
@@ -116,110 +117,181 @@ void center(MainWindow& window) {
     gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
+// What one operation gets: its call and the window of the page that made it.
+struct Request {
+    GtkApp& app;
+    MainWindow& window;
+    const std::string& cmd;
+    const Json& args;
+    const CallPtr& call;
+
+    GtkWindow* gtk() const { return window.gtk_window(); }
+    void done() const { call->resolve(nullptr); }
+    void invalid(const char* expected) const { call->reject("invalid args for " + cmd + ": " + expected); }
+};
+
+// Which part of the shell an operation needs; one the start did not enable answers "not available".
+enum class Needs { Nothing, Dialogs, Opener, Process, Updater };
+
+struct Operation {
+    std::string_view name;  // after "shell:"
+    Needs needs;
+    void (*run)(const Request&);
+};
+
+void physical_size(const Request& r, int width, int height) {
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(r.gtk()));
+    r.call->resolve(size_json(width * scale, height * scale));
+}
+
+template <UpdaterStep step>
+void updater(const Request& r) { run_updater(r.app, step, r.cmd, r.args, r.call); }
+
+// The page's shell operations: each one here is granted to the main window's page, every other
+// shell:… name is refused ("<cmd> not allowed"). docs/bridge.md describes their arguments and answers.
+const Operation kOperations[] = {
+    {"app.version", Needs::Nothing, [](const Request& r) { r.call->resolve(r.app.context.version); }},
+    {"app.name", Needs::Nothing, [](const Request& r) { r.call->resolve(r.app.context.product_name); }},
+    {"window.minimize", Needs::Nothing,
+     [](const Request& r) {
+         gtk_window_iconify(r.gtk());
+         r.done();
+     }},
+    {"window.toggle_maximize", Needs::Nothing,
+     [](const Request& r) {
+         if (gtk_window_is_maximized(r.gtk()))
+             gtk_window_unmaximize(r.gtk());
+         else
+             gtk_window_maximize(r.gtk());
+         r.done();
+     }},
+    {"window.is_maximized", Needs::Nothing,
+     [](const Request& r) { r.call->resolve(static_cast<bool>(gtk_window_is_maximized(r.gtk()))); }},
+    {"window.is_minimized", Needs::Nothing,
+     [](const Request& r) { r.call->resolve(r.window.is_minimized().value_or(false)); }},
+    {"window.is_visible", Needs::Nothing,
+     [](const Request& r) { r.call->resolve(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(r.gtk())))); }},
+    {"window.is_focused", Needs::Nothing,
+     [](const Request& r) { r.call->resolve(static_cast<bool>(gtk_window_is_active(r.gtk()))); }},
+    {"window.close", Needs::Nothing,
+     [](const Request& r) {
+         // The same path as the window's close button: the page hears of it, the close may be prevented.
+         r.window.emit_page_event("close-requested", "{}");
+         if (!r.window.dispatch_event(WindowEventKind::CloseRequested)) gtk_widget_destroy(GTK_WIDGET(r.gtk()));
+         r.done();
+     }},
+    {"window.hide", Needs::Nothing,
+     [](const Request& r) {
+         r.window.hide();
+         r.done();
+     }},
+    {"window.set_size", Needs::Nothing,
+     [](const Request& r) {
+         auto width = int_arg(r.args, "width");
+         auto height = int_arg(r.args, "height");
+         if (!width || !height || *width < 1 || *height < 1) return r.invalid("width and height expected");
+         r.window.request_size(*width, *height);
+         r.done();
+     }},
+    {"window.set_min_size", Needs::Nothing,
+     [](const Request& r) {
+         auto width = int_arg(r.args, "width");
+         auto height = int_arg(r.args, "height");
+         if (width.has_value() != height.has_value()) return r.invalid("width and height expected");
+         GdkGeometry hints{};
+         if (width) {
+             hints.min_width = *width;
+             hints.min_height = *height;
+             gtk_window_set_geometry_hints(r.gtk(), nullptr, &hints, GDK_HINT_MIN_SIZE);
+         } else {
+             gtk_window_set_geometry_hints(r.gtk(), nullptr, &hints, GdkWindowHints(0));
+         }
+         r.done();
+     }},
+    {"window.center", Needs::Nothing,
+     [](const Request& r) {
+         center(r.window);
+         r.done();
+     }},
+    {"window.set_skip_taskbar", Needs::Nothing,
+     [](const Request& r) {
+         if (!r.args.is_object() || !r.args.contains("skip") || !r.args["skip"].is_boolean())
+             return r.invalid("skip expected");
+         r.window.set_skip_taskbar(r.args["skip"].get<bool>());
+         r.done();
+     }},
+    {"window.start_dragging", Needs::Nothing,
+     [](const Request& r) {
+         r.window.begin_move_drag();
+         r.done();
+     }},
+    {"window.inner_size", Needs::Nothing,
+     [](const Request& r) {
+         GtkAllocation allocation;
+         gtk_widget_get_allocation(GTK_WIDGET(r.window.web_view()), &allocation);
+         physical_size(r, allocation.width, allocation.height);
+     }},
+    {"window.outer_size", Needs::Nothing,
+     [](const Request& r) {
+         int width = 0, height = 0;
+         gtk_window_get_size(r.gtk(), &width, &height);
+         physical_size(r, width, height);
+     }},
+    {"window.scale_factor", Needs::Nothing,
+     [](const Request& r) { r.call->resolve(gtk_widget_get_scale_factor(GTK_WIDGET(r.gtk()))); }},
+    {"window.current_monitor", Needs::Nothing, [](const Request& r) { r.call->resolve(monitor_json(r.window)); }},
+    {"dialog.message", Needs::Dialogs, [](const Request& r) { message_dialog(r.window, r.args, r.call); }},
+    {"dialog.open", Needs::Dialogs, [](const Request& r) { open_dialog(r.window, r.args, r.call); }},
+    {"opener.open_url", Needs::Opener,
+     [](const Request& r) {
+         auto url = string_arg(r.args, "url");
+         if (!url) return r.invalid("url expected");
+         auto opened = r.app.open_url(*url);
+         if (!opened) return r.call->reject(opened.error());
+         r.done();
+     }},
+    // Answers only when the new start could not happen.
+    {"process.restart", Needs::Process,
+     [](const Request& r) { r.call->reject("Neustart fehlgeschlagen: " + r.app.restart_in_place()); }},
+    {"updater.check", Needs::Updater, updater<UpdaterStep::Check>},
+    {"updater.download", Needs::Updater, updater<UpdaterStep::Download>},
+    {"updater.install", Needs::Updater, updater<UpdaterStep::Install>},
+    {"updater.download_and_install", Needs::Updater, updater<UpdaterStep::DownloadAndInstall>},
+};
+
+const Operation* find_operation(std::string_view cmd) {
+    constexpr std::string_view prefix = "shell:";
+    if (!cmd.starts_with(prefix)) return nullptr;
+    for (const auto& op : kOperations)
+        if (op.name == cmd.substr(prefix.size())) return &op;
+    return nullptr;
+}
+
+bool enabled(const GtkApp& app, Needs needs) {
+    switch (needs) {
+        case Needs::Nothing: return true;
+        case Needs::Dialogs: return app.dialogs_enabled;
+        case Needs::Opener: return app.opener_enabled;
+        case Needs::Process: return app.process_enabled;
+        case Needs::Updater: return app.updater_enabled;
+    }
+    return false;
+}
+
 }  // namespace
 
-void handle_shell_operation(GtkApp& app, MainWindow& window, const std::string& cmd,
-                            const Json& args, const CallPtr& call) {
-    GtkWindow* w = window.gtk_window();
-    GtkWidget* widget = GTK_WIDGET(w);
-    const std::string op = cmd.substr(6);  // after "shell:"
+std::vector<std::string> shell_operation_names() {
+    std::vector<std::string> names;
+    for (const auto& op : kOperations) names.push_back("shell:" + std::string(op.name));
+    return names;
+}
 
-    if (op == "app.version") return call->resolve(app.context.version);
-    if (op == "app.name") return call->resolve(app.context.product_name);
-
-    if (op == "window.minimize") {
-        gtk_window_iconify(w);
-        return call->resolve(nullptr);
-    }
-    if (op == "window.toggle_maximize") {
-        if (gtk_window_is_maximized(w))
-            gtk_window_unmaximize(w);
-        else
-            gtk_window_maximize(w);
-        return call->resolve(nullptr);
-    }
-    if (op == "window.is_maximized") return call->resolve(static_cast<bool>(gtk_window_is_maximized(w)));
-    if (op == "window.is_minimized") return call->resolve(window.is_minimized().value_or(false));
-    if (op == "window.is_visible") return call->resolve(static_cast<bool>(gtk_widget_get_visible(widget)));
-    if (op == "window.is_focused") return call->resolve(static_cast<bool>(gtk_window_is_active(w)));
-    if (op == "window.close") {
-        // The same path as the window's close button: the page hears of it, the close may be prevented.
-        window.emit_page_event("close-requested", "{}");
-        if (!window.dispatch_event(WindowEventKind::CloseRequested)) gtk_widget_destroy(widget);
-        return call->resolve(nullptr);
-    }
-    if (op == "window.hide") {
-        window.hide();
-        return call->resolve(nullptr);
-    }
-    if (op == "window.set_size") {
-        auto width = int_arg(args, "width");
-        auto height = int_arg(args, "height");
-        if (!width || !height || *width < 1 || *height < 1)
-            return call->reject("invalid args for " + cmd + ": width and height expected");
-        window.request_size(*width, *height);
-        return call->resolve(nullptr);
-    }
-    if (op == "window.set_min_size") {
-        auto width = int_arg(args, "width");
-        auto height = int_arg(args, "height");
-        if (width.has_value() != height.has_value())
-            return call->reject("invalid args for " + cmd + ": width and height expected");
-        GdkGeometry hints{};
-        if (width) {
-            hints.min_width = *width;
-            hints.min_height = *height;
-            gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
-        } else {
-            gtk_window_set_geometry_hints(w, nullptr, &hints, GdkWindowHints(0));
-        }
-        return call->resolve(nullptr);
-    }
-    if (op == "window.center") {
-        center(window);
-        return call->resolve(nullptr);
-    }
-    if (op == "window.set_skip_taskbar") {
-        if (!args.is_object() || !args.contains("skip") || !args["skip"].is_boolean())
-            return call->reject("invalid args for " + cmd + ": skip expected");
-        window.set_skip_taskbar(args["skip"].get<bool>());
-        return call->resolve(nullptr);
-    }
-    if (op == "window.start_dragging") {
-        window.begin_move_drag();
-        return call->resolve(nullptr);
-    }
-    if (op == "window.inner_size" || op == "window.outer_size") {
-        const int scale = gtk_widget_get_scale_factor(widget);
-        int width = 0, height = 0;
-        if (op == "window.inner_size") {
-            GtkAllocation allocation;
-            gtk_widget_get_allocation(GTK_WIDGET(window.web_view()), &allocation);
-            width = allocation.width;
-            height = allocation.height;
-        } else {
-            gtk_window_get_size(w, &width, &height);
-        }
-        return call->resolve(size_json(width * scale, height * scale));
-    }
-    if (op == "window.scale_factor") return call->resolve(gtk_widget_get_scale_factor(widget));
-    if (op == "window.current_monitor") return call->resolve(monitor_json(window));
-
-    if (op == "dialog.message" && app.dialogs_enabled) return message_dialog(window, args, call);
-    if (op == "dialog.open" && app.dialogs_enabled) return open_dialog(window, args, call);
-    if (op == "opener.open_url" && app.opener_enabled) {
-        auto url = string_arg(args, "url");
-        if (!url) return call->reject("invalid args for " + cmd + ": url expected");
-        auto opened = app.open_url(*url);
-        if (!opened) return call->reject(opened.error());
-        return call->resolve(nullptr);
-    }
-    if (op == "process.restart" && app.process_enabled) {
-        // Answers only when the new start could not happen.
-        return call->reject("Neustart fehlgeschlagen: " + app.restart_in_place());
-    }
-    if (op.rfind("updater.", 0) == 0 && app.updater_enabled) return handle_updater_operation(app, op, args, call);
-    call->reject(cmd + " not available");
+void handle_shell_operation(GtkApp& app, MainWindow& window, const std::string& cmd, const Json& args,
+                            const CallPtr& call) {
+    const Operation* op = find_operation(cmd);
+    if (!op) return call->reject(cmd + " not allowed");
+    if (!enabled(app, op->needs)) return call->reject(cmd + " not available");
+    op->run(Request{app, window, cmd, args, call});
 }
 
 }  // namespace shell

@@ -45,9 +45,9 @@ std::shared_ptr<update::Updater> make_updater(const Context& context) {
     return std::make_shared<update::Updater>(std::move(settings));
 }
 
-void handle_updater_operation(GtkApp& app, const std::string& op, const Json& args, const CallPtr& call) {
+void run_updater(GtkApp& app, UpdaterStep step, const std::string& cmd, const Json& args, const CallPtr& call) {
     std::shared_ptr<update::Updater> updater = app.updater;
-    if (!updater) return call->reject("shell:" + op + " not available");
+    if (!updater) return call->reject(cmd + " not available");
     std::shared_ptr<Channel> channel;
     if (args.is_object() && args.contains("onEvent")) channel = call->channel(args["onEvent"]);
     update::DownloadEvents events = [channel](const DownloadEvent& e) {
@@ -55,21 +55,24 @@ void handle_updater_operation(GtkApp& app, const std::string& op, const Json& ar
     };
 
     std::function<void()> work;
-    if (op == "updater.check") {
-        work = [updater, call] {
-            auto found = updater->check();
-            if (!found) return call->reject(found.error());
-            call->resolve(found->has_value() ? update::offer_json(**found, updater->settings().current_version)
-                                             : Json(nullptr));
-        };
-    } else if (op == "updater.download") {
-        work = [updater, call, events] { answer(call, updater->download(events)); };
-    } else if (op == "updater.install") {
-        work = [updater, call] { answer(call, updater->install()); };
-    } else if (op == "updater.download_and_install") {
-        work = [updater, call, events] { answer(call, updater->download_and_install(events)); };
-    } else {
-        return call->reject("shell:" + op + " not available");
+    switch (step) {
+        case UpdaterStep::Check:
+            work = [updater, call] {
+                auto found = updater->check();
+                if (!found) return call->reject(found.error());
+                call->resolve(found->has_value() ? update::offer_json(**found, updater->settings().current_version)
+                                                 : Json(nullptr));
+            };
+            break;
+        case UpdaterStep::Download:
+            work = [updater, call, events] { answer(call, updater->download(events)); };
+            break;
+        case UpdaterStep::Install:
+            work = [updater, call] { answer(call, updater->install()); };
+            break;
+        case UpdaterStep::DownloadAndInstall:
+            work = [updater, call, events] { answer(call, updater->download_and_install(events)); };
+            break;
     }
     // Network and disk work never runs on the main loop.
     if (!app.updater_tasks) app.updater_tasks = std::make_shared<common::TaskRunner>();

@@ -12,7 +12,8 @@ class GtkApp;
 
 // The self-updater of the context's `updater` settings.
 std::shared_ptr<update::Updater> make_updater(const Context& context);
-// shell:updater.* (op without the "shell:" prefix).
-void handle_updater_operation(GtkApp& app, const std::string& op, const Json& args, const CallPtr& call);
+enum class UpdaterStep { Check, Download, Install, DownloadAndInstall };
+// One shell:updater.* call (`cmd`): the step runs off the main loop and answers when it is done.
+void run_updater(GtkApp& app, UpdaterStep step, const std::string& cmd, const Json& args, const CallPtr& call);
 
 }  // namespace shell

@@ -77,7 +77,7 @@ TEST(FeedbackRecords, MyFeedbackChecksInOrderAndFillsDefaults) {
     };
     for (const auto& [service, page] : cases) {
         SCOPED_TRACE(service);
-        EXPECT_EQ(converted<models::MyFeedbackResponse>(service, api_client::to_my_feedback), page);
+        EXPECT_EQ(converted<models::MyFeedbackResponse>(service, api_client::feedback::to_my_feedback), page);
     }
 }
 
@@ -92,7 +92,7 @@ TEST(FeedbackRecords, MessagesAndConversation) {
             {"no body", R"({"id":1,"createdAt":"2024-05-01T10:00:00Z"})", "error: Feedback message is missing a body"},
             {"no time", R"({"id":1,"body":"x"})", "error: Feedback message is missing a creation time"},
         },
-        api_client::to_feedback_message);
+        api_client::feedback::to_feedback_message);
 
     const std::string feedback = feedback_json(R"("id":7,"gameId":1,"gameName":"E","status":"NEW")");
     const std::string message = R"({"id":1,"body":"a","createdAt":"2024-05-01T10:00:00Z"})";
@@ -101,17 +101,17 @@ TEST(FeedbackRecords, MessagesAndConversation) {
             {"messages absent", ("{\"feedback\":" + feedback + "}").c_str(),
              R"({"feedback":{"id":7,"gameId":1,"gameName":"E","versionName":null,"source":"GAME","status":"NEW","createdAt":"2024-05-01T10:00:00+00:00","lastMessageAt":"2024-05-02T08:00:00+02:00","comment":null,"hasBundle":false,"messageCount":0,"unreadReplies":0},"messages":[]})"},
         },
-        api_client::to_my_feedback_detail);
+        api_client::feedback::to_my_feedback_detail);
     EXPECT_EQ(converted<models::MyFeedbackDetailResponse>("{\"feedback\":" + feedback + ",\"messages\":null}",
-                                                          api_client::to_my_feedback_detail)
+                                                          api_client::feedback::to_my_feedback_detail)
                   .find(R"("messages":[])") != std::string::npos,
               true);
     EXPECT_EQ(converted<models::MyFeedbackDetailResponse>(
                   "{\"feedback\":" + feedback + ",\"messages\":[" + message + R"(,{"id":2,"createdAt":"2024-05-01T10:00:00Z"}]})",
-                  api_client::to_my_feedback_detail),
+                  api_client::feedback::to_my_feedback_detail),
               "error: Feedback message is missing a body");
     EXPECT_EQ(converted<models::MyFeedbackDetailResponse>("{\"messages\":[" + message + "]}",
-                                                          api_client::to_my_feedback_detail),
+                                                          api_client::feedback::to_my_feedback_detail),
               "error: Feedback response is missing the feedback");
 }
 
@@ -135,7 +135,7 @@ TEST(DateTimeText, ReprintedInTheOffsetSent) {
     for (const auto& [sent, written] : cases) {
         SCOPED_TRACE(sent);
         const std::string json = std::string(R"({"id":1,"body":"b","createdAt":")") + sent + "\"}";
-        EXPECT_EQ(converted<models::FeedbackMessageResponse>(json, api_client::to_feedback_message),
+        EXPECT_EQ(converted<models::FeedbackMessageResponse>(json, api_client::feedback::to_feedback_message),
                   std::string(R"({"id":1,"team":false,"authorName":null,"body":"b","createdAt":")") + written + "\"}");
     }
 }

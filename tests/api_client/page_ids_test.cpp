@@ -1,5 +1,5 @@
-// Ids the page cannot hold exactly (beyond +-(2^53-1)) are refused like a missing id, in every
-// record handed to the page; the largest exact ones pass.
+// Ids, counts and totals the page cannot hold exactly (beyond +-(2^53-1)) are refused, ids like a
+// missing id, in every record handed to the page; the largest exact ones pass.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +9,9 @@
 #include "api_client/feedback/feedback.hpp"
 #include "api_client/forum/records.hpp"
 #include "api_client/games.hpp"
+#include "api_client/news/news.hpp"
 #include "api_client/notifications/notifications.hpp"
+#include "api_client/polls/polls.hpp"
 #include "api_client/roadmap/roadmap.hpp"
 #include "rest/json/read.hpp"
 
@@ -35,7 +37,7 @@ std::string with_id(std::string text, std::string_view id) {
     return text.replace(at, 2, id);
 }
 
-TEST(PageIds, BeyondTheExactRangeOfThePageAreRefusedLikeAMissingId) {
+TEST(PageIds, IdsCountsAndTotalsBeyondTheExactRangeOfThePageAreRefused) {
     const std::string times = R"("createdAt":"2024-05-01T10:00:00Z","lastActivityAt":"2024-05-01T10:00:00Z")";
     const std::string feedback_times = R"("createdAt":"2024-05-01T10:00:00Z","lastMessageAt":"2024-05-01T10:00:00Z")";
     const std::string author = R"("author":{"name":"a"})";
@@ -60,11 +62,11 @@ TEST(PageIds, BeyondTheExactRangeOfThePageAreRefusedLikeAMissingId) {
         {"reply", R"({"id":ID,"createdAt":"2024-05-01T10:00:00Z",)" + author + "}",
          check<models::ForumReplyResponse>(api_client::forum::to_forum_reply), "Forum response is missing a reply id"},
         {"feedback", R"({"id":ID,"gameId":1,"gameName":"g","status":"NEW",)" + feedback_times + "}",
-         check<models::MyFeedbackResponse>(api_client::to_my_feedback), "Feedback response is missing an id"},
+         check<models::MyFeedbackResponse>(api_client::feedback::to_my_feedback), "Feedback response is missing an id"},
         {"feedback's game", R"({"id":1,"gameId":ID,"gameName":"g","status":"NEW",)" + feedback_times + "}",
-         check<models::MyFeedbackResponse>(api_client::to_my_feedback), "Feedback response is missing a game id"},
+         check<models::MyFeedbackResponse>(api_client::feedback::to_my_feedback), "Feedback response is missing a game id"},
         {"feedback message", R"({"id":ID,"body":"b","createdAt":"2024-05-01T10:00:00Z"})",
-         check<models::FeedbackMessageResponse>(api_client::to_feedback_message), "Feedback message is missing an id"},
+         check<models::FeedbackMessageResponse>(api_client::feedback::to_feedback_message), "Feedback message is missing an id"},
         {"notification", R"({"id":ID,"kind":"FEEDBACK_REPLY","gameId":1,"gameSlug":"g","gameName":"G","text":"t","updatedAt":"2024-05-01T10:00:00Z"})",
          check<models::NotificationResponse>(api_client::notifications::to_notification),
          "Notification response is missing its id"},
@@ -76,6 +78,38 @@ TEST(PageIds, BeyondTheExactRangeOfThePageAreRefusedLikeAMissingId) {
          "Notification response is missing its subject"},
         {"roadmap idea", R"({"threadId":ID,"title":"t"})", check<models::LinkedIdea>(api_client::roadmap::to_linked_idea),
          "Linked idea is missing its thread"},
+        // Counts and totals: the page would show other digits.
+        {"category's thread count", R"({"slug":"c","name":"n","threadCount":ID})",
+         check<models::ForumCategoryResponse>(api_client::forum::to_forum_category),
+         "Forum response has a thread count out of range"},
+        {"category page's total", R"({"category":{"slug":"c","name":"n"},"threads":[],"total":ID})",
+         check<models::ForumThreadPageResponse>(
+             [](auto record) { return api_client::forum::to_forum_thread_page(std::move(record), "NEW", 0, 20); }),
+         "Forum response has a total out of range"},
+        {"thread's total of replies",
+         R"({"thread":{"id":1,"category":{"slug":"c","name":"n"},)" + author + "," + times + R"(},"replies":[],"total":ID})",
+         check<models::ForumThreadResponse>(api_client::forum::to_forum_thread), "Forum response has a total out of range"},
+        {"news page's total", R"({"entries":[],"total":ID})",
+         check<models::NewsPageResponse>([](auto record) { return api_client::news::to_news_page(std::move(record), 0, 10); }),
+         "News page has a total out of range"},
+        {"bell's unread count", R"({"entries":[],"unread":ID})",
+         check<models::NotificationPageResponse>(
+             [](auto record) { return api_client::notifications::to_notification_page(std::move(record), 0, 20); }),
+         "Notification page has a count out of range"},
+        {"bell's total", R"({"entries":[],"total":ID})",
+         check<models::NotificationPageResponse>(
+             [](auto record) { return api_client::notifications::to_notification_page(std::move(record), 0, 20); }),
+         "Notification page has a count out of range"},
+        {"unread count", R"({"unread":ID})",
+         check<models::UnreadNotificationsResponse>(api_client::notifications::to_unread_count),
+         "Unread count out of range"},
+        {"poll's participants",
+         R"({"key":"k","question":"q","kind":"SINGLE","options":[],"open":true,"resultsVisibility":"AFTER_CLOSE","results":{"participants":ID,"options":[]}})",
+         check<models::GamePollResponse>(api_client::polls::to_poll), "Poll has a count out of range"},
+        {"feedback's messages", R"({"id":1,"gameId":1,"gameName":"g","status":"NEW","messageCount":ID,)" + feedback_times + "}",
+         check<models::MyFeedbackResponse>(api_client::feedback::to_my_feedback), "Feedback response has a count out of range"},
+        {"feedback's unread replies", R"({"id":1,"gameId":1,"gameName":"g","status":"NEW","unreadReplies":ID,)" + feedback_times + "}",
+         check<models::MyFeedbackResponse>(api_client::feedback::to_my_feedback), "Feedback response has a count out of range"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -29,8 +29,7 @@ protected:
         service.start();
         std::string pattern = (fs::temp_directory_path() / "kestrum-community-XXXXXX").string();
         dir = ::mkdtemp(pattern.data());
-        core::register_feedback_commands(registry);
-        core::register_community_commands(registry);
+        registry = core::build_command_registry().value();
         state = std::make_unique<core::AppState>();
         state->base_url = service.base_url();
         state->api_client = std::make_shared<api_client::ApiClient>(service.base_url(), dir / "auth_token");
@@ -77,21 +76,13 @@ protected:
 };
 
 TEST(CommunityRegistration, FifteenCommandsInTableOrder) {
-    core::CommandRegistry registry;
-    core::register_feedback_commands(registry);
-    core::register_community_commands(registry);
-    std::vector<std::string> names;
-    for (const auto& c : registry.commands()) names.push_back(c.name);
     const std::vector<std::string> expected = {
         "api_list_my_feedback",        "api_get_my_feedback",        "api_send_feedback",
         "api_answer_feedback",         "api_mark_feedback_read",     "api_get_notifications",
         "api_count_unread_notifications", "api_mark_notification_read", "api_mark_notifications_read",
         "api_get_polls",               "api_answer_poll",            "api_dismiss_poll",
         "api_get_game_news",           "api_get_news_post",          "api_get_roadmap"};
-    EXPECT_EQ(names, expected);
-    for (const auto& c : registry.commands()) EXPECT_FALSE(c.synchronous) << c.name;
-
-    // In the whole table they stand consecutively, in the same order.
+    // In the whole table they stand consecutively, in this order, and answer on a thread of their own.
     auto all = core::build_command_registry();
     ASSERT_TRUE(all) << all.error();
     std::vector<std::string> in_table;
@@ -100,6 +91,7 @@ TEST(CommunityRegistration, FifteenCommandsInTableOrder) {
     ASSERT_NE(first, in_table.end());
     ASSERT_GE(std::distance(first, in_table.end()), 15);
     EXPECT_EQ(std::vector<std::string>(first, first + 15), expected);
+    for (const auto& name : expected) EXPECT_FALSE(all->find(name)->synchronous) << name;
 }
 
 // Every command once: the request it sends and the page's answer.

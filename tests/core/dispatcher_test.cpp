@@ -7,8 +7,10 @@
 #include <barrier>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <latch>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -139,7 +141,6 @@ TEST(ArgReaders, OtherTypes) {
 
     EXPECT_EQ(*args.opt_int64("absent"), std::nullopt);
     EXPECT_EQ(*args.opt_int64("none"), std::nullopt);
-    EXPECT_EQ(*args.opt_int32("page"), INT32_MAX);
     EXPECT_FALSE(args.opt_int64("text"));  // present but ill-typed is still refused
     EXPECT_EQ(*args.opt_string("text"), "x");
 
@@ -269,10 +270,10 @@ struct Dispatch : ::testing::Test {
 }  // namespace
 
 TEST_F(Dispatch, OnlyExactNamesAreHandled) {
-    registry.add("api_get_games", [&](core::AppState&, Args&) -> CommandResult {
+    registry.insert({"api_get_games", [&](core::AppState&, Args&) -> CommandResult {
         ++ran;
         return Json::array();
-    });
+    }});
     for (const std::string& name : std::vector<std::string>{"api_get_game", "API_GET_GAMES", " api_get_games", "api_get_games ", "", "api_get_gamesx",
                              std::string(31, 'a')}) {
         bool handled = true;
@@ -289,25 +290,25 @@ TEST_F(Dispatch, OnlyExactNamesAreHandled) {
 }
 
 TEST_F(Dispatch, AnswersAndRefusals) {
-    registry.add("api_launch_game", [&](core::AppState&, Args& a) -> CommandResult {
+    registry.insert({"api_launch_game", [&](core::AppState&, Args& a) -> CommandResult {
         auto id = a.int64("gameId");
         if (!id) return id.error();
         ++ran;
         return Json(nullptr);
-    });
-    registry.add("api_check_session", [](core::AppState&, Args&) -> CommandResult {
+    }});
+    registry.insert({"api_check_session", [](core::AppState&, Args&) -> CommandResult {
         return common::err(std::string("Sitzung abgelaufen. Bitte melde dich erneut an."));
-    });
-    registry.add("api_get_version_history", [](core::AppState&, Args& a) -> CommandResult {
+    }});
+    registry.insert({"api_get_version_history", [](core::AppState&, Args& a) -> CommandResult {
         auto id = a.int64("gameId");
         if (!id) return id.error();
         auto channel = a.opt_string("channel");
         if (!channel) return channel.error();
         return Json(channel->value_or("<none>"));
-    });
-    registry.add("api_throwing_call", [](core::AppState&, Args&) -> CommandResult {
+    }});
+    registry.insert({"api_throwing_call", [](core::AppState&, Args&) -> CommandResult {
         throw std::runtime_error("boom");
-    });
+    }});
 
     auto ok = call("api_launch_game", {{"gameId", 7}, {"extra", 1}});
     auto fraction = call("api_launch_game", Json::parse(R"({"gameId":7.5})"));
@@ -337,10 +338,10 @@ TEST_F(Dispatch, HandlerThreadThatCannotStartRejectsTheCall) {
     state.tasks = std::make_shared<common::TaskRunner>([](std::function<void()>) {
         throw std::system_error(EAGAIN, std::generic_category());
     });
-    registry.add("api_get_games", [&](core::AppState&, Args&) -> CommandResult {
+    registry.insert({"api_get_games", [&](core::AppState&, Args&) -> CommandResult {
         ++ran;
         return Json::array();
-    });
+    }});
     bool handled = false;
     auto c = call("api_get_games", Json::object(), &handled);
     EXPECT_TRUE(handled);
@@ -353,10 +354,10 @@ TEST_F(Dispatch, HandlerThreadThatCannotStartRejectsTheCall) {
 TEST_F(Dispatch, CallsRunSideBySide) {
     // Each handler waits for the other: both finish only if they run at the same time.
     std::barrier meet(2);
-    registry.add("api_get_games", [&](core::AppState&, Args&) -> CommandResult {
+    registry.insert({"api_get_games", [&](core::AppState&, Args&) -> CommandResult {
         meet.arrive_and_wait();
         return Json(++ran);
-    });
+    }});
     auto first = call("api_get_games");
     auto second = call("api_get_games");
     ASSERT_TRUE(state.tasks->wait_idle_for(std::chrono::seconds(10)));
@@ -365,12 +366,12 @@ TEST_F(Dispatch, CallsRunSideBySide) {
 
 TEST_F(Dispatch, SynchronousCommandAnswersWhileWorkersAreBusy) {
     std::latch release(1);
-    registry.add("api_get_games", [&](core::AppState&, Args&) -> CommandResult {
+    registry.insert({"api_get_games", [&](core::AppState&, Args&) -> CommandResult {
         release.wait();
         return Json(nullptr);
-    });
+    }});
     state.base_url = "https://example.test/";
-    core::register_app_commands(registry);
+    registry.insert(*core::build_command_registry()->find("app_website_url"));
     std::vector<std::shared_ptr<FakeCall>> busy;
     for (int i = 0; i < 64; ++i) busy.push_back(call("api_get_games"));
 
@@ -404,62 +405,39 @@ TEST(CommandRegistry, TableOrderAcrossSubsystems) {
 
 namespace {
 
-// The page's command contract: names in registration order, arguments in reading order.
+// The page's command contract (tests/contracts/commands.json, which the page's tests read too):
+// names in table order, arguments in reading order.
 enum class Arg { I64, I32, Str, Bool, OptI64, OptStr, StrList, KindList, Reason, Channel };
 struct ContractRow {
-    const char* name;
-    std::vector<std::pair<const char*, Arg>> args;
+    std::string name;
+    std::vector<std::pair<std::string, Arg>> args;
 };
-const std::vector<ContractRow>& contract() {
-    using enum Arg;
-    static const std::vector<ContractRow> rows = {
-        {"api_login_browser", {}},
-        {"api_logout", {}},
-        {"api_get_games", {}},
-        {"api_get_game_versions", {{"channel", OptStr}}},
-        {"api_get_version_history", {{"gameId", I64}, {"channel", OptStr}}},
-        {"app_update_context", {}},
-        {"api_get_available_channels", {}},
-        {"api_get_manifest", {{"versionSlug", Str}}},
-        {"api_install_version", {{"gameId", I64}, {"versionSlug", Str}, {"versionName", Str}, {"onProgress", Channel}}},
-        {"api_get_installed_versions", {}},
-        {"api_get_current_user", {}},
-        {"api_check_session", {}},
-        {"api_unlock_game", {{"code", Str}}},
-        {"api_set_download_dir", {{"path", Str}}},
-        {"api_get_download_dir", {}},
-        {"api_list_my_feedback", {}},
-        {"api_get_my_feedback", {{"feedbackId", I64}}},
-        {"api_send_feedback", {{"gameId", I64}, {"text", Str}}},
-        {"api_answer_feedback", {{"feedbackId", I64}, {"body", Str}}},
-        {"api_mark_feedback_read", {{"feedbackId", I64}}},
-        {"api_get_notifications", {{"page", I32}, {"size", I32}}},
-        {"api_count_unread_notifications", {}},
-        {"api_mark_notification_read", {{"notificationId", I64}}},
-        {"api_mark_notifications_read", {{"gameId", OptI64}, {"kinds", KindList}}},
-        {"api_get_polls", {{"gameId", I64}}},
-        {"api_answer_poll", {{"gameId", I64}, {"pollKey", Str}, {"options", StrList}, {"comment", OptStr}}},
-        {"api_dismiss_poll", {{"gameId", I64}, {"pollKey", Str}}},
-        {"api_get_game_news", {{"gameSlug", Str}, {"page", I32}, {"size", I32}}},
-        {"api_get_news_post", {{"gameSlug", Str}, {"postSlug", Str}}},
-        {"api_get_roadmap", {{"gameSlug", Str}}},
-        {"api_get_forum", {{"gameSlug", Str}}},
-        {"api_get_forum_category", {{"gameSlug", Str}, {"category", Str}, {"sort", Str}, {"page", I32}, {"size", I32}}},
-        {"api_get_forum_thread", {{"gameSlug", Str}, {"threadId", I64}, {"page", I32}}},
-        {"api_get_forum_me", {{"gameSlug", Str}}},
-        {"api_create_forum_thread", {{"gameSlug", Str}, {"category", Str}, {"title", Str}, {"body", Str}}},
-        {"api_update_forum_thread", {{"gameSlug", Str}, {"threadId", I64}, {"title", Str}, {"body", Str}}},
-        {"api_delete_forum_thread", {{"gameSlug", Str}, {"threadId", I64}}},
-        {"api_reply_to_forum_thread", {{"gameSlug", Str}, {"threadId", I64}, {"body", Str}}},
-        {"api_update_forum_reply", {{"gameSlug", Str}, {"threadId", I64}, {"replyId", I64}, {"body", Str}}},
-        {"api_delete_forum_reply", {{"gameSlug", Str}, {"threadId", I64}, {"replyId", I64}}},
-        {"api_vote_on_idea", {{"gameSlug", Str}, {"threadId", I64}, {"voted", Bool}}},
-        {"api_report_forum_post",
-         {{"gameSlug", Str}, {"threadId", OptI64}, {"replyId", OptI64}, {"reason", Reason}, {"comment", OptStr}}},
-        {"app_website_url", {}},
-        {"app_quit", {}},
-        {"api_launch_game", {{"gameId", I64}}},
+
+Arg arg_kind(const std::string& kind) {
+    static const std::map<std::string, Arg> kinds = {
+        {"i64", Arg::I64},         {"i32", Arg::I32},       {"string", Arg::Str},     {"bool", Arg::Bool},
+        {"i64?", Arg::OptI64},     {"string?", Arg::OptStr}, {"string[]", Arg::StrList}, {"kinds", Arg::KindList},
+        {"reason", Arg::Reason},   {"channel", Arg::Channel},
     };
+    auto it = kinds.find(kind);
+    if (it == kinds.end()) throw std::runtime_error("unknown argument kind `" + kind + "` in the contract");
+    return it->second;
+}
+
+const std::vector<ContractRow>& contract() {
+    static const std::vector<ContractRow> rows = [] {
+        std::ifstream in(KESTRUM_COMMAND_CONTRACT);
+        if (!in) throw std::runtime_error("cannot read " KESTRUM_COMMAND_CONTRACT);
+        const Json file = Json::parse(in);
+        std::vector<ContractRow> read;
+        for (const auto& command : file.at("commands")) {
+            ContractRow row{command.at("name").get<std::string>(), {}};
+            for (const auto& arg : command.at("args"))
+                row.args.emplace_back(arg.at(0).get<std::string>(), arg_kind(arg.at(1).get<std::string>()));
+            read.push_back(std::move(row));
+        }
+        return read;
+    }();
     return rows;
 }
 
@@ -506,38 +484,15 @@ TEST(CommandRegistry, EveryContractNameIsRegistered) {
     }
 }
 
-TEST(CommandRegistry, AFaultyTableIsAStartUpError) {
+TEST(CommandRegistry, ANameTwiceIsAStartUpError) {
     auto handler = [](core::AppState&, core::Args&) -> core::CommandResult { return Json(nullptr); };
-    auto registered = [&](std::vector<std::string> names) {
-        core::CommandRegistry all;
-        for (auto& name : names) all.add(std::move(name), handler);
-        return all;
-    };
-    std::vector<std::string> every;
-    for (const auto& row : contract()) every.push_back(row.name);
-    ASSERT_TRUE(core::order_commands(registered(every)));
-
-    struct Case {
-        const char* what;
-        std::vector<std::string> names;
-        const char* message;
-    };
-    auto without_launch = every;
-    std::erase(without_launch, "api_launch_game");
-    auto with_extra = every;
-    with_extra.push_back("api_no_such_command");
-    auto twice = every;
-    twice.push_back("api_get_games");
-    const std::vector<Case> cases = {
-        {"missing", without_launch, "command `api_launch_game` of the command table is not registered"},
-        {"unknown", with_extra, "command `api_no_such_command` is not in the command table"},
-        {"twice", twice, "command `api_get_games` is registered twice"},
-    };
-    for (const auto& c : cases) {
-        auto ordered = core::order_commands(registered(c.names));
-        ASSERT_FALSE(ordered) << c.what;
-        EXPECT_EQ(ordered.error(), c.message) << c.what;
-    }
+    std::vector<core::Command> rows;
+    for (const auto& row : contract()) rows.push_back({row.name, handler});
+    ASSERT_TRUE(core::registry_of(rows));
+    rows.push_back({"api_get_games", handler});
+    auto twice = core::registry_of(rows);
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error(), "command `api_get_games` is registered twice");
 }
 
 TEST(CommandRegistry, OnlyTheContractsNamesInItsOrder) {

@@ -105,7 +105,7 @@ protected:
     void SetUp() override {
         service.start();
         token_path = dir / "auth_token";
-        core::register_session_commands(registry);
+        registry = core::build_command_registry().value();
         state = make_state(service.base_url());
         state->signin_timings = {10s, 5s};
     }

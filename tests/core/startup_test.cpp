@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 
 #include "core/app_context.hpp"
@@ -90,36 +89,9 @@ TEST(AppContext, DescribesTheOneWindowAndItsPermissions) {
     // A plain build is no package: it does not update itself.
     EXPECT_EQ(c.package_kind, update::PackageKind::Other);
     const std::string origin = "kestrum://localhost";
-    // The page's nine window actions, its queries, dialogs, opener, updater and restart.
-    for (const char* op : {"shell:app.version", "shell:app.name", "shell:window.center", "shell:window.close",
-                           "shell:window.hide", "shell:window.minimize", "shell:window.set_min_size",
-                           "shell:window.set_size", "shell:window.set_skip_taskbar", "shell:window.start_dragging",
-                           "shell:window.toggle_maximize", "shell:window.is_maximized", "shell:window.is_minimized",
-                           "shell:window.inner_size", "shell:window.current_monitor", "shell:dialog.message",
-                           "shell:dialog.open", "shell:opener.open_url", "shell:process.restart",
-                           "shell:updater.check", "shell:updater.download", "shell:updater.install",
-                           "shell:updater.download_and_install"})
-        EXPECT_TRUE(c.permissions.allows("main", origin, op)) << op;
-    for (const char* op : {"shell:window.show", "shell:window.unminimize", "shell:window.maximize",
-                           "shell:window.set_focus", "shell:window.set_position", "shell:window.destroy",
-                           "shell:window.set_decorations", "shell:process.exit"})
-        EXPECT_FALSE(c.permissions.allows("main", origin, op)) << op;
+    // Only the main window's page on the app's origin reaches the shell's operations.
+    EXPECT_TRUE(c.permissions.allows("main", origin));
     EXPECT_EQ(c.assets.size(), 1u);
-}
-
-TEST(AppContext, IconIsTheLogoAt32Pixels) {
-    const shell::Icon icon = core::draw_default_icon();
-    ASSERT_EQ(icon.width, 32);
-    ASSERT_EQ(icon.height, 32);
-    ASSERT_EQ(icon.rgba.size(), 4096u);
-    auto px = [&](int x, int y) {
-        const auto* p = &icon.rgba[(y * 32 + x) * 4];
-        return std::array<int, 4>{p[0], p[1], p[2], p[3]};
-    };
-    EXPECT_EQ(px(2, 16), (std::array<int, 4>{0x47, 0x47, 0xC0, 255}));  // indigo square
-    EXPECT_EQ(px(0, 0)[3], 0);                                          // rounded corner
-    EXPECT_EQ(px(19, 7), (std::array<int, 4>{0xFE, 0x9A, 0x17, 255}));  // pennant
-    EXPECT_EQ(px(16, 20), (std::array<int, 4>{0xF7, 0xF7, 0xF8, 255})); // controller
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ public:
     std::vector<shell::WindowPtr> all;
     std::optional<shell::TraySpec> tray;
     std::optional<std::string> tray_error;
-    std::optional<shell::Icon> icon = core::draw_default_icon();
+    std::optional<shell::Icon> icon = shell::Icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4)};
     std::vector<int> exit_codes;
     std::function<void()> on_exit;
 };

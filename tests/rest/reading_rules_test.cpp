@@ -386,7 +386,6 @@ TEST(ReadingRules, ScalarsAtTopLevel) {
 
 TEST(ReadingRules, EnumerationsFromParsedArguments) {
     using Reason = m::report_request::Reason;
-    using Kind = m::notification_response::Kind;
     struct Case {
         const char* json;
         std::optional<Reason> reason;
@@ -412,14 +411,6 @@ TEST(ReadingRules, EnumerationsFromParsedArguments) {
             EXPECT_NE(r.error().find(c.failure), std::string::npos) << r.error();
         }
     }
-
-    auto kinds = json::enum_list_from_value<Kind>(nlohmann::ordered_json::parse(R"(["POLL","NEWS_POST","POLL"])"));
-    ASSERT_TRUE(kinds);
-    EXPECT_EQ(*kinds, (std::vector<Kind>{Kind::Poll, Kind::NewsPost, Kind::Poll}));
-    EXPECT_TRUE(json::enum_list_from_value<Kind>(nlohmann::json::array()).value().empty());
-    EXPECT_FALSE(json::enum_list_from_value<Kind>(nlohmann::json::parse(R"(["POLL",1])")));
-    EXPECT_FALSE(json::enum_list_from_value<Kind>(nlohmann::json("POLL")));
-    EXPECT_FALSE(json::enum_list_from_value<Kind>(nlohmann::json()));
 }
 
 }  // namespace

@@ -55,11 +55,11 @@ TEST(Navigation, KeepsThePageOnTheAppOrigin) {
 }
 
 TEST(Permissions, ApplyToOneWindowOnOneOrigin) {
-    shell::Permissions p{"main", "kestrum://localhost", {"shell:window.minimize"}};
-    EXPECT_TRUE(p.allows("main", "kestrum://localhost", "shell:window.minimize"));
-    EXPECT_FALSE(p.allows("main", "kestrum://localhost", "shell:window.maximize"));
-    EXPECT_FALSE(p.allows("other", "kestrum://localhost", "shell:window.minimize"));
-    EXPECT_FALSE(p.allows("main", "https://example.org", "shell:window.minimize"));
+    shell::Permissions p{"main", "kestrum://localhost"};
+    EXPECT_TRUE(p.allows("main", "kestrum://localhost"));
+    EXPECT_FALSE(p.allows("other", "kestrum://localhost"));
+    EXPECT_FALSE(p.allows("main", "https://example.org"));
+    EXPECT_FALSE(p.allows("main", "kestrum://localhost/"));
 }
 
 }  // namespace

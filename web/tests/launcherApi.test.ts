@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createLauncherApi, sessionExpiredMessage, type LauncherApiType } from '../src/api/launcher'
 import { installFakeShell, type FakeShell } from './fakeShell'
+import contract from '../../tests/contracts/commands.json'
 
 let shell: FakeShell
 let api: LauncherApiType
@@ -67,12 +68,13 @@ const table: Row[] = [
 const call = (method: string, args: unknown[]) => (api as any)[method](...args) as Promise<unknown>
 
 describe('LauncherApi command table', () => {
+  const answers: Record<string, unknown> = {
+    api_get_manifest: [],
+    app_website_url: 'https://x',
+    api_unlock_game: { id: 1, name: 'Ember', slug: 'ember' },
+  }
+
   it.each(table)('%s%j sends %s', async (method, args, cmd, payload) => {
-    const answers: Record<string, unknown> = {
-      api_get_manifest: [],
-      app_website_url: 'https://x',
-      api_unlock_game: { id: 1, name: 'Ember', slug: 'ember' },
-    }
     shell.on(cmd, () => answers[cmd] ?? null)
     await call(method, args)
     expect(shell.calls).toEqual([{ cmd, args: payload }])
@@ -95,6 +97,38 @@ describe('LauncherApi command table', () => {
     const outcome = await call(method, args).then(() => 'resolved', (e) => e)
     expect(expired).toHaveBeenCalledTimes(session ? 1 : 0)
     expect(outcome instanceof Error ? outcome.message : outcome).toBe(sessionExpiredMessage)
+  })
+
+  // The core's side of the same contract is checked by tests/core/dispatcher_test.cpp.
+  const contracted = new Map(contract.commands.map((c) => [c.name, c.args as [string, string][]]))
+  const kindOf: Record<string, (v: unknown) => boolean> = {
+    i64: Number.isSafeInteger,
+    i32: (v) => Number.isInteger(v) && Math.abs(v as number) < 2 ** 31,
+    string: (v) => typeof v === 'string',
+    bool: (v) => typeof v === 'boolean',
+    'i64?': (v) => v === null || Number.isSafeInteger(v),
+    'string?': (v) => v === null || typeof v === 'string',
+    'string[]': (v) => Array.isArray(v) && v.every((e) => typeof e === 'string'),
+    kinds: (v) => Array.isArray(v) && v.every((e) => typeof e === 'string'),
+    reason: (v) => typeof v === 'string',
+    channel: (v) => typeof (v as { __kestrumChannel?: unknown } | null)?.__kestrumChannel === 'number',
+  }
+
+  it.each(table)('%s%j sends the contract\'s keys and kinds of %s', async (method, args, cmd) => {
+    shell.on(cmd, () => answers[cmd] ?? null)
+    await call(method, args)
+    const expected = contracted.get(cmd)
+    expect(expected, `${cmd} is not in the contract`).toBeDefined()
+    const sent = shell.calls[0].args
+    expect(Object.keys(sent)).toEqual(expected!.map(([key]) => key))
+    for (const [key, kind] of expected!) expect(kindOf[kind](sent[key]), `${cmd}: ${key} as ${kind}`).toBe(true)
+  })
+
+  it('every command of the contract is sent by a row above or by the flows below', () => {
+    const flows = ['api_login_browser', 'api_logout', 'api_get_games', 'api_get_installed_versions', 'api_get_current_user', 'api_check_session', 'app_quit']
+    const sent = new Set([...table.map((row) => row[2]), ...flows])
+    expect([...contracted.keys()].filter((name) => !sent.has(name))).toEqual([])
+    for (const name of flows) expect(contracted.get(name), name).toEqual([])
   })
 
   it('passes a core message through as the error message', async () => {

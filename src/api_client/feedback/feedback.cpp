@@ -3,7 +3,7 @@
 #include "api_client/api_client.hpp"
 #include "rest/apis/my_feedback_api.hpp"
 
-namespace api_client {
+namespace api_client::feedback {
 
 namespace {
 common::Err<std::string> refused(const char* message) { return common::err(std::string(message)); }
@@ -16,6 +16,8 @@ common::Result<MyFeedback, std::string> to_my_feedback(rest::models::MyFeedbackR
     if (!record.status) return refused("Feedback response is missing a status");
     if (!record.created_at) return refused("Feedback response is missing a creation time");
     if (!record.last_message_at) return refused("Feedback response is missing the time of the last message");
+    if (!page_count(record.message_count) || !page_count(record.unread_replies))
+        return refused("Feedback response has a count out of range");
     MyFeedback out;
     out.id = *record.id;
     out.game_id = *record.game_id;
@@ -103,4 +105,4 @@ ApiResult<void> mark_feedback_read(const ApiClient& client, std::int64_t feedbac
     return {};
 }
 
-}  // namespace api_client
+}  // namespace api_client::feedback

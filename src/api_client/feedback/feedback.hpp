@@ -12,8 +12,10 @@
 #include "rest/models/feedback.hpp"
 
 namespace api_client {
-
 class ApiClient;
+}
+
+namespace api_client::feedback {
 
 using FeedbackSource = rest::models::my_feedback_response::Source;
 using FeedbackStatus = rest::models::my_feedback_response::Status;
@@ -89,4 +91,4 @@ ApiResult<FeedbackMessage> answer_feedback(const ApiClient& client, std::int64_t
                                            const std::string& body);
 ApiResult<void> mark_feedback_read(const ApiClient& client, std::int64_t feedback_id);
 
-}  // namespace api_client
+}  // namespace api_client::feedback

@@ -12,6 +12,9 @@ namespace api_client::forum {
 namespace {
 
 common::Err<std::string> missing(std::string_view fragment) { return common::err(missing_message(fragment)); }
+common::Err<std::string> out_of_range(std::string_view fragment) {
+    return common::err("Forum response has " + std::string(fragment) + " out of range");
+}
 
 Converted<ForumAuthor> author_of(std::optional<models::ForumAuthorResponse> author) {
     if (!author) return missing("an author");
@@ -30,6 +33,7 @@ std::string missing_message(std::string_view fragment) {
 Converted<ForumCategory> to_forum_category(models::ForumCategoryResponse record) {
     if (!record.slug) return missing("a category slug");
     if (!record.name) return missing("a category name");
+    if (!page_count(record.thread_count)) return out_of_range("a thread count");
     ForumCategory out;
     out.slug = std::move(*record.slug);
     out.name = std::move(*record.name);
@@ -123,6 +127,7 @@ Converted<ForumThread> to_forum_thread(models::ForumThreadResponse record) {
     if (!record.thread) return missing("the thread");
     KESTRUM_TRY_ASSIGN(thread, to_forum_thread_detail(std::move(*record.thread)));
     KESTRUM_TRY_ASSIGN(replies, convert_list<ForumReply>(std::move(record.replies), to_forum_reply));
+    if (!page_count(record.total)) return out_of_range("a total");
     ForumThread out;
     out.thread = std::move(thread);
     out.replies = std::move(replies);
@@ -148,6 +153,7 @@ Converted<ForumThreadPage> to_forum_thread_page(models::ForumThreadPageResponse 
     if (!record.category) return missing("the category");
     KESTRUM_TRY_ASSIGN(category, to_forum_category(std::move(*record.category)));
     KESTRUM_TRY_ASSIGN(threads, convert_list<ForumThreadSummary>(std::move(record.threads), to_forum_thread_summary));
+    if (!page_count(record.total)) return out_of_range("a total");
     ForumThreadPage out;
     out.category = std::move(category);
     out.threads = std::move(threads);

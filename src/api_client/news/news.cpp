@@ -27,6 +27,7 @@ common::Result<NewsEntry, std::string> to_news_entry(rest::models::NewsEntryResp
 common::Result<NewsPage, std::string> to_news_page(rest::models::NewsPageResponse record, std::int32_t page,
                                                     std::int32_t size) {
     KESTRUM_TRY_ASSIGN(entries, convert_list<NewsEntry>(std::move(record.entries), to_news_entry));
+    if (!page_count(record.total)) return refused("News page has a total out of range");
     return NewsPage{std::move(entries), record.page.value_or(page), record.size.value_or(size),
                     record.total.value_or(0)};
 }

@@ -37,6 +37,8 @@ common::Result<Notification, std::string> to_notification(rest::models::Notifica
 common::Result<NotificationPage, std::string> to_notification_page(rest::models::NotificationPageResponse record,
                                                                      std::int32_t page, std::int32_t size) {
     KESTRUM_TRY_ASSIGN(entries, convert_list<Notification>(std::move(record.entries), to_notification));
+    if (!page_count(record.unread) || !page_count(record.total))
+        return common::err(std::string("Notification page has a count out of range"));
     NotificationPage out;
     out.entries = std::move(entries);
     out.unread = record.unread.value_or(0);
@@ -48,6 +50,11 @@ common::Result<NotificationPage, std::string> to_notification_page(rest::models:
 
 
 
+common::Result<std::int64_t, std::string> to_unread_count(rest::models::UnreadNotificationsResponse record) {
+    if (!page_count(record.unread)) return common::err(std::string("Unread count out of range"));
+    return record.unread.value_or(0);
+}
+
 ApiResult<NotificationPage> get_notifications(const ApiClient& client, std::int32_t page, std::int32_t size) {
     KESTRUM_TRY_ASSIGN_MAP(answer, rest::notifications_api::list_notifications(client.configuration(), page, size),
                            ApiClient::map_api_error);
@@ -57,7 +64,7 @@ ApiResult<NotificationPage> get_notifications(const ApiClient& client, std::int3
 ApiResult<std::int64_t> count_unread_notifications(const ApiClient& client) {
     KESTRUM_TRY_ASSIGN_MAP(answer, rest::notifications_api::count_unread_notifications(client.configuration()),
                            ApiClient::map_api_error);
-    return answer.unread.value_or(0);
+    return as_api_result(to_unread_count(std::move(answer)));
 }
 
 ApiResult<void> mark_notification_read(const ApiClient& client, std::int64_t notification_id) {

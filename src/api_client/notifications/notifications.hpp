@@ -70,7 +70,7 @@ common::Result<Notification, std::string> to_notification(rest::models::Notifica
 // `page` and `size` stand in for what the answer leaves out.
 common::Result<NotificationPage, std::string> to_notification_page(rest::models::NotificationPageResponse record,
                                                                      std::int32_t page, std::int32_t size);
-
+common::Result<std::int64_t, std::string> to_unread_count(rest::models::UnreadNotificationsResponse record);
 
 ApiResult<NotificationPage> get_notifications(const ApiClient& client, std::int32_t page, std::int32_t size);
 ApiResult<std::int64_t> count_unread_notifications(const ApiClient& client);

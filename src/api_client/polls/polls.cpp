@@ -35,6 +35,7 @@ common::Result<Poll, std::string> to_poll(rest::models::GamePollResponse record)
     if (!record.open) return missing("whether it is open");
     std::optional<PollResults> results;
     if (record.results) {
+        if (!page_count(record.results->participants)) return common::err(std::string("Poll has a count out of range"));
         KESTRUM_TRY_ASSIGN(votes, convert_list<PollOptionVotes>(std::move(record.results->options), to_votes));
         results = PollResults{record.results->participants.value_or(0), std::move(votes)};
     }

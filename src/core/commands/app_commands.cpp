@@ -5,7 +5,6 @@
 #include "api_client/api_client.hpp"
 #include "common/paths.hpp"
 #include "core/app_state.hpp"
-#include "core/commands/registry.hpp"
 #include "core/install/install_paths.hpp"
 #include "core/launch/play_sessions.hpp"
 #include "update/appimage.hpp"
@@ -18,10 +17,6 @@ namespace {
 
 constexpr std::string_view kMarkerPrefix = "KESTRUM_PACKAGE_KIND_V1:";
 constexpr std::size_t kMarkerLength = 27;
-
-CommandHandler without_args(CommandResult (*command)(AppState&)) {
-    return [command](AppState& state, Args&) { return command(state); };
-}
 
 }  // namespace
 
@@ -104,17 +99,5 @@ CommandResult api_get_download_dir(AppState& state) {
 }
 
 CommandResult app_website_url(AppState& state) { return Json(website_url(state.base_url)); }
-
-void register_app_commands(CommandRegistry& registry) {
-    registry.add("app_update_context", without_args(app_update_context));
-    registry.add("api_get_installed_versions", without_args(api_get_installed_versions));
-    registry.add("api_set_download_dir", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(path, args.string("path"));
-        return api_set_download_dir(state, path);
-    });
-    registry.add("api_get_download_dir", without_args(api_get_download_dir));
-    registry.add_sync("app_website_url", without_args(app_website_url));
-    registry.add("app_quit", without_args(app_quit));
-}
 
 }  // namespace core

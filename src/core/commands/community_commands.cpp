@@ -6,32 +6,10 @@
 #include "api_client/polls/polls.hpp"
 #include "api_client/roadmap/roadmap.hpp"
 #include "core/app_state.hpp"
+#include "core/commands/answer.hpp"
 #include "core/commands/app_commands.hpp"
-#include "core/commands/registry.hpp"
 
 namespace core {
-
-namespace {
-
-using MessageMapper = std::string (*)(api_client::ErrorChain);
-
-template <class T>
-CommandResult answer(api_client::ApiResult<T> result, MessageMapper mapper) {
-    if (!result) return common::err(mapper(std::move(result).error()));
-    if constexpr (std::is_void_v<T>) {
-        return Json(nullptr);
-    } else {
-        using api_client::to_json_list;
-        using api_client::news::to_json;
-        using api_client::notifications::to_json;
-        using api_client::polls::to_json;
-        using api_client::roadmap::to_json;
-        if constexpr (requires { result.value().begin(); }) return Json(to_json_list(result.value()));
-        else return Json(to_json(result.value()));
-    }
-}
-
-}  // namespace
 
 CommandResult api_get_notifications(AppState& state, std::int32_t page, std::int32_t size) {
     return answer(api_client::notifications::get_notifications(*state.api_client, page, size),
@@ -39,9 +17,8 @@ CommandResult api_get_notifications(AppState& state, std::int32_t page, std::int
 }
 
 CommandResult api_count_unread_notifications(AppState& state) {
-    auto count = api_client::notifications::count_unread_notifications(*state.api_client);
-    if (!count) return common::err(api_client::command_error(std::move(count).error()));
-    return Json(count.value());
+    return answer(api_client::notifications::count_unread_notifications(*state.api_client),
+                  api_client::command_error);
 }
 
 CommandResult api_mark_notification_read(AppState& state, std::int64_t notification_id) {
@@ -88,57 +65,6 @@ CommandResult api_get_news_post(AppState& state, const std::string& game_slug, c
 
 CommandResult api_get_roadmap(AppState& state, const std::string& game_slug) {
     return answer(api_client::roadmap::get_roadmap(*state.api_client, game_slug), api_client::public_page_error);
-}
-
-void register_community_commands(CommandRegistry& registry) {
-    using api_client::notifications::Kind;
-    registry.add("api_get_notifications", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(page, args.int32("page"));
-        KESTRUM_TRY_ASSIGN(size, args.int32("size"));
-        return api_get_notifications(state, page, size);
-    });
-    registry.add("api_count_unread_notifications",
-                 [](AppState& state, Args&) { return api_count_unread_notifications(state); });
-    registry.add("api_mark_notification_read", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(id, args.int64("notificationId"));
-        return api_mark_notification_read(state, id);
-    });
-    registry.add("api_mark_notifications_read", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(game_id, args.opt_int64("gameId"));
-        KESTRUM_TRY_ASSIGN(kinds, args.wire_name_list<Kind>("kinds"));
-        return api_mark_notifications_read(state, game_id, kinds);
-    });
-    registry.add("api_get_polls", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
-        return api_get_polls(state, game_id);
-    });
-    registry.add("api_answer_poll", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
-        KESTRUM_TRY_ASSIGN(key, args.string("pollKey"));
-        KESTRUM_TRY_ASSIGN(options, args.string_list("options"));
-        KESTRUM_TRY_ASSIGN(comment, args.opt_string("comment"));
-        return api_answer_poll(state, game_id, key, std::move(options), comment);
-    });
-    registry.add("api_dismiss_poll", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
-        KESTRUM_TRY_ASSIGN(key, args.string("pollKey"));
-        return api_dismiss_poll(state, game_id, key);
-    });
-    registry.add("api_get_game_news", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(page, args.int32("page"));
-        KESTRUM_TRY_ASSIGN(size, args.int32("size"));
-        return api_get_game_news(state, slug, page, size);
-    });
-    registry.add("api_get_news_post", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(post, args.string("postSlug"));
-        return api_get_news_post(state, slug, post);
-    });
-    registry.add("api_get_roadmap", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        return api_get_roadmap(state, slug);
-    });
 }
 
 }  // namespace core

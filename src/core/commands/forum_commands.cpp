@@ -1,31 +1,16 @@
 #include "core/commands/forum_commands.hpp"
 
-#include <utility>
-
 #include "api_client/api_client.hpp"
 #include "api_client/forum/calls.hpp"
 #include "api_client/messages.hpp"
 #include "core/app_state.hpp"
-#include "core/commands/registry.hpp"
+#include "core/commands/answer.hpp"
 
 namespace core {
 
 namespace forum = api_client::forum;
 
 namespace {
-
-using Mapper = std::string (*)(api_client::ErrorChain);
-
-template <class T>
-CommandResult answer(api_client::ApiResult<T> result, Mapper mapper) {
-    if (!result) return common::err(mapper(std::move(result).error()));
-    return Json(forum::to_json(result.value()));
-}
-
-CommandResult answer(api_client::ApiResult<void> result) {
-    if (!result) return common::err(api_client::forum_error(std::move(result).error()));
-    return Json(nullptr);
-}
 
 const api_client::ApiClient& client(AppState& state) { return *state.api_client; }
 
@@ -63,7 +48,7 @@ CommandResult api_update_forum_thread(AppState& state, const std::string& game_s
 }
 
 CommandResult api_delete_forum_thread(AppState& state, const std::string& game_slug, std::int64_t thread_id) {
-    return answer(forum::delete_forum_thread(client(state), game_slug, thread_id));
+    return answer(forum::delete_forum_thread(client(state), game_slug, thread_id), api_client::forum_error);
 }
 
 CommandResult api_reply_to_forum_thread(AppState& state, const std::string& game_slug, std::int64_t thread_id,
@@ -79,7 +64,7 @@ CommandResult api_update_forum_reply(AppState& state, const std::string& game_sl
 
 CommandResult api_delete_forum_reply(AppState& state, const std::string& game_slug, std::int64_t thread_id,
                                      std::int64_t reply_id) {
-    return answer(forum::delete_forum_reply(client(state), game_slug, thread_id, reply_id));
+    return answer(forum::delete_forum_reply(client(state), game_slug, thread_id, reply_id), api_client::forum_error);
 }
 
 CommandResult api_vote_on_idea(AppState& state, const std::string& game_slug, std::int64_t thread_id, bool voted) {
@@ -90,85 +75,8 @@ CommandResult api_report_forum_post(AppState& state, const std::string& game_slu
                                     std::optional<std::int64_t> thread_id, std::optional<std::int64_t> reply_id,
                                     rest::models::report_request::Reason reason,
                                     const std::optional<std::string>& comment) {
-    return answer(forum::report_forum_post(client(state), game_slug, thread_id, reply_id, reason, comment));
-}
-
-// Arguments are read in the documented order; the first bad one answers the call.
-void register_forum_commands(CommandRegistry& registry) {
-    registry.add("api_get_forum", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        return api_get_forum(state, slug);
-    });
-    registry.add("api_get_forum_category", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(category, args.string("category"));
-        KESTRUM_TRY_ASSIGN(sort, args.string("sort"));
-        KESTRUM_TRY_ASSIGN(page, args.int32("page"));
-        KESTRUM_TRY_ASSIGN(size, args.int32("size"));
-        return api_get_forum_category(state, slug, category, sort, page, size);
-    });
-    registry.add("api_get_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
-        KESTRUM_TRY_ASSIGN(page, args.int32("page"));
-        return api_get_forum_thread(state, slug, thread_id, page);
-    });
-    registry.add("api_get_forum_me", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        return api_get_forum_me(state, slug);
-    });
-    registry.add("api_create_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(category, args.string("category"));
-        KESTRUM_TRY_ASSIGN(title, args.string("title"));
-        KESTRUM_TRY_ASSIGN(body, args.string("body"));
-        return api_create_forum_thread(state, slug, category, title, body);
-    });
-    registry.add("api_update_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
-        KESTRUM_TRY_ASSIGN(title, args.string("title"));
-        KESTRUM_TRY_ASSIGN(body, args.string("body"));
-        return api_update_forum_thread(state, slug, thread_id, title, body);
-    });
-    registry.add("api_delete_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
-        return api_delete_forum_thread(state, slug, thread_id);
-    });
-    registry.add("api_reply_to_forum_thread", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
-        KESTRUM_TRY_ASSIGN(body, args.string("body"));
-        return api_reply_to_forum_thread(state, slug, thread_id, body);
-    });
-    registry.add("api_update_forum_reply", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
-        KESTRUM_TRY_ASSIGN(reply_id, args.int64("replyId"));
-        KESTRUM_TRY_ASSIGN(body, args.string("body"));
-        return api_update_forum_reply(state, slug, thread_id, reply_id, body);
-    });
-    registry.add("api_delete_forum_reply", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
-        KESTRUM_TRY_ASSIGN(reply_id, args.int64("replyId"));
-        return api_delete_forum_reply(state, slug, thread_id, reply_id);
-    });
-    registry.add("api_vote_on_idea", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.int64("threadId"));
-        KESTRUM_TRY_ASSIGN(voted, args.boolean("voted"));
-        return api_vote_on_idea(state, slug, thread_id, voted);
-    });
-    registry.add("api_report_forum_post", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("gameSlug"));
-        KESTRUM_TRY_ASSIGN(thread_id, args.opt_int64("threadId"));
-        KESTRUM_TRY_ASSIGN(reply_id, args.opt_int64("replyId"));
-        KESTRUM_TRY_ASSIGN(reason, args.wire_name<rest::models::report_request::Reason>("reason"));
-        KESTRUM_TRY_ASSIGN(comment, args.opt_string("comment"));
-        return api_report_forum_post(state, slug, thread_id, reply_id, reason, comment);
-    });
+    return answer(forum::report_forum_post(client(state), game_slug, thread_id, reply_id, reason, comment),
+                  api_client::forum_error);
 }
 
 }  // namespace core

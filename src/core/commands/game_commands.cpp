@@ -4,19 +4,13 @@
 #include "api_client/games.hpp"
 #include "api_client/messages.hpp"
 #include "core/app_state.hpp"
-#include "core/commands/registry.hpp"
+#include "core/commands/answer.hpp"
 #include "core/install/installer.hpp"
 #include "core/launch/launcher.hpp"
 
 namespace core {
 
 namespace {
-
-template <class T>
-CommandResult answer(api_client::ApiResult<T> result) {
-    KESTRUM_TRY_ASSIGN_MAP(value, std::move(result), api_client::command_error);
-    return Json(api_client::to_json(value));
-}
 
 std::optional<std::string_view> view(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -25,28 +19,30 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 
 }  // namespace
 
-CommandResult api_get_games(AppState& state) { return answer(api_client::get_games(*state.api_client)); }
+CommandResult api_get_games(AppState& state) {
+    return answer(api_client::get_games(*state.api_client), api_client::command_error);
+}
 
 CommandResult api_get_game_versions(AppState& state, const std::optional<std::string>& channel) {
-    return answer(api_client::get_game_versions(*state.api_client, view(channel)));
+    return answer(api_client::get_game_versions(*state.api_client, view(channel)), api_client::command_error);
 }
 
 CommandResult api_get_version_history(AppState& state, std::int64_t game_id,
                                       const std::optional<std::string>& channel) {
-    return answer(api_client::get_version_history(*state.api_client, game_id, view(channel)));
+    return answer(api_client::get_version_history(*state.api_client, game_id, view(channel)),
+                  api_client::command_error);
 }
 
 CommandResult api_get_available_channels(AppState& state) {
-    KESTRUM_TRY_ASSIGN_MAP(channels, api_client::get_available_channels(*state.api_client), api_client::command_error);
-    return Json(std::move(channels));
+    return answer(api_client::get_available_channels(*state.api_client), api_client::command_error);
 }
 
 CommandResult api_get_manifest(AppState& state, const std::string& version_slug) {
-    return answer(api_client::get_manifest(*state.api_client, version_slug));
+    return answer(api_client::get_manifest(*state.api_client, version_slug), api_client::command_error);
 }
 
 CommandResult api_unlock_game(AppState& state, const std::string& code) {
-    return answer(api_client::unlock_game(*state.api_client, code));
+    return answer(api_client::unlock_game(*state.api_client, code), api_client::command_error);
 }
 
 CommandResult api_install_version(AppState& state, std::int64_t game_id, const std::string& version_slug,
@@ -61,40 +57,6 @@ CommandResult api_install_version(AppState& state, std::int64_t game_id, const s
 CommandResult api_launch_game(AppState& state, std::int64_t game_id) {
     KESTRUM_TRY(launch_game(state, game_id));
     return Json(nullptr);
-}
-
-void register_game_commands(CommandRegistry& registry) {
-    registry.add("api_get_games", [](AppState& state, Args&) { return api_get_games(state); });
-    registry.add("api_get_game_versions", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(channel, args.opt_string("channel"));
-        return api_get_game_versions(state, channel);
-    });
-    registry.add("api_get_version_history", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
-        KESTRUM_TRY_ASSIGN(channel, args.opt_string("channel"));
-        return api_get_version_history(state, game_id, channel);
-    });
-    registry.add("api_get_available_channels",
-                 [](AppState& state, Args&) { return api_get_available_channels(state); });
-    registry.add("api_get_manifest", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(slug, args.string("versionSlug"));
-        return api_get_manifest(state, slug);
-    });
-    registry.add("api_unlock_game", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(code, args.string("code"));
-        return api_unlock_game(state, code);
-    });
-    registry.add("api_install_version", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
-        KESTRUM_TRY_ASSIGN(slug, args.string("versionSlug"));
-        KESTRUM_TRY_ASSIGN(name, args.string("versionName"));
-        KESTRUM_TRY_ASSIGN(channel, args.channel("onProgress"));
-        return api_install_version(state, game_id, slug, name, channel);
-    });
-    registry.add("api_launch_game", [](AppState& state, Args& args) -> CommandResult {
-        KESTRUM_TRY_ASSIGN(game_id, args.int64("gameId"));
-        return api_launch_game(state, game_id);
-    });
 }
 
 }  // namespace core

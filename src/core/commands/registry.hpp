@@ -1,20 +1,17 @@
 #pragma once
-// Each subsystem adds its commands; build_command_registry calls them in table order.
+// The page's command table (registry.cpp): one row per command, its name, how it answers and the
+// handler with the argument keys it reads, in order. The page's side of the same table is
+// web/src/api/launcher.ts; tests/contracts/commands.json holds both sides' contract.
+#include <string>
+#include <vector>
+
 #include "core/dispatcher.hpp"
 
 namespace core {
 
-void register_app_commands(CommandRegistry& registry);
-void register_session_commands(CommandRegistry& registry);
-void register_game_commands(CommandRegistry& registry);
-void register_feedback_commands(CommandRegistry& registry);
-void register_community_commands(CommandRegistry& registry);  // notifications, polls, news, roadmap
-void register_forum_commands(CommandRegistry& registry);
-
-// The page's commands in the documented registration order; an error names a command that
-// is registered twice, is not in the table, or is in the table but registered by nobody.
+// The rows in table order. A name that stands twice is an error of this build, reported at start-up
+// rather than found by a page that waits for an answer.
 common::Result<CommandRegistry, std::string> build_command_registry();
-// The same check and order for commands registered elsewhere.
-common::Result<CommandRegistry, std::string> order_commands(const CommandRegistry& all);
+common::Result<CommandRegistry, std::string> registry_of(std::vector<Command> rows);
 
 }  // namespace core

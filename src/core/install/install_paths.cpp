@@ -2,8 +2,6 @@
 
 #include "common/paths.hpp"
 
-#include <cstdio>
-
 namespace core {
 
 using common::PathComponent;

@@ -4,7 +4,6 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include <openssl/sha.h>

@@ -1,12 +1,6 @@
 // REST operations of the authentication area.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "common/result.hpp"
 #include "rest/configuration.hpp"
 #include "rest/error.hpp"

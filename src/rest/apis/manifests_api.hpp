@@ -1,9 +1,6 @@
 // REST operations of the manifests area.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 

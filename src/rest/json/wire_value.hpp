@@ -48,18 +48,4 @@ common::Result<E, std::string> enum_from_value(const J& v) {
     return common::err("invalid type: " + detail::describe_value(v) + ", expected string or map");
 }
 
-// A JSON array of wire names; repeated names stay, in order.
-template <WireEnum E, class J>
-common::Result<std::vector<E>, std::string> enum_list_from_value(const J& v) {
-    if (!v.is_array()) return common::err("invalid type: " + detail::describe_value(v) + ", expected a sequence");
-    std::vector<E> out;
-    out.reserve(v.size());
-    for (const auto& element : v) {
-        auto e = enum_from_value<E>(element);
-        if (!e) return common::err(std::move(e).error());
-        out.push_back(*e);
-    }
-    return out;
-}
-
 }  // namespace rest::json

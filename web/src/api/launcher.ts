@@ -125,21 +125,19 @@ export function createLauncherApi() {
     }
   }
 
-  async function session<T>(cmd: string, args: Record<string, unknown>, fallback: string): Promise<T> {
+  async function orFallback<T>(answer: Promise<T>, fallback: string): Promise<T> {
     try {
-      return await invokeWithSession<T>(cmd, args)
+      return await answer
     } catch (rejection) {
       throw failure(rejection, fallback)
     }
   }
 
-  async function plain<T>(cmd: string, args: Record<string, unknown>, fallback: string): Promise<T> {
-    try {
-      return await invoke<T>(cmd, args)
-    } catch (rejection) {
-      throw failure(rejection, fallback)
-    }
-  }
+  // A command whose refusal may be the session-expired text, and one that never signs the player in.
+  const session = <T>(cmd: string, args: Record<string, unknown>, fallback: string) =>
+    orFallback(invokeWithSession<T>(cmd, args), fallback)
+  const plain = <T>(cmd: string, args: Record<string, unknown>, fallback: string) =>
+    orFallback(invoke<T>(cmd, args), fallback)
 
   const api = {
     invokeWithSession,
