@@ -595,11 +595,13 @@ static int run_app(const char* dir, const char* self, const char* owd, int argc,
         say("cannot start %s: %s", app_run, strerror(spawned));
         return 127;
     }
+    // Children that ended before SIGCHLD was blocked sent their signal to no one.
+    int code = 0;
+    if (reap(child, &code)) return code;
     while (true) {
         siginfo_t info;
         const int sig = sigwaitinfo(&waited, &info);
         if (sig < 0) continue;
-        int code = 0;
         if (sig != SIGCHLD)
             kill(child, sig);
         else if (reap(child, &code))
@@ -609,6 +611,8 @@ static int run_app(const char* dir, const char* self, const char* owd, int argc,
 
 // Waits for a forwarded signal (reaping children meanwhile).
 static void wait_for_signal(void) {
+    while (waitpid(-1, NULL, WNOHANG) > 0) {
+    }
     while (true) {
         siginfo_t info;
         const int sig = sigwaitinfo(&waited, &info);
