@@ -29,6 +29,7 @@ add_executable(kestrum-appimage-runtime ${CMAKE_CURRENT_LIST_DIR}/runtime.c)
 set_target_properties(kestrum-appimage-runtime PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   C_STANDARD 11)
 target_include_directories(kestrum-appimage-runtime SYSTEM PRIVATE ${SQUASHFUSE_INCLUDE_DIR})
+target_compile_definitions(kestrum-appimage-runtime PRIVATE KESTRUM_RUNTIME_VERSION="${PROJECT_VERSION}")
 target_link_libraries(kestrum-appimage-runtime PRIVATE ${appimage_libs} Threads::Threads ${CMAKE_DL_LIBS})
 
 # kestrum_appimage(<target> <launcher target> <output file>): the AppImage of that launcher.

@@ -9,7 +9,9 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <sstream>
 
 #include "update/update_fixture.hpp"
 #include "update/launcher_window.hpp"
@@ -27,6 +29,18 @@ int run(const std::string& command) {
 }
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+std::vector<pid_t> children_of(pid_t pid) {
+    std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    std::vector<pid_t> found;
+    for (pid_t child; in >> child;) found.push_back(child);
+    return found;
+}
+
+std::string exe_name(pid_t pid) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename().string();
+}
 
 class AppImage : public update_fixture::LauncherWindow {
 protected:
@@ -54,6 +68,13 @@ protected:
             if (name.starts_with(".mount_") || name.starts_with(".extract_")) found.push_back(name);
         }
         return found;
+    }
+    // The launcher that the runtime `runtime` started (with FUSE, fusermount3 is its child too,
+    // keeping watch for auto_unmount).
+    static pid_t launcher_of(pid_t runtime) {
+        for (pid_t child : children_of(runtime))
+            if (exe_name(child) == "kestrum") return child;
+        return -1;
     }
     ::testing::AssertionResult nothing_left() {
         if (!mounts().empty()) return ::testing::AssertionFailure() << "still mounted: " << mounts().front();
@@ -92,9 +113,9 @@ TEST_F(AppImage, StartsThroughFuseOrExtractedReportsAppimageAndLeavesNothing) {
         ASSERT_EQ(runtime_folders().size(), 1u);
         // The launcher runs from the mount or the extracted copy and knows the AppImage's path.
         const fs::path appdir = home_ / "run" / runtime_folders().front();
-        const std::string child = read_file("/proc/" + std::to_string(app_) + "/task/" + std::to_string(app_) + "/children");
-        ASSERT_FALSE(child.empty());
-        const std::string proc = "/proc/" + child.substr(0, child.find(' '));
+        const pid_t launcher = launcher_of(app_);
+        ASSERT_GT(launcher, 0);
+        const std::string proc = "/proc/" + std::to_string(launcher);
         EXPECT_EQ(fs::read_symlink(proc + "/exe"), appdir / "usr/bin/kestrum");
         const std::string environ = std::string(1, '\0') + read_file(proc + "/environ");
         for (const std::string& var : {"APPIMAGE=" + image.string(), "APPDIR=" + appdir.string(), "ARGV0=" + image.string()})
@@ -342,6 +363,430 @@ TEST_F(AppImage, SelfUpdateReplacesTheRunningFileAndRestartsIntoTheNewVersion) {
     stop(driver_);
     kill(app_, SIGTERM);
     EXPECT_TRUE(wait_exit(app_, 20s).has_value());
+    app_ = -1;
+    EXPECT_TRUE(nothing_left());
+}
+
+
+// --- The runtime itself, around a small application ---------------------------------------------
+
+// What the runtime's tests ask of the application, by $KT_MODE: "exit" leaves with $KT_CODE,
+// "restart" starts children and then runs the AppImage again in its own process (as the launcher
+// restarts in place), anything else runs usr/bin/sleeper (a copy of sleep) from the AppDir.
+constexpr const char* kAppRun = R"(#!/bin/sh
+echo "$KT_MODE" >> "$KT_OUT/started"
+case "$KT_MODE" in
+exit) exit "${KT_CODE:-0}" ;;
+restart)
+  sh -c 'exit 0' & echo $! >> "$KT_OUT/children"
+  sh -c 'exit 0' & echo $! >> "$KT_OUT/children"
+  sleep 1000 & echo $! > "$KT_OUT/lingering"
+  export KT_MODE=run
+  exec "$APPIMAGE" ;;
+*) exec "$APPDIR/usr/bin/sleeper" 1000 ;;
+esac
+)";
+
+// The start time of `pid` (field 22 of /proc/<pid>/stat), or 0.
+unsigned long long start_time(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    return std::stoull(field);
+}
+
+// The signals `pid` ignores, from /proc/<pid>/status.
+unsigned long long ignored_signals(pid_t pid) {
+    std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("SigIgn:")) return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+bool ignores(pid_t pid, int sig) { return (ignored_signals(pid) >> (sig - 1)) & 1; }
+
+bool fuse_usable() {
+    return access("/dev/fuse", R_OK | W_OK) == 0 &&
+           (access("/usr/bin/fusermount3", X_OK) == 0 || access("/bin/fusermount3", X_OK) == 0);
+}
+constexpr const char* kNoFuse = "/dev/fuse or fusermount3 is not usable here";
+
+// An AppImage of our runtime (the launcher's, as shipped) around kAppRun and the sleeper.
+class Runtime : public AppImage {
+protected:
+    void SetUp() override {
+        AppImage::SetUp();
+        fs::create_directories(out_);
+        env_["KT_OUT"] = out_.string();
+        env_["KT_STDOUT"] = (home_ / "stdout").string();
+        const fs::path offset_file = home_ / "offset";
+        ASSERT_EQ(run(quoted(KESTRUM_APPIMAGE) + " --appimage-offset > " + quoted(offset_file)), 0);
+        offset_ = std::stoul(read_file(offset_file));
+        const fs::path appdir = home_ / "AppDir";
+        write_file(appdir / "AppRun", kAppRun);
+        fs::permissions(appdir / "AppRun", fs::perms(0755));
+        fs::create_directories(appdir / "usr/bin");
+        fs::copy_file("/bin/sleep", appdir / "usr/bin/sleeper");
+        const fs::path squashfs = home_ / "image.squashfs";
+        ASSERT_EQ(run(std::string(KESTRUM_MKSQUASHFS) + " " + quoted(appdir) + " " + quoted(squashfs) +
+                      " -noappend -quiet -comp zstd >/dev/null"),
+                  0);
+        runtime_ = read_file(KESTRUM_APPIMAGE).substr(0, offset_);
+        write_image(image_, runtime_ + read_file(squashfs));
+    }
+    void TearDown() override {
+        for (pid_t& pid : started_) stop(pid);
+        for (pid_t pid : strays_) kill(pid, SIGKILL);
+        AppImage::TearDown();
+    }
+    static void write_image(const fs::path& path, const std::string& bytes) {
+        write_file(path, bytes);
+        fs::permissions(path, fs::perms(0755));
+    }
+
+    // Starts `wrapper` + the image + `args`, standard output to home_/stdout, standard error to
+    // home_/stderr (both emptied first).
+    pid_t start(const std::vector<std::string>& args = {}, const std::vector<std::string>& wrapper = {},
+                const fs::path& image = {}) {
+        fs::remove(home_ / "stdout");
+        fs::remove(home_ / "stderr");
+        std::vector<std::string> argv = wrapper;
+        for (const char* a : {"/bin/sh", "-c", "exec \"$0\" \"$@\" > \"$KT_STDOUT\""}) argv.push_back(a);
+        argv.push_back((image.empty() ? image_ : image).string());
+        argv.insert(argv.end(), args.begin(), args.end());
+        const pid_t pid = spawn(argv, env_, (home_ / "stderr").string());
+        started_.push_back(pid);
+        return pid;
+    }
+    // Runs the image to its end; its exit code (nullopt: still running after 30 s).
+    std::optional<int> run_image(const std::vector<std::string>& args = {},
+                                 const std::vector<std::string>& wrapper = {}, const fs::path& image = {}) {
+        const pid_t pid = start(args, wrapper, image);
+        const auto code = wait_exit(pid, 30s);
+        if (code) started_.erase(std::find(started_.begin(), started_.end(), pid));
+        return code;
+    }
+    std::string out() const { return read_file(home_ / "stdout"); }
+    std::string err() const { return read_file(home_ / "stderr"); }
+    void ended(pid_t pid) { started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end()); }
+
+    // The sleeper that the runtime `runtime` started as its application.
+    pid_t app_of(pid_t runtime) {
+        pid_t found = -1;
+        wait_until(
+            [&] {
+                for (pid_t child : children_of(runtime))
+                    if (exe_name(child) == "sleeper") found = child;
+                return found > 0;
+            },
+            20s);
+        if (found > 0) strays_.push_back(found);
+        return found;
+    }
+
+    const fs::path out_ = home_ / "kt";
+    const fs::path image_ = home_ / "Test App.AppImage";
+    std::size_t offset_ = 0;
+    std::string runtime_;
+    std::vector<pid_t> started_, strays_;
+};
+
+TEST_F(Runtime, KilledWithSigkillLeavesNothingAfterTheNextStart) {
+    struct Case {
+        const char* name;
+        bool extracted;
+        bool kill_fusermount;  // as a kill of the whole session would: no auto_unmount then
+    };
+    const std::vector<Case> cases = {
+        {"mounted, the runtime killed", false, false},
+        {"mounted, the runtime and its fusermount3 killed: a dead mount", false, true},
+        {"extracted, the runtime killed", true, false},
+    };
+    std::vector<std::string> skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.extracted && !fuse_usable()) {
+            skipped.push_back(c.name);
+            continue;
+        }
+        if (c.extracted) env_["APPIMAGE_EXTRACT_AND_RUN"] = "1";
+        const pid_t runtime = start();
+        const pid_t app = app_of(runtime);
+        ASSERT_GT(app, 0) << err();
+        ASSERT_EQ(runtime_folders().size(), 1u);
+        const std::string folder = runtime_folders().front();
+        EXPECT_TRUE(folder.starts_with(c.extracted ? ".extract_kestrum." : ".mount_kestrum.")) << folder;
+        if (c.kill_fusermount)
+            for (pid_t child : children_of(runtime))
+                if (exe_name(child) == "fusermount3") kill(child, SIGKILL);
+        kill(runtime, SIGKILL);
+        EXPECT_EQ(wait_exit(runtime, 10s), std::optional<int>(128 + SIGKILL));
+        ended(runtime);
+        env_.erase("APPIMAGE_EXTRACT_AND_RUN");
+
+        // What the killed runtime left.
+        EXPECT_EQ(runtime_folders(), std::vector<std::string>{folder});
+        if (c.kill_fusermount) {
+            ASSERT_EQ(mounts().size(), 1u);
+            std::error_code ec;
+            fs::directory_iterator(home_ / "run" / folder, ec);
+            EXPECT_TRUE(ec == std::errc::not_connected) << ec.message();
+        } else {
+            EXPECT_TRUE(wait_until([&] { return mounts().empty(); })) << mounts().front();
+        }
+        env_["KT_MODE"] = "exit";
+        if (c.extracted) {
+            // The application still runs from the copy: it stays.
+            EXPECT_EQ(run_image(), std::optional<int>(0)) << err();
+            EXPECT_EQ(runtime_folders(), std::vector<std::string>{folder});
+            kill(app, SIGKILL);
+            ASSERT_TRUE(wait_until([&] { return exe_name(app).empty(); }));
+        }
+        EXPECT_EQ(run_image(), std::optional<int>(0)) << err();
+        EXPECT_TRUE(nothing_left());
+        kill(app, SIGKILL);
+        env_.erase("KT_MODE");
+    }
+    if (!skipped.empty()) GTEST_SKIP() << kNoFuse << ": skipped \"" << skipped.front() << "\" and others";
+}
+
+TEST_F(Runtime, RemovesOnlyTheLeftoversOfItsOwnKilledRuns) {
+    struct stat ns_st {};
+    ASSERT_EQ(stat("/proc/self/ns/pid", &ns_st), 0);
+    const auto ns = static_cast<unsigned long long>(ns_st.st_ino);
+    // A runtime that has ended: a child that was started, killed and waited for.
+    const pid_t gone = spawn({"/bin/sleep", "1000"}, {});
+    ASSERT_TRUE(wait_until([&] { return exe_name(gone) == "sleep"; }));
+    const unsigned long long gone_start = start_time(gone);
+    kill(gone, SIGKILL);
+    ASSERT_TRUE(wait_exit(gone, 10s));
+    auto name = [&](const char* prefix, unsigned long long n, pid_t pid, unsigned long long start) {
+        return std::string(prefix) + "." + std::to_string(n) + "." + std::to_string(pid) + "." +
+               std::to_string(start) + ".Ab12Cd";
+    };
+    const fs::path run_dir = home_ / "run";
+    const fs::path victim = home_ / "victim";
+    write_file(victim / "keep", "mine");
+    auto copy = [&](const fs::path& dir) {
+        write_file(dir / "usr/bin/app", "app");
+        fs::create_directory_symlink(victim, dir / "usr/out");
+        fs::create_symlink(victim / "keep", dir / "link");
+    };
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::function<void(const fs::path&)> make;
+        bool removed;
+    };
+    const bool root = geteuid() == 0;
+    const std::vector<Case> cases = {
+        {"a killed runtime's copy, links out included", name(".extract_kestrum", ns, gone, gone_start), copy, true},
+        {"a copy whose pid now names a later process", name(".extract_kestrum", ns, getpid(), start_time(getpid()) + 1),
+         copy, true},
+        {"a killed runtime's empty mount folder", name(".mount_kestrum", ns, gone, gone_start),
+         [](const fs::path& p) { fs::create_directories(p); }, true},
+        {"a mount folder that holds a file", name(".mount_kestrum", ns, gone, gone_start + 1),
+         [](const fs::path& p) { write_file(p / "file", "x"); }, false},
+        {"the copy of a runtime that runs", name(".extract_kestrum", ns, getpid(), start_time(getpid())), copy, false},
+        {"a copy of another pid namespace", name(".extract_kestrum", ns + 1, gone, gone_start), copy, false},
+        {"another user's copy", name(".extract_kestrum", ns, gone, gone_start + 2),
+         [&](const fs::path& p) {
+             copy(p);
+             if (root) {
+                 EXPECT_EQ(chown(p.c_str(), 65534, 65534), 0);
+             }
+         },
+         !root},
+        {"a link named as a copy", name(".extract_kestrum", ns, gone, gone_start + 3),
+         [&](const fs::path& p) { fs::create_directory_symlink(victim, p); }, false},
+        {"a file named as a copy", name(".extract_kestrum", ns, gone, gone_start + 4),
+         [](const fs::path& p) { write_file(p, "x"); }, false},
+        {"a name that carries no runtime", ".extract_kestrum.Ab12Cd", copy, false},
+        {"a name with more after it", name(".extract_kestrum", ns, gone, gone_start) + "x", copy, false},
+    };
+    for (const Case& c : cases) c.make(run_dir / c.entry);
+    env_["KT_MODE"] = "exit";
+    EXPECT_EQ(run_image(), std::optional<int>(0)) << err();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        EXPECT_EQ(fs::symlink_status(run_dir / c.entry, ec).type() == fs::file_type::not_found, c.removed);
+    }
+    EXPECT_EQ(read_file(victim / "keep"), "mine");
+    EXPECT_TRUE(mounts().empty());
+}
+
+TEST_F(Runtime, SignalsThatArriveIgnoredStayIgnoredAndOthersReachTheApplication) {
+    // This test's own disposition is what the runtime inherits without nohup.
+    struct sigaction dfl {}, saved {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGHUP, &dfl, &saved);
+    struct Case {
+        const char* name;
+        std::vector<std::string> wrapper;
+        bool hup_ignored;
+    };
+    const std::vector<Case> cases = {
+        {"SIGHUP reaches the application", {}, false},
+        {"under nohup SIGHUP stays ignored, for the application too", {"/usr/bin/nohup"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t runtime = start({}, c.wrapper);
+        const pid_t app = app_of(runtime);
+        ASSERT_GT(app, 0) << err();
+        EXPECT_EQ(ignores(app, SIGHUP), c.hup_ignored);
+        EXPECT_FALSE(ignores(app, SIGTERM));
+        kill(runtime, SIGHUP);
+        if (!c.hup_ignored) {
+            EXPECT_EQ(wait_exit(runtime, 20s), std::optional<int>(128 + SIGHUP));
+            ended(runtime);
+            continue;
+        }
+        // A hang-up reaches the whole process group: the application stays too.
+        kill(app, SIGHUP);
+        kill(runtime, SIGTERM);
+        EXPECT_EQ(wait_exit(runtime, 20s), std::optional<int>(128 + SIGTERM));
+        ended(runtime);
+    }
+    sigaction(SIGHUP, &saved, nullptr);
+    EXPECT_TRUE(nothing_left());
+}
+
+TEST_F(Runtime, ReapsTheChildrenOfARestartInPlaceAndEndsWithItsOwnApplication) {
+    for (const bool extracted : {false, true}) {
+        SCOPED_TRACE(extracted ? "extracted" : "mounted");
+        if (extracted) env_["APPIMAGE_EXTRACT_AND_RUN"] = "1";
+        fs::remove(out_ / "children");
+        env_["KT_MODE"] = "restart";
+        const pid_t first = start();
+        // AppRun ran the AppImage again in its own process: a second runtime with the first
+        // AppRun's children.
+        pid_t second = -1;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                for (pid_t child : children_of(first))
+                    if (exe_name(child) == image_.filename()) second = child;
+                return second > 0;
+            },
+            20s))
+            << err();
+        const pid_t app = app_of(second);
+        ASSERT_GT(app, 0) << err();
+        std::istringstream in(read_file(out_ / "children"));
+        std::vector<pid_t> earlier;
+        for (pid_t pid; in >> pid;) earlier.push_back(pid);
+        ASSERT_EQ(earlier.size(), 2u);
+        const pid_t lingering = std::stoi(read_file(out_ / "lingering"));
+        strays_.push_back(lingering);
+        for (pid_t pid : earlier)
+            EXPECT_TRUE(wait_until([&] { return !fs::exists("/proc/" + std::to_string(pid)); }))
+                << pid << " left a zombie";
+        // The second runtime's application ends: both runtimes end with its code, while the
+        // first AppRun's other child still runs.
+        kill(app, SIGTERM);
+        EXPECT_EQ(wait_exit(first, 20s), std::optional<int>(128 + SIGTERM)) << err();
+        ended(first);
+        EXPECT_EQ(exe_name(lingering), "sleep");
+        kill(lingering, SIGKILL);
+        EXPECT_TRUE(wait_until([&] { return mounts().empty() && runtime_folders().empty(); })) << nothing_left();
+        env_.erase("APPIMAGE_EXTRACT_AND_RUN");
+    }
+}
+
+TEST_F(Runtime, SetsOwdToTheFolderItWasStartedFrom) {
+    const fs::path folder = home_ / "Mein Ordner";
+    fs::create_directories(folder);
+    env_["OWD"] = "/somewhere/else";
+    const pid_t runtime = start({}, {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder.string()});
+    const pid_t app = app_of(runtime);
+    ASSERT_GT(app, 0) << err();
+    const std::string environ = std::string(1, '\0') + read_file("/proc/" + std::to_string(app) + "/environ");
+    for (const std::string& var : {"OWD=" + folder.string(), "APPIMAGE=" + image_.string()})
+        EXPECT_NE(environ.find(std::string(1, '\0') + var + '\0'), std::string::npos) << var;
+}
+
+TEST_F(Runtime, KnowsItsOptionsAndNamesThemForAnUnknownOne) {
+    const std::vector<std::string> options = {"--appimage-extract", "--appimage-extract-and-run",
+                                              "--appimage-help",    "--appimage-mount",
+                                              "--appimage-offset",  "--appimage-version"};
+    ASSERT_EQ(run_image({"--appimage-help"}), std::optional<int>(0));
+    for (const std::string& o : options) EXPECT_NE(out().find("  " + o + " "), std::string::npos) << o;
+    ASSERT_EQ(run_image({"--appimage-version"}), std::optional<int>(0));
+    EXPECT_EQ(out(), KESTRUM_APPIMAGE_VERSION "\n");
+    ASSERT_EQ(run_image({"--appimage-bogus"}), std::optional<int>(1));
+    EXPECT_NE(err().find("unknown option --appimage-bogus"), std::string::npos) << err();
+    for (const std::string& o : options) EXPECT_NE(err().find("  " + o + " "), std::string::npos) << o;
+    EXPECT_FALSE(fs::exists(out_ / "started")) << "the application ran";
+
+    // --appimage-mount: without FUSE it says so; with it the folder is printed and mounted until
+    // the runtime is interrupted.
+    EXPECT_EQ(run_image({"--appimage-mount"}, {"/usr/bin/unshare", "--user", "--map-root-user"}),
+              std::optional<int>(1));
+    EXPECT_NE(err().find("cannot mount the image: FUSE is not usable here"), std::string::npos) << err();
+    if (!fuse_usable()) GTEST_SKIP() << kNoFuse << ": --appimage-mount with FUSE not tried";
+    const pid_t runtime = start({"--appimage-mount"});
+    ASSERT_TRUE(wait_until([&] { return out().ends_with("\n"); }, 20s)) << err();
+    const fs::path folder = out().substr(0, out().size() - 1);
+    EXPECT_EQ(folder.parent_path(), home_ / "run");
+    EXPECT_EQ(mounts().size(), 1u);
+    EXPECT_EQ(read_file(folder / "AppRun"), kAppRun);
+    kill(runtime, SIGINT);
+    EXPECT_EQ(wait_exit(runtime, 20s), std::optional<int>(0)) << err();
+    ended(runtime);
+    EXPECT_TRUE(nothing_left());
+    EXPECT_FALSE(fs::exists(out_ / "started")) << "the application ran";
+}
+
+TEST_F(Runtime, AnImageThatCannotBeReadIsNamedAsSuch) {
+    const std::string whole = read_file(image_);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        fs::perms mode;
+        std::vector<std::string> wrapper;
+        std::string message;  // after "<file>"
+    };
+    // Root reads any file; in a user namespace of its own it is bound by the file's mode.
+    const std::vector<std::string> bound = geteuid() == 0 ? std::vector<std::string>{"/usr/bin/unshare", "--user"}
+                                                          : std::vector<std::string>{};
+    const std::vector<Case> cases = {
+        {"cut short", whole.substr(0, offset_ + 200), fs::perms(0755), {}, ": the file is cut short"},
+        {"no squashfs after the program", runtime_ + "not a squashfs image", fs::perms(0755), {}, ""},
+        {"not readable", whole, fs::perms(0111), bound, ": Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path image = home_ / "images" / (std::string(c.name) + ".AppImage");
+        write_image(image, c.bytes);
+        fs::permissions(image, c.mode);
+        EXPECT_EQ(run_image({}, c.wrapper, image), std::optional<int>(127));
+        const std::string log = err();
+        EXPECT_NE(log.find(image.string() + c.message), std::string::npos) << log;
+        EXPECT_EQ(log.find("FUSE"), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+    EXPECT_FALSE(fs::exists(out_ / "started")) << "the application ran";
+    EXPECT_TRUE(nothing_left());
+}
+
+TEST_F(AppImage, UnderNohupAHangUpLeavesTheLauncherRunning) {
+    const fs::path image = placed(KESTRUM_APPIMAGE, "Kestrum.AppImage");
+    ASSERT_NO_FATAL_FAILURE(start_app("/usr/bin/nohup", {image.string()}));
+    ASSERT_NO_FATAL_FAILURE(attach());
+    const pid_t launcher = launcher_of(app_);
+    ASSERT_GT(launcher, 0);
+    EXPECT_TRUE(ignores(launcher, SIGHUP));
+    // The terminal hangs up: the runtime and the launcher both get SIGHUP.
+    kill(app_, SIGHUP);
+    kill(launcher, SIGHUP);
+    EXPECT_EQ(install_kind(), "appimage");
+    invoke("app_quit");
+    stop(driver_);
+    EXPECT_EQ(wait_exit(app_, 20s), std::optional<int>(0)) << launcher_stderr();
     app_ = -1;
     EXPECT_TRUE(nothing_left());
 }
