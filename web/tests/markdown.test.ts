@@ -61,6 +61,13 @@ describe('sanitising', () => {
     ['<math><mi>x</mi></math>', false, [], ['math', 'mi']],
     ['```js\nx\n```\n\n<code class="language-ts app">y</code>', false, ['pre code.language-js', 'code.language-ts'], ['.app']],
     ['# T\n\n<details><summary>s</summary>d</details>\n\n<table><tr><td>1</td></tr></table>\n\n<p align="center"><sub>s</sub> <mark>m</mark></p>', false, ['h1', 'details summary', 'table td', 'p[align] sub', 'mark'], []],
+    // Nothing keeps a text or a table wider than its panel; images keep their sizes.
+    ['<nobr>eine sehr lange Zeile</nobr>', false, [], ['nobr']],
+    ['<table width="18000"><colgroup><col width="9000"></colgroup><tr><td nowrap width="9000" height="900">1</td></tr></table><hr width="20000">', false, ['table td', 'hr'], ['[width]', '[height]', '[nowrap]']],
+    ['<div width="20000" height="20000">x</div><img src="https://e.org/a.png" width="20" height="10">', false, ['img[width="20"][height="10"]'], ['div[width]', 'div[height]']],
+    // Nothing takes the focus or poses as the launcher's own dialogs.
+    ['<div tabindex="0" role="dialog" aria-modal="true" aria-label="Anmeldung">x</div><a href="https://e.org" tabindex="1" role="button">a</a>', false, ['div', 'a[href]'], ['[tabindex]', '[role]', '[aria-modal]', '[aria-label]']],
+    ['<div tabindex="0" role="dialog" aria-label="Anmeldung">x</div>', true, [], ['[tabindex]', '[role]', '[aria-label]']],
   ] as const)('%j (ugc %s)', (source, ugc, present, gone) => {
     const root = dom(renderMarkdown(source, ugc, 'https://w'))
     for (const sel of present) expect(root.querySelector(sel), sel).not.toBeNull()

@@ -1,4 +1,5 @@
 // Formatters, label tables, seen markers and notification routing shared by the page's components.
+import { websitePath } from '../api/website'
 
 const locale = 'de-DE'
 
@@ -183,9 +184,10 @@ export function formatUnreadSummary(n: number): string {
   return n === 1 ? '1 neue Benachrichtigung' : `${n} neue Benachrichtigungen`
 }
 
+/** A thread's address on the website; the slugs are the service's texts and stay one segment each. */
 export function forumThreadPath(gameSlug: string, thread: { id: number; slug: string }): string {
-  const base = `/spiele/${gameSlug}/forum/t/${thread.id}`
-  return thread.slug ? `${base}-${thread.slug}` : base
+  const id = String(thread.id)
+  return thread.slug ? websitePath`/spiele/${gameSlug}/forum/t/${id}-${thread.slug}` : websitePath`/spiele/${gameSlug}/forum/t/${id}`
 }
 
 /** A count from the service as shown: never below 0. */
@@ -193,10 +195,15 @@ export function shownCount(n: number): number {
   return Number.isFinite(n) && n > 0 ? n : 0
 }
 
-/** `shown` followed by the entries of `page` whose id is not there yet (a service may repeat rows). */
-export function appendUnseen<T extends { id: number }>(shown: T[], page: T[]): T[] {
-  const ids = new Set(shown.map((e) => e.id))
-  const added = page.filter((e) => !ids.has(e.id) && Boolean(ids.add(e.id)))
+/**
+ * `shown` followed by the entries of `page` whose id (or `key`) is not there yet: a service may repeat
+ * rows, across pages and within one.
+ */
+export function appendUnseen<T extends { id: number }>(shown: T[], page: T[]): T[]
+export function appendUnseen<T>(shown: T[], page: T[], key: (entry: T) => unknown): T[]
+export function appendUnseen<T>(shown: T[], page: T[], key = (e: T): unknown => (e as { id: unknown }).id): T[] {
+  const ids = new Set(shown.map(key))
+  const added = page.filter((e) => !ids.has(key(e)) && Boolean(ids.add(key(e))))
   return added.length === 0 ? shown : [...shown, ...added]
 }
 

@@ -159,16 +159,22 @@ function toHtml(source: string): string {
 
 /**
  * What team content loses from the sanitiser's HTML defaults: whatever could restyle the
- * launcher, cover it or catch its input. Styles and positioned elements (a dialog, a popover)
- * would paint over the title bar; form controls could pose as the launcher's own; ids and
- * classes would pick up the launcher's rules (`app-version` is fixed in place). SVG and MathML
- * are left out as a whole: their presentation attributes can paint outside the element's box.
+ * launcher, cover it, widen it or catch its input or focus. Styles and positioned elements (a
+ * dialog, a popover) would paint over the title bar; form controls could pose as the launcher's
+ * own; ids and classes would pick up the launcher's rules (`app-version` is fixed in place);
+ * `nobr`, `nowrap` and sizes keep a text or table wider than its panel; `tabindex`, `role` and
+ * `aria-*` would take the window's focus or pose as its dialogs. SVG and MathML are left out as a
+ * whole: their presentation attributes can paint outside the element's box.
  */
 export const teamForbiddenTags = [
   'style', 'form', 'input', 'button', 'select', 'textarea', 'option', 'optgroup', 'datalist',
-  'label', 'output', 'dialog',
+  'label', 'output', 'dialog', 'nobr',
 ]
-export const teamForbiddenAttributes = ['style', 'id', 'popover', 'popovertarget', 'popovertargetaction']
+export const teamForbiddenAttributes = [
+  'style', 'id', 'popover', 'popovertarget', 'popovertargetaction', 'nowrap', 'tabindex', 'role',
+]
+/** Attributes that only images keep: elsewhere they would make a box wider than its panel. */
+const imageOnlyAttributes = ['width', 'height']
 // The parser marks a fence's language on its code element; no other class is kept.
 const codeLanguageClass = /^language-[\w-]+$/
 
@@ -214,7 +220,10 @@ function sanitize(html: string, ugc: boolean, serverBase: string | null): string
       const url = attr.value.replace(/[\u0000-\u0020]/g, '').toLowerCase()
       if (url.startsWith('data:') && !url.startsWith('data:image/')) el.removeAttribute(attr.name)
     }
-    if (node.nodeName !== 'IMG') return
+    if (node.nodeName !== 'IMG') {
+      for (const name of imageOnlyAttributes) el.removeAttribute?.(name)
+      return
+    }
     const rewritten = rewriteNewsImage(el.getAttribute('src'), serverBase ?? '')
     if (rewritten === null) return
     if (serverBase === null) {
@@ -229,6 +238,7 @@ function sanitize(html: string, ugc: boolean, serverBase: string | null): string
       USE_PROFILES: { html: true },
       FORBID_TAGS: teamForbiddenTags,
       FORBID_ATTR: teamForbiddenAttributes,
+      ALLOW_ARIA_ATTR: false,
     }) as string
   } finally {
     DOMPurify.removeHook('afterSanitizeAttributes')

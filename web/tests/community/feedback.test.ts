@@ -137,6 +137,38 @@ describe('FeedbackPanel', () => {
     expect(w.emitted('changed')).toHaveLength(1)
   })
 
+  it('a new feedback answered once conversation 7 is open leaves 7 shown; its draft goes and the list reloads', async () => {
+    shell.on('api_get_my_feedback', (args) => ({
+      feedback: feedback({ id: args.feedbackId as number, unreadReplies: 0, comment: 'Gespräch ' + args.feedbackId }),
+      messages: [],
+    }))
+    const sent = shell.defer('api_send_feedback')
+    const w = mountPanel()
+    await w.find('.new-feedback textarea').setValue('Neu')
+    await w.find('.new-feedback .send').trigger('click')
+    await w.find('.feedback-entry').trigger('click')
+    await settle()
+    sent[0].resolve(99)
+    await settle()
+    expect(shell.callsOf('api_get_my_feedback').map((c) => c.args.feedbackId)).toEqual([7])
+    expect(w.find('.message.own .prose').text()).toBe('Gespräch 7')
+    expect(w.emitted('changed')).toHaveLength(1)
+    await w.find('.breadcrumb button').trigger('click')
+    expect((w.find('.new-feedback textarea').element as HTMLTextAreaElement).value).toBe('')
+    expect(w.find('.new-feedback .send').text()).toBe('Feedback senden')
+  })
+
+  it('a conversation answering after the panel is gone marks nothing read', async () => {
+    const loaded = shell.defer('api_get_my_feedback')
+    shell.on('api_mark_feedback_read', () => null)
+    const w = mountPanel({ requestedFeedback: 7 })
+    await settle()
+    w.unmount()
+    loaded[0].resolve({ feedback: feedback({ unreadReplies: 2 }), messages })
+    await settle()
+    expect(shell.callsOf('api_mark_feedback_read')).toHaveLength(0)
+  })
+
   it('opens a requested conversation and reports it; a failed send keeps the text', async () => {
     shell.on('api_get_my_feedback', () => ({ feedback: feedback({ unreadReplies: 0 }), messages }))
     shell.on('api_send_feedback', () => {
