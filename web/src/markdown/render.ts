@@ -1,5 +1,6 @@
 import DOMPurify from 'dompurify'
 import { marked } from 'marked'
+import { pendingImageAttribute } from './images'
 
 export const userContentTags = [
   'p', 'br', 'hr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'ul', 'ol', 'li',
@@ -225,13 +226,15 @@ function sanitize(html: string, ugc: boolean, serverBase: string | null): string
       return
     }
     const rewritten = rewriteNewsImage(el.getAttribute('src'), serverBase ?? '')
-    if (rewritten === null) return
-    if (serverBase === null) {
+    if (rewritten !== null && serverBase === null) {
       el.removeAttribute('src')
       return
     }
-    el.setAttribute('src', rewritten)
-    el.setAttribute('loading', 'lazy')
+    if (rewritten !== null) el.setAttribute('loading', 'lazy')
+    // The address waits until the image's size is known (`showPendingImages`).
+    const src = rewritten ?? el.getAttribute('src')
+    el.removeAttribute('src')
+    if (src) el.setAttribute(pendingImageAttribute, src)
   })
   try {
     return DOMPurify.sanitize(html, {
