@@ -270,19 +270,25 @@ TEST_F(HostileService, TheForumHoldsItsLongListsAndTexts) {
     EXPECT_EQ(outside(), before);
     screenshot_window("hostile-forum.png");
 
-    click_to_paint("category (10,000 threads for a page of 25)", holding("button", "category", "\u202EKategorie"),
-                   "document.querySelector('.forum-panel .card-list .thread-row')");
-    EXPECT_TRUE(holds("document.querySelectorAll('.forum-panel .card-list .thread-row').length === 25"));
-    EXPECT_TRUE(fits("[data-panel=forum]"));
-    ASSERT_TRUE(answers("//nav[contains(@class,'breadcrumb')]/button[normalize-space(.)='Forum']",
-                        "document.querySelector('.forum-panel .latest-block')"));
-
-    click_to_paint("thread (10,000 replies for a page of 50)", holding("button", "thread-row", "Thema 9105"),
-                   "document.querySelector('.forum-thread .reply')");
-    EXPECT_TRUE(holds("document.querySelectorAll('.forum-thread .reply').length === 50"));
-    EXPECT_TRUE(fits("[data-panel=forum]"));
-    ASSERT_TRUE(answers("//nav[contains(@class,'breadcrumb')]/button[normalize-space(.)='Forum']",
-                        "document.querySelector('.forum-panel .latest-block')"));
+    // A page far longer than asked for shows the page asked for.
+    const struct {
+        const char* name;
+        std::string xpath;
+        const char* rows;
+        int count;
+    } pages[] = {
+        {"category (10,000 threads for a page of 25)", holding("button", "category", "\u202EKategorie"),
+         ".forum-panel .card-list .thread-row", 25},
+        {"thread (10,000 replies for a page of 50)", holding("button", "thread-row", "Thema 9105"), ".forum-thread .reply", 50},
+    };
+    for (const auto& page : pages) {
+        click_to_paint(page.name, page.xpath, std::string("document.querySelector('") + page.rows + "')");
+        EXPECT_TRUE(holds(std::string("document.querySelectorAll('") + page.rows + "').length === " +
+                          std::to_string(page.count))) << page.name;
+        EXPECT_TRUE(fits("[data-panel=forum]")) << page.name;
+        ASSERT_TRUE(answers("//nav[contains(@class,'breadcrumb')]/button[normalize-space(.)='Forum']",
+                            "document.querySelector('.forum-panel .latest-block')"));
+    }
 
     click_to_paint("thread (1 MB title)", "//button[contains(@class,'thread-row')][.//bdi[starts-with(., 'MMMM')]]",
                    "document.querySelector('.forum-thread .thread-title')");

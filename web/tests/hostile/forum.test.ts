@@ -3,7 +3,7 @@
 // hundreds of combining marks.
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import type { MyFeedback, Notification } from '../../src/api/types'
+import type { MyFeedback } from '../../src/api/types'
 import FeedbackPanel from '../../src/community/feedback/FeedbackPanel.vue'
 import NotificationBell from '../../src/components/NotificationBell.vue'
 import ForumPanel from '../../src/forum/ForumPanel.vue'
@@ -11,7 +11,7 @@ import ForumThreadView from '../../src/forum/ForumThreadView.vue'
 import { shownTextLength } from '../../src/helpers/serviceText'
 import { settle, type FakeShell } from '../fakeShell'
 import { category, game, me, reply, summary, threadPage } from '../forum/sample'
-import { setUpShell, tearDown } from './sample'
+import { notification, setUpShell, tearDown } from './sample'
 
 const megabyte = 'T'.repeat(1 << 20)
 const zalgo = 'Z' + '\u0301'.repeat(666)
@@ -21,10 +21,6 @@ const feedbackEntry = (id: number, patch: Partial<MyFeedback> = {}): MyFeedback 
   id, gameId: 1, gameName: 'Ember', versionName: '1.0', source: 'GAME', status: 'READ', createdAt: '2024-05-01T10:00:00+00:00',
   lastMessageAt: '2024-05-02T10:00:00+00:00', comment: `Eintrag ${id}`, hasBundle: false, messageCount: 1, unreadReplies: 0,
   ...patch,
-})
-const notification = (id: number, patch: Partial<Notification> = {}): Notification => ({
-  id, kind: 'POLL', gameId: 1, gameSlug: 'ember', gameName: 'Ember', text: `Eintrag ${id}`, subjectId: null,
-  subjectKey: null, count: 1, path: null, read: false, updatedAt: '2024-05-01T10:00:00+00:00', ...patch,
 })
 
 let shell: FakeShell
