@@ -73,14 +73,5 @@ export function useForumCategory(gameSlug: () => string) {
     return load()
   }
 
-  /** Another game: nothing of the last one stays, and its answers in flight are dropped. */
-  function reset() {
-    requests.moveOn()
-    category.value = null
-    threads.value = []
-    loading.value = false
-    exhausted.value = false
-  }
-
-  return { category, sort, sortOptions, threads, total, error, loading, hasMore, load, more, open, chooseSort, reset }
+  return { category, sort, sortOptions, threads, total, error, loading, hasMore, load, more, open, chooseSort }
 }

@@ -1,5 +1,4 @@
 // Formatters, label tables, seen markers and notification routing shared by the page's components.
-import { websitePath } from '../api/website'
 
 const locale = 'de-DE'
 
@@ -19,28 +18,6 @@ export const platformLabels: Record<string, string> = {
   windows: 'Windows',
   linux: 'Linux',
   macos: 'macOS',
-}
-
-export const ideaStatusLabels: Record<string, string> = {
-  OPEN: 'Offen',
-  UNDER_REVIEW: 'Wird geprüft',
-  PLANNED: 'Geplant',
-  DONE: 'Umgesetzt',
-  DECLINED: 'Abgelehnt',
-}
-
-export const reportReasons: { value: string; label: string }[] = [
-  { value: 'SPAM', label: 'Spam oder Werbung' },
-  { value: 'OFFENSIVE', label: 'Beleidigend oder unfreundlich' },
-  { value: 'ILLEGAL', label: 'Rechtswidrig' },
-  { value: 'OTHER', label: 'Etwas anderes' },
-]
-
-export const postStateNotes: Record<string, string | null> = {
-  VISIBLE: null,
-  DELETED: 'Vom Verfasser gelöscht.',
-  HIDDEN: 'Von der Moderation ausgeblendet.',
-  REMOVED: 'Von der Moderation entfernt.',
 }
 
 const GiB = 1024 ** 3
@@ -182,12 +159,6 @@ export function formatBadgeCount(n: number): string {
 export function formatUnreadSummary(n: number): string {
   if (n === 0) return 'Nichts Neues'
   return n === 1 ? '1 neue Benachrichtigung' : `${n} neue Benachrichtigungen`
-}
-
-/** A thread's address on the website; the slugs are the service's texts and stay one segment each. */
-export function forumThreadPath(gameSlug: string, thread: { id: number; slug: string }): string {
-  const id = String(thread.id)
-  return thread.slug ? websitePath`/spiele/${gameSlug}/forum/t/${id}-${thread.slug}` : websitePath`/spiele/${gameSlug}/forum/t/${id}`
 }
 
 /** A count from the service as shown: never below 0. */

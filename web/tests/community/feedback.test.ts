@@ -2,7 +2,7 @@ import { mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import type { FeedbackMessage, MyFeedback } from '../../src/api/types'
 import FeedbackPanel from '../../src/community/feedback/FeedbackPanel.vue'
-import { authorLabel, feedbackMeta, feedbackSummary, newReplyIdsOf } from '../../src/community/format'
+import { authorLabel, feedbackMetaParts, feedbackSummary, newReplyIdsOf } from '../../src/community/format'
 import { settle, type FakeShell } from '../fakeShell'
 import { game, setUpShell, tearDown } from './sample'
 
@@ -41,6 +41,7 @@ describe('feedback helpers', () => {
     expect([...newReplyIdsOf({ unreadReplies: unread }, thread)]).toEqual(ids))
 
   it('meta line', () => {
+    const feedbackMeta = (f: MyFeedback) => feedbackMetaParts(f).map((p) => p.text).join('')
     const f = { id: 1, gameId: 1, unreadReplies: 0, source: 'LAUNCHER', versionName: '1.2', messageCount: 1 } as MyFeedback
     expect(feedbackMeta(f)).toBe('Im Launcher · Version 1.2 · 1 Nachricht')
     expect(feedbackMeta({ ...f, versionName: null, messageCount: 3 })).toBe('Im Launcher · 3 Nachrichten')
