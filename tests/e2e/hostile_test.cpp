@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "fake_service/fake_service.hpp"
 #include "support/files.hpp"
@@ -97,27 +100,26 @@ protected:
         return wait_page(answered, 20s);
     }
 
-    // Clicks `xpath` inside the page and measures until `answered` holds and the next frame is drawn;
-    // prints the figure (a benchmark's, never compared here). A negative time: never answered.
-    double click_to_paint(const std::string& shape, const std::string& xpath, const std::string& answered) {
+    // Milliseconds from a click on `xpath` (made in the page, so no driver round trip counts) to the
+    // first frame painted once `answered` holds; printed, never compared with a limit.
+    double click_to_paint(const std::string& name, const std::string& xpath, const std::string& answered) {
         const Json ms = async_script(
             "const done = arguments[arguments.length - 1];"
             "const el = document.evaluate(" + Json(xpath).dump() +
             ", document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;"
             "if (!el) return done(null);"
             "el.scrollIntoView({block: 'center'});"
-            "const start = performance.now();"
+            "const t0 = performance.now();"
             "el.click();"
-            "const painted = () => done(performance.now() - start);"
-            "const check = () => {"
-            "  if (" + answered + ") { requestAnimationFrame(() => setTimeout(painted)); return; }"
-            "  if (performance.now() - start > 25000) return done(-1);"
-            "  setTimeout(check, 5);"
+            "const tick = () => {"
+            "  if (" + answered + ") requestAnimationFrame(() => done(performance.now() - t0));"
+            "  else if (performance.now() - t0 > 25000) done(null);"
+            "  else requestAnimationFrame(tick);"
             "};"
-            "check();");
+            "requestAnimationFrame(tick);");
         const double value = ms.is_number() ? ms.get<double>() : -1;
-        std::printf("click to paint, %s: %.0f ms\n", shape.c_str(), value);
-        std::fflush(stdout);
+        std::cout << "click to paint, " << name << ": " << value << " ms" << std::endl;
+        RecordProperty("click_to_paint_ms " + name, std::to_string(value));
         return value;
     }
 
@@ -141,6 +143,50 @@ protected:
                       "  for (const run of e.textContent.match(/\\p{M}+/gu) ?? []) marks = Math.max(marks, [...run].length);"
                       "}"
                       "return [longest, marks];");
+    }
+
+    // The resident memory of the launcher's web process (the first WebKitWebProcess below it), in KiB.
+    long web_process_kib() const {
+        std::set<pid_t> tree{app_};
+        long kib = -1;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const auto& entry : fs::directory_iterator("/proc")) {
+                const std::string name = entry.path().filename().string();
+                if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+                const pid_t pid = std::stoi(name);
+                if (tree.contains(pid)) continue;
+                std::ifstream stat(entry.path() / "stat");
+                std::string line;
+                std::getline(stat, line);
+                const auto close = line.rfind(')');
+                if (close == std::string::npos) continue;
+                std::istringstream rest(line.substr(close + 2));
+                char state = 0;
+                pid_t parent = 0;
+                rest >> state >> parent;
+                if (!tree.contains(parent)) continue;
+                tree.insert(pid);
+                grew = true;
+                if (line.find("(WebKitWebProces") == std::string::npos || kib >= 0) continue;
+                std::ifstream status(entry.path() / "status");
+                for (std::string l; std::getline(status, l);)
+                    if (l.rfind("VmRSS:", 0) == 0) kib = std::stol(l.substr(6));
+            }
+        }
+        return kib;
+    }
+
+    void open_night_orchard() {
+        ASSERT_TRUE(answers(holding("button", "game-row", "Night Orchard"), "document.querySelector('[data-tab=forum]')"));
+    }
+
+    // No text of the service in `panel` is shown longer than the page's cut (300 characters and "…").
+    ::testing::AssertionResult texts_cut(const std::string& panel) {
+        const Json longest = script("return Math.max(0, ...[...document.querySelectorAll('" + panel +
+                                    " bdi')].map((b) => [...b.textContent].length))");
+        if (longest.is_number() && longest.get<int>() <= 301) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << panel << ": a text of " << longest.dump() << " characters";
     }
 
     fake::FakeService service_;
@@ -318,6 +364,114 @@ TEST_F(HostileService, TheGamePageShowsTheSizeOfTheChannelsVersion) {
         << text_of(".action-button");
     EXPECT_EQ(script("return " + size).get<std::string>(), "0.0 MB");
     EXPECT_EQ(text_of(".action-button").find("0.1 MB"), std::string::npos);
+
+// Night Orchard's forum: 20,000 categories and 20,000 latest threads with 1 MB names and a repeated id,
+// a category page of 10,000 threads for 25, a thread page of 10,000 replies for 50, a 1 MB title and a
+// slug that tries to leave its path segment.
+TEST_F(HostileService, TheForumHoldsItsLongListsAndTexts) {
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    const std::string before = outside();
+    ASSERT_NO_FATAL_FAILURE(open_night_orchard());
+
+    click_to_paint("forum overview (20,000 categories, 20,000 latest)", "//button[@data-tab='forum']",
+                   "document.querySelector('.forum-panel .latest-block .thread-row')");
+    // The core's part of that click: the overview's answer alone, through the bridge.
+    const Json answer = async_script(
+        "const done = arguments[arguments.length - 1]; const t0 = performance.now();"
+        "window.webkit.messageHandlers.kestrum.postMessage({cmd: 'api_get_forum', args: {gameSlug: 'night-orchard'}})"
+        ".then((t) => { const t1 = performance.now(); JSON.parse(t); done([t1 - t0, performance.now() - t1]) }, () => done(null))");
+    std::cout << "forum overview answer (core and bridge, then JSON.parse): " << answer.dump() << " ms" << std::endl;
+    EXPECT_TRUE(holds("document.querySelectorAll('.forum-panel .categories .category').length <= 120"));
+    EXPECT_TRUE(holds("document.querySelectorAll('.forum-panel .latest-block .thread-row').length <= 200"));
+    // 4711 came twice in the answer.
+    EXPECT_TRUE(holds("[...document.querySelectorAll('.forum-panel .latest-block .title')]"
+                      ".filter((t) => t.textContent === 'Sieben').length === 1"));
+    EXPECT_TRUE(texts_cut("[data-panel=forum]"));
+    EXPECT_TRUE(fits("[data-panel=forum]"));
+    EXPECT_EQ(outside(), before);
+    screenshot_window("hostile-forum.png");
+
+    // A page far longer than asked for shows the page asked for.
+    const struct {
+        const char* name;
+        std::string xpath;
+        const char* rows;
+        int count;
+    } pages[] = {
+        {"category (10,000 threads for a page of 25)", holding("button", "category", "\u202EKategorie"),
+         ".forum-panel .card-list .thread-row", 25},
+        {"thread (10,000 replies for a page of 50)", holding("button", "thread-row", "Thema 9105"), ".forum-thread .reply", 50},
+    };
+    for (const auto& page : pages) {
+        click_to_paint(page.name, page.xpath, std::string("document.querySelector('") + page.rows + "')");
+        EXPECT_TRUE(holds(std::string("document.querySelectorAll('") + page.rows + "').length === " +
+                          std::to_string(page.count))) << page.name;
+        EXPECT_TRUE(fits("[data-panel=forum]")) << page.name;
+        ASSERT_TRUE(answers("//nav[contains(@class,'breadcrumb')]/button[normalize-space(.)='Forum']",
+                            "document.querySelector('.forum-panel .latest-block')"));
+    }
+
+    click_to_paint("thread (1 MB title)", "//button[contains(@class,'thread-row')][.//bdi[starts-with(., 'MMMM')]]",
+                   "document.querySelector('.forum-thread .thread-title')");
+    EXPECT_TRUE(texts_cut("[data-panel=forum]"));
+    EXPECT_TRUE(fits("[data-panel=forum]"));
+    EXPECT_EQ(outside(), before);
+    screenshot_window("hostile-forum-thread.png");
+    // The slug stays one path segment of the website address.
+    ASSERT_TRUE(click(button("Im Browser öffnen")));
+    EXPECT_TRUE(wait_until([&] { return read_file(home_ / "browser.log").find("/forum/t/") != std::string::npos; }, 20s));
+    const std::string log = read_file(home_ / "browser.log");
+    EXPECT_NE(log.find("/spiele/night-orchard/forum/t/9104-a%2F..%2F..%2F..%2F..%2Fkonto%2Floeschen%3Fx%3D1%23"),
+              std::string::npos) << log;
+    EXPECT_EQ(launcher_stderr().find("AddressSanitizer"), std::string::npos) << launcher_stderr();
+}
+
+// Night Orchard's feedback: 10,000 entries, one repeated, and a team reply whose markup tries to widen the
+// page and take the focus, with an image of 20,000 x 20,000 pixels; then a bell of 20 entries of 100,000
+// characters.
+TEST_F(HostileService, FeedbackAndTheBellHoldTheirShapes) {
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    const std::string before = outside();
+    ASSERT_NO_FATAL_FAILURE(open_night_orchard());
+
+    click_to_paint("feedback (10,000 entries)", "//button[@data-tab='feedback']",
+                   "document.querySelector('[data-feedback-id=\"700000\"]')");
+    EXPECT_TRUE(holds("document.querySelectorAll('.feedback-entry').length <= 200"));
+    EXPECT_TRUE(holds("document.querySelectorAll('[data-feedback-id=\"700001\"]').length === 1"));
+    EXPECT_TRUE(fits("[data-panel=feedback]"));
+
+    const long idle = web_process_kib();
+    click_to_paint("feedback conversation (team markup, 20,000 x 20,000 image)", "//button[@data-feedback-id='700000']",
+                   "document.querySelector('.message.team .markdown strong')");
+    // The small image shows; the huge one gives way to its alternative text.
+    script("document.querySelector('.message.team .markdown strong').scrollIntoView({block: 'center'})");
+    ASSERT_TRUE(wait_page("document.querySelector('.message.team img[alt=\"Kleines Bild\"]')?.naturalWidth === 64", 30s))
+        << script("return [...document.querySelectorAll('.message.team .markdown img')].map((i) => i.outerHTML + ' ' + i.complete + ' ' + i.naturalWidth)").dump();
+    std::this_thread::sleep_for(3s);
+    const long shown = web_process_kib();
+    EXPECT_TRUE(holds("document.querySelector('.message.team .markdown').textContent.includes('Riesiges Bild')"
+                      " && !document.querySelector('.message.team img[alt=\"Riesiges Bild\"]')"));
+    std::cout << "web process: " << idle / 1024 << " MiB before the conversation, " << shown / 1024
+              << " MiB with the image's conversation shown" << std::endl;
+    RecordProperty("web_process_growth_kib", std::to_string(shown - idle));
+    EXPECT_LT(shown - idle, 100 * 1024) << "one image may cost the web process at most 100 MiB";
+
+    EXPECT_TRUE(holds("!document.querySelector('.message .markdown :is(nobr, [nowrap], [tabindex], [role], [aria-modal],"
+                      " [aria-label], :not(img)[width], :not(img)[height])')"));
+    EXPECT_TRUE(holds("getComputedStyle(document.querySelector('.message .markdown table')).display === 'block'"));
+    EXPECT_TRUE(fits("[data-panel=feedback]"));
+    EXPECT_EQ(script(kLeaks), Json::array());
+    EXPECT_EQ(outside(), before);
+    screenshot_window("hostile-feedback-markup.png");
+
+    click_to_paint("bell (20 entries of 100,000 characters)", "//button[contains(@class,'bell-button')]",
+                   "document.querySelectorAll('.notification-bell .entry').length > 0");
+    EXPECT_TRUE(holds("document.querySelectorAll('.notification-bell .entry').length === 20"));
+    EXPECT_TRUE(texts_cut(".notification-bell"));
+    EXPECT_TRUE(holds("document.querySelector('.notification-bell .panel').getBoundingClientRect().right <= innerWidth"
+                      " && document.documentElement.scrollWidth <= innerWidth"));
+    screenshot_window("hostile-bell.png");
+    EXPECT_EQ(launcher_stderr().find("AddressSanitizer"), std::string::npos) << launcher_stderr();
 }
 
 }  // namespace

@@ -139,6 +139,8 @@ struct Data {
     std::map<std::string, ordered_json> roadmaps;
     std::map<std::string, ordered_json> forum_me;
     std::string hostile_origin = "http://127.0.0.1:9";  // nothing listens on the discard port
+    // Raw path -> PNG served for a GET of it (team content's images).
+    std::map<std::string, std::string> images;
     // Raw path -> JSON merge patch applied to every successful JSON answer to a GET of it.
     std::map<std::string, ordered_json> answer_patches;
 };

@@ -380,6 +380,12 @@ Reply FakeService::Impl::route(const Request& r) {
         }
         return error_reply(404, "not_found", "No such image");
     }
+    if (auto image = data.images.find(r.raw_path); image != data.images.end() && r.method == "GET") {
+        Reply rep;
+        rep.body = image->second;
+        rep.content_type = "image/png";
+        return rep;
+    }
     if (!s.empty() && s[0] == "api") {
         bool is_public = s.size() > 1 && s[1] == "public";
         if (!is_public && !authorized(*r.rec)) return error_reply(401, "unauthorized", "Missing or invalid bearer token");

@@ -161,9 +161,11 @@ public:
     // Where the hostile thread points its images, frames and forms ("http://127.0.0.1:9" until set).
     void set_hostile_origin(const std::string& origin);
     // Switches to hostile answers: team text that tries to cover the launcher, right-to-left overrides,
-    // 400-character words, negative counts, overstated totals, 10,000 notifications for a page of 20, and
-    // Night Orchard unlocked with a 10 MB forum overview, ids above 2^53, a thread whose total lies and a
-    // 1 MB reply. reset_account() returns to the sample data.
+    // 400-character words, negative counts, overstated totals, 10,000 notifications for a page of 20 (the
+    // first 20 of 100,000 characters), and Night Orchard unlocked with a 10 MB forum overview (1 MB names,
+    // repeated ids), pages far longer than asked for, ids above 2^53, a thread whose total lies, a 1 MB
+    // reply, 10,000 feedback entries and a team reply with widening markup and a 20,000 x 20,000 image.
+    // reset_account() returns to the sample data.
     void use_hostile_data();
 
     struct Impl;

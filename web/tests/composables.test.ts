@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { ref } from 'vue'
+import { effectScope, ref } from 'vue'
 import { toGameView } from '../src/api/launcher'
 import type { GameView } from '../src/api/types'
 import { useGeneration } from '../src/composables/useGeneration'
@@ -65,6 +65,18 @@ describe('useViewRequests', () => {
   it('a failure applies like an answer, and is dropped like one', async () => {
     expect(await outcome('view', nothing, true)).toEqual(['kaputt', 'ende'])
     expect(await outcome('view', moveOn, true)).toEqual([])
+  })
+
+  it('requests made in a scope are dropped once the scope ends (a component unmounted)', async () => {
+    const scope = effectScope()
+    const r = scope.run(() => useViewRequests())!
+    const seen: string[] = []
+    let answer!: (v: string) => void
+    const run = r.view().run(() => new Promise<string>((resolve) => (answer = resolve)), { answer: (v) => seen.push(v) })
+    scope.stop()
+    answer('spät')
+    await run
+    expect(seen).toEqual([])
   })
 
   it('a request that loops can ask whether it is still wanted', async () => {

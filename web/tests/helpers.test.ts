@@ -1,7 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import {
   appendUnseen,
-  forumThreadPath,
   formatBadgeCount,
   formatDate,
   formatDateTime,
@@ -161,13 +160,6 @@ describe('notificationTarget', () => {
     [{ kind: 'RELEASE', subjectKey: 'x', subjectId: 3 }, { tab: 'news', postSlug: null }],
     [{ kind: 'SOMETHING_NEW', subjectId: 1 }, { tab: 'overview' }],
   ])('%j', (n, target) => expect(notificationTarget(n)).toEqual(target))
-})
-
-describe('forumThreadPath', () => {
-  it.each([
-    [{ id: 42, slug: '' }, '/spiele/ember/forum/t/42'],
-    [{ id: 7, slug: 'hallo-welt' }, '/spiele/ember/forum/t/7-hallo-welt'],
-  ])('%j', (thread, path) => expect(forumThreadPath('ember', thread)).toBe(path))
 })
 
 describe('formatRelativeTime', () => {

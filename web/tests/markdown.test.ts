@@ -1,6 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { marked } from 'marked'
+import { maxImageSide, pendingImageAttribute, showPendingImages } from '../src/markdown/images'
 import { markdownLimitExceeded, markdownLimits, renderMarkdown, rewriteNewsImage } from '../src/markdown/render'
 import { installFakeShell, settle, type FakeShell } from './fakeShell'
 
@@ -45,9 +46,9 @@ describe('sanitising', () => {
     ['<p data-x="1" aria-label="y" id="i">t</p>\n\n```js\nx\n```', true, ['p', 'pre code'], ['[data-x]', '[aria-label]', '[id]', '[class]']],
     ['<iframe src="https://e.org"></iframe><object data="x"></object>', false, [], ['iframe', 'object']],
     // The sanitiser's default lets data: URLs into media elements; only images stay there.
-    ['![x](data:text/html,<script>alert(1)</script>)', false, ['img'], ['img[src]']],
+    ['![x](data:text/html,<script>alert(1)</script>)', false, ['img'], ['img[src]', 'img[data-pending-src]']],
     ['<video href=" data:text/plain,x" poster="data:text/html,x">v</video>', false, ['video'], ['[href]', '[poster]']],
-    ['![x](data:image/png;base64,iVBORw0KGgo=)', false, ['img[src^="data:image/png"]'], []],
+    ['![x](data:image/png;base64,iVBORw0KGgo=)', false, ['img[data-pending-src^="data:image/png"]'], ['img[src]']],
     // Team content keeps its formatting but nothing that restyles, covers or poses as the launcher.
     ['<div style="position:fixed;inset:0;background:#f0f;z-index:9999">x</div>', false, ['div'], ['[style]']],
     ['<style>body{background:red !important}</style>text', false, [], ['style']],
@@ -61,6 +62,13 @@ describe('sanitising', () => {
     ['<math><mi>x</mi></math>', false, [], ['math', 'mi']],
     ['```js\nx\n```\n\n<code class="language-ts app">y</code>', false, ['pre code.language-js', 'code.language-ts'], ['.app']],
     ['# T\n\n<details><summary>s</summary>d</details>\n\n<table><tr><td>1</td></tr></table>\n\n<p align="center"><sub>s</sub> <mark>m</mark></p>', false, ['h1', 'details summary', 'table td', 'p[align] sub', 'mark'], []],
+    // Nothing keeps a text or a table wider than its panel; images keep their sizes.
+    ['<nobr>eine sehr lange Zeile</nobr>', false, [], ['nobr']],
+    ['<table width="18000"><colgroup><col width="9000"></colgroup><tr><td nowrap width="9000" height="900">1</td></tr></table><hr width="20000">', false, ['table td', 'hr'], ['[width]', '[height]', '[nowrap]']],
+    ['<div width="20000" height="20000">x</div><img src="https://e.org/a.png" width="20" height="10">', false, ['img[width="20"][height="10"]'], ['div[width]', 'div[height]']],
+    // Nothing takes the focus or poses as the launcher's own dialogs.
+    ['<div tabindex="0" role="dialog" aria-modal="true" aria-label="Anmeldung">x</div><a href="https://e.org" tabindex="1" role="button">a</a>', false, ['div', 'a[href]'], ['[tabindex]', '[role]', '[aria-modal]', '[aria-label]']],
+    ['<div tabindex="0" role="dialog" aria-label="Anmeldung">x</div>', true, [], ['[tabindex]', '[role]', '[aria-label]']],
   ] as const)('%j (ugc %s)', (source, ugc, present, gone) => {
     const root = dom(renderMarkdown(source, ugc, 'https://w'))
     for (const sel of present) expect(root.querySelector(sel), sel).not.toBeNull()
@@ -83,13 +91,14 @@ describe('sanitising', () => {
     ['https://web.example/', `https://web.example${newsImage}`, 'lazy'],
   ])('news image with base %j: src %j, loading %j', (base, src, loading) => {
     const img = dom(renderMarkdown(`![n](${newsImage})`, false, base)).querySelector('img')!
-    expect(img.getAttribute('src')).toBe(src)
+    expect(img.getAttribute('src')).toBeNull()
+    expect(img.getAttribute(pendingImageAttribute)).toBe(src)
     expect(img.getAttribute('loading')).toBe(loading)
   })
 
   it('leaves other images of team content alone and removes the hook afterwards', () => {
     const img = dom(renderMarkdown('![n](https://cdn.example/x.png)', false, null)).querySelector('img')!
-    expect(img.getAttribute('src')).toBe('https://cdn.example/x.png')
+    expect(img.getAttribute(pendingImageAttribute)).toBe('https://cdn.example/x.png')
     // A news-looking image in player content is dropped with every other image.
     expect(dom(renderMarkdown(`![n](${newsImage})`, true, null)).querySelector('img')).toBeNull()
   })
@@ -178,14 +187,60 @@ describe('bounds before parsing', () => {
   })
 })
 
+/** An image outside the document that "loads" with the given natural size, or fails without one. */
+function stubImages(size: [number, number] | null) {
+  vi.stubGlobal(
+    'Image',
+    class {
+      onload: (() => void) | null = null
+      onerror: (() => void) | null = null
+      naturalWidth = size?.[0] ?? 0
+      naturalHeight = size?.[1] ?? 0
+      set src(_: string) {
+        queueMicrotask(() => (size ? this.onload?.() : this.onerror?.()))
+      }
+    },
+  )
+}
+
+describe('an image is shown only once its size is known', () => {
+  afterEach(() => vi.unstubAllGlobals())
+  it.each([
+    // [natural size (null: it does not load), shown as]
+    [[maxImageSide, maxImageSide], 'image'],
+    [[1, 1], 'image'],
+    [[maxImageSide + 1, 10], 'Riesig'],
+    [[10, 20000], 'Riesig'],
+    [[20000, 20000], 'Riesig'],
+    [null, 'Riesig'],
+  ] as const)('%j: %s', async (size, shown) => {
+    stubImages(size as [number, number] | null)
+    const root = dom(renderMarkdown('Vorher ![Riesig](https://cdn.example/x.png) nachher', false, null))
+    // Until then it has no address to load or paint.
+    expect(root.querySelector('img')!.getAttribute('src')).toBeNull()
+    showPendingImages(root)
+    await Promise.resolve()
+    const img = root.querySelector('img')
+    if (shown === 'image') expect(img?.getAttribute('src')).toBe('https://cdn.example/x.png')
+    else {
+      expect(img).toBeNull()
+      expect(root.textContent?.trim()).toBe('Vorher Riesig nachher')
+    }
+  })
+})
+
 describe('MarkdownText', () => {
   let shell: FakeShell
   beforeEach(() => {
     vi.resetModules()
     shell = installFakeShell()
     shell.on('shell:opener.open_url', () => null)
+    stubImages([10, 10])
   })
-  afterEach(() => shell.uninstall())
+  afterEach(() => {
+    shell.uninstall()
+    vi.unstubAllGlobals()
+  })
 
   async function mountText(props: Record<string, unknown>) {
     const { default: MarkdownText } = await import('../src/components/MarkdownText.vue')

@@ -1,6 +1,6 @@
 // Pure functions of the feedback, polls and roadmap views (tested on their own).
 import type { FeedbackMessage, MyFeedback, Poll, RoadmapStatus } from '../api/types'
-import { joinParts, type TextPart } from '../helpers'
+import type { TextPart } from '../helpers'
 
 const locale = 'de-DE'
 
@@ -42,10 +42,6 @@ export function feedbackMetaParts(f: MyFeedback): TextPart[] {
   const count = f.messageCount ?? 0
   if (count > 0) parts.push({ text: ` · ${count} ${count === 1 ? 'Nachricht' : 'Nachrichten'}` })
   return parts
-}
-
-export function feedbackMeta(f: MyFeedback): string {
-  return joinParts(feedbackMetaParts(f))
 }
 
 // ---- polls ----

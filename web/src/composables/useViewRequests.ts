@@ -1,6 +1,8 @@
 // Requests made for a view (a thread, a conversation, a game's pages): an answer that arrives after
 // the view moved on is dropped, and of overlapping loads only the newest applies. An action (a vote,
-// a save) belongs to the view, not to a load, so a reload in between keeps its answer.
+// a save) belongs to the view, not to a load, so a reload in between keeps its answer. The view ends
+// with the scope that made it (a component's setup): an unmounted view applies nothing.
+import { getCurrentScope, onScopeDispose } from 'vue'
 import { useGeneration } from './useGeneration'
 
 export interface Handlers<T> {
@@ -25,7 +27,7 @@ export interface ViewRequests {
   extend(): RequestScope
   /** A request of the view as it is shown (an action): dropped only once the view moved on. */
   view(): RequestScope
-  /** The view moved on (another thread or game, a reset, unmounting): every answer in flight is dropped. */
+  /** The view moved on (another thread or game, a reset): every answer in flight is dropped. */
   moveOn(): void
 }
 
@@ -50,13 +52,15 @@ export function useViewRequests(): ViewRequests {
   const loads = useGeneration()
   const within = (view: number, load?: number) => () =>
     shown.isCurrent(view) && (load === undefined || loads.isCurrent(load))
+  const moveOn = () => {
+    shown.invalidate()
+    loads.invalidate()
+  }
+  if (getCurrentScope()) onScopeDispose(moveOn)
   return {
     load: () => scope(within(shown.current(), loads.begin())),
     extend: () => scope(within(shown.current(), loads.current())),
     view: () => scope(within(shown.current())),
-    moveOn: () => {
-      shown.invalidate()
-      loads.invalidate()
-    },
+    moveOn,
   }
 }

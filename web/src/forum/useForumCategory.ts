@@ -1,5 +1,6 @@
 // One forum category's list of threads, in pages of 25 under the chosen sort. The service's total
-// may overstate: rows already shown are skipped, and a page that adds nothing ends "Mehr laden".
+// may overstate: rows already shown are skipped, a page longer than asked is cut to 25, and a page that
+// adds nothing ends "Mehr laden".
 import { computed, ref } from 'vue'
 import { LauncherApi } from '../api/launcher'
 import type { ForumCategory, ForumThreadSummary } from '../api/types'
@@ -40,7 +41,7 @@ export function useForumCategory(gameSlug: () => string) {
       answer: (answer) => {
         const before = append ? threads.value : []
         category.value = answer.category
-        threads.value = appendUnseen(before, answer.threads)
+        threads.value = appendUnseen(before, answer.threads.slice(0, categoryPageSize))
         total.value = answer.total
         nextPage = index + 1
         exhausted.value = append && threads.value.length === before.length
@@ -72,14 +73,5 @@ export function useForumCategory(gameSlug: () => string) {
     return load()
   }
 
-  /** Another game: nothing of the last one stays, and its answers in flight are dropped. */
-  function reset() {
-    requests.moveOn()
-    category.value = null
-    threads.value = []
-    loading.value = false
-    exhausted.value = false
-  }
-
-  return { category, sort, sortOptions, threads, total, error, loading, hasMore, load, more, open, chooseSort, reset }
+  return { category, sort, sortOptions, threads, total, error, loading, hasMore, load, more, open, chooseSort }
 }

@@ -1,7 +1,7 @@
 // One forum thread as the thread view shows it: its pages of replies and the actions on it (reply,
 // vote, edit, delete). Every answer applies only to the thread it was asked for, and the service's
 // totals are never trusted to end a loop.
-import { computed, nextTick, onBeforeUnmount, ref, watch } from 'vue'
+import { computed, nextTick, ref, watch } from 'vue'
 import { LauncherApi } from '../api/launcher'
 import type { ForumReply, ForumThread, ForumThreadDetail } from '../api/types'
 import { useViewRequests } from '../composables/useViewRequests'
@@ -9,8 +9,14 @@ import { appendUnseen, errorMessage } from '../helpers'
 
 export type Target = 'thread' | number
 
-// A page size the service gives as 0 or less would page forever: such pages count as 50.
-const sizeOf = (page: ForumThread | null) => (page && page.size > 0 ? page.size : 50)
+// A page size the service gives as 0 or less would page forever: such pages count as 50. A page is
+// never shown longer than 100 replies, whatever size the service claims.
+const maxPageSize = 100
+const sizeOf = (page: ForumThread | null) => (page && page.size > 0 ? Math.min(page.size, maxPageSize) : 50)
+/** The replies of one page, at most as many as its size. */
+const repliesOf = (page: ForumThread) => page.replies.slice(0, sizeOf(page))
+/** Pages a reload after a reply asks for at most. */
+export const maxReloadPages = 20
 
 export function useForumThread(
   gameSlug: () => string,
@@ -52,10 +58,11 @@ export function useForumThread(
       for (let index = 0; index < count && live(); index++) {
         const answer = await fetchPage(index)
         const before = gathered.length
-        gathered = appendUnseen(gathered, answer.replies)
+        const pageReplies = repliesOf(answer)
+        gathered = appendUnseen(gathered, pageReplies)
         last = answer
         const added = gathered.length - before
-        if (added === 0 || answer.replies.length < sizeOf(answer) || gathered.length >= answer.total) break
+        if (added === 0 || pageReplies.length < sizeOf(answer) || gathered.length >= answer.total) break
       }
       return { last, gathered }
     }
@@ -84,7 +91,7 @@ export function useForumThread(
       answer: (answer) => {
         page.value = answer
         // The last, partly shown page is replaced, so no reply shows twice.
-        replies.value = appendUnseen(replies.value.slice(0, index * pageSize), answer.replies)
+        replies.value = appendUnseen(replies.value.slice(0, index * pageSize), repliesOf(answer))
         if (replies.value.length <= before) exhausted.value = true
       },
       error: fail('more', 'Antworten konnten nicht geladen werden'),
@@ -113,13 +120,16 @@ export function useForumThread(
       actionError.value = { slot: 'reply', text: 'Bitte schreib erst etwas.' }
       return
     }
-    // Up to the last page, where the reply lands; the reload stops early when the total overstates.
-    const pages = Math.floor(total.value / size.value) + 1
+    // Up to the last page, where the reply lands, but never more than the pages shown and one more:
+    // a total of a million replies (honest or not) must not load them all.
+    const shownPages = Math.max(1, Math.ceil(replies.value.length / size.value))
+    const pages = Math.min(Math.floor(total.value / size.value) + 1, shownPages + 1, maxReloadPages)
     const send = () => changing(LauncherApi.replyToForumThread(gameSlug(), threadId(), text))
     return act(send, async (reply) => {
       replyDraft.value = ''
       await loadPages(pages)
       await nextTick()
+      // A reply beyond the pages loaded leaves the view where it is.
       document.getElementById('antwort-' + reply.id)?.scrollIntoView({ block: 'center', behavior: 'smooth' })
     }, 'reply', 'Antwort konnte nicht gesendet werden')
   }
@@ -203,7 +213,6 @@ export function useForumThread(
     },
     { immediate: true },
   )
-  onBeforeUnmount(() => requests.moveOn())
 
   return {
     page, replies, thread, total, hasMore, loadError, loading, busy, replyDraft, editTarget, titleDraft, bodyDraft,

@@ -20,28 +20,6 @@ export const platformLabels: Record<string, string> = {
   macos: 'macOS',
 }
 
-export const ideaStatusLabels: Record<string, string> = {
-  OPEN: 'Offen',
-  UNDER_REVIEW: 'Wird geprüft',
-  PLANNED: 'Geplant',
-  DONE: 'Umgesetzt',
-  DECLINED: 'Abgelehnt',
-}
-
-export const reportReasons: { value: string; label: string }[] = [
-  { value: 'SPAM', label: 'Spam oder Werbung' },
-  { value: 'OFFENSIVE', label: 'Beleidigend oder unfreundlich' },
-  { value: 'ILLEGAL', label: 'Rechtswidrig' },
-  { value: 'OTHER', label: 'Etwas anderes' },
-]
-
-export const postStateNotes: Record<string, string | null> = {
-  VISIBLE: null,
-  DELETED: 'Vom Verfasser gelöscht.',
-  HIDDEN: 'Von der Moderation ausgeblendet.',
-  REMOVED: 'Von der Moderation entfernt.',
-}
-
 const GiB = 1024 ** 3
 const MiB = 1024 ** 2
 
@@ -148,11 +126,6 @@ export function formatBadgeCount(n: number): string {
 export function formatUnreadSummary(n: number): string {
   if (n === 0) return 'Nichts Neues'
   return n === 1 ? '1 neue Benachrichtigung' : `${n} neue Benachrichtigungen`
-}
-
-export function forumThreadPath(gameSlug: string, thread: { id: number; slug: string }): string {
-  const base = `/spiele/${gameSlug}/forum/t/${thread.id}`
-  return thread.slug ? `${base}-${thread.slug}` : base
 }
 
 /** A count from the service as shown: never below 0. */

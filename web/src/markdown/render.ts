@@ -1,5 +1,6 @@
 import DOMPurify from 'dompurify'
 import { marked } from 'marked'
+import { pendingImageAttribute } from './images'
 
 export const userContentTags = [
   'p', 'br', 'hr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'ul', 'ol', 'li',
@@ -159,16 +160,22 @@ function toHtml(source: string): string {
 
 /**
  * What team content loses from the sanitiser's HTML defaults: whatever could restyle the
- * launcher, cover it or catch its input. Styles and positioned elements (a dialog, a popover)
- * would paint over the title bar; form controls could pose as the launcher's own; ids and
- * classes would pick up the launcher's rules (`app-version` is fixed in place). SVG and MathML
- * are left out as a whole: their presentation attributes can paint outside the element's box.
+ * launcher, cover it, widen it or catch its input or focus. Styles and positioned elements (a
+ * dialog, a popover) would paint over the title bar; form controls could pose as the launcher's
+ * own; ids and classes would pick up the launcher's rules (`app-version` is fixed in place);
+ * `nobr`, `nowrap` and sizes keep a text or table wider than its panel; `tabindex`, `role` and
+ * `aria-*` would take the window's focus or pose as its dialogs. SVG and MathML are left out as a
+ * whole: their presentation attributes can paint outside the element's box.
  */
 export const teamForbiddenTags = [
   'style', 'form', 'input', 'button', 'select', 'textarea', 'option', 'optgroup', 'datalist',
-  'label', 'output', 'dialog',
+  'label', 'output', 'dialog', 'nobr',
 ]
-export const teamForbiddenAttributes = ['style', 'id', 'popover', 'popovertarget', 'popovertargetaction']
+export const teamForbiddenAttributes = [
+  'style', 'id', 'popover', 'popovertarget', 'popovertargetaction', 'nowrap', 'tabindex', 'role',
+]
+/** Attributes that only images keep: elsewhere they would make a box wider than its panel. */
+const imageOnlyAttributes = ['width', 'height']
 // The parser marks a fence's language on its code element; no other class is kept.
 const codeLanguageClass = /^language-[\w-]+$/
 
@@ -214,21 +221,27 @@ function sanitize(html: string, ugc: boolean, serverBase: string | null): string
       const url = attr.value.replace(/[\u0000-\u0020]/g, '').toLowerCase()
       if (url.startsWith('data:') && !url.startsWith('data:image/')) el.removeAttribute(attr.name)
     }
-    if (node.nodeName !== 'IMG') return
+    if (node.nodeName !== 'IMG') {
+      for (const name of imageOnlyAttributes) el.removeAttribute?.(name)
+      return
+    }
     const rewritten = rewriteNewsImage(el.getAttribute('src'), serverBase ?? '')
-    if (rewritten === null) return
-    if (serverBase === null) {
+    if (rewritten !== null && serverBase === null) {
       el.removeAttribute('src')
       return
     }
-    el.setAttribute('src', rewritten)
-    el.setAttribute('loading', 'lazy')
+    if (rewritten !== null) el.setAttribute('loading', 'lazy')
+    // The address waits until the image's size is known (`showPendingImages`).
+    const src = rewritten ?? el.getAttribute('src')
+    el.removeAttribute('src')
+    if (src) el.setAttribute(pendingImageAttribute, src)
   })
   try {
     return DOMPurify.sanitize(html, {
       USE_PROFILES: { html: true },
       FORBID_TAGS: teamForbiddenTags,
       FORBID_ATTR: teamForbiddenAttributes,
+      ALLOW_ARIA_ATTR: false,
     }) as string
   } finally {
     DOMPurify.removeHook('afterSanitizeAttributes')

@@ -2,7 +2,7 @@ import { mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import type { FeedbackMessage, MyFeedback } from '../../src/api/types'
 import FeedbackPanel from '../../src/community/feedback/FeedbackPanel.vue'
-import { authorLabel, feedbackMeta, feedbackSummary, newReplyIdsOf } from '../../src/community/format'
+import { authorLabel, feedbackMetaParts, feedbackSummary, newReplyIdsOf } from '../../src/community/format'
 import { settle, type FakeShell } from '../fakeShell'
 import { game, setUpShell, tearDown } from './sample'
 
@@ -41,6 +41,7 @@ describe('feedback helpers', () => {
     expect([...newReplyIdsOf({ unreadReplies: unread }, thread)]).toEqual(ids))
 
   it('meta line', () => {
+    const feedbackMeta = (f: MyFeedback) => feedbackMetaParts(f).map((p) => p.text).join('')
     const f = { id: 1, gameId: 1, unreadReplies: 0, source: 'LAUNCHER', versionName: '1.2', messageCount: 1 } as MyFeedback
     expect(feedbackMeta(f)).toBe('Im Launcher · Version 1.2 · 1 Nachricht')
     expect(feedbackMeta({ ...f, versionName: null, messageCount: 3 })).toBe('Im Launcher · 3 Nachrichten')
@@ -135,6 +136,38 @@ describe('FeedbackPanel', () => {
     expect(w.find('.answer-form .answer').text()).not.toContain('Wird gesendet')
     // The answer reached the team all the same: the list and the bell reload.
     expect(w.emitted('changed')).toHaveLength(1)
+  })
+
+  it('a new feedback answered once conversation 7 is open leaves 7 shown; its draft goes and the list reloads', async () => {
+    shell.on('api_get_my_feedback', (args) => ({
+      feedback: feedback({ id: args.feedbackId as number, unreadReplies: 0, comment: 'Gespräch ' + args.feedbackId }),
+      messages: [],
+    }))
+    const sent = shell.defer('api_send_feedback')
+    const w = mountPanel()
+    await w.find('.new-feedback textarea').setValue('Neu')
+    await w.find('.new-feedback .send').trigger('click')
+    await w.find('.feedback-entry').trigger('click')
+    await settle()
+    sent[0].resolve(99)
+    await settle()
+    expect(shell.callsOf('api_get_my_feedback').map((c) => c.args.feedbackId)).toEqual([7])
+    expect(w.find('.message.own .prose').text()).toBe('Gespräch 7')
+    expect(w.emitted('changed')).toHaveLength(1)
+    await w.find('.breadcrumb button').trigger('click')
+    expect((w.find('.new-feedback textarea').element as HTMLTextAreaElement).value).toBe('')
+    expect(w.find('.new-feedback .send').text()).toBe('Feedback senden')
+  })
+
+  it('a conversation answering after the panel is gone marks nothing read', async () => {
+    const loaded = shell.defer('api_get_my_feedback')
+    shell.on('api_mark_feedback_read', () => null)
+    const w = mountPanel({ requestedFeedback: 7 })
+    await settle()
+    w.unmount()
+    loaded[0].resolve({ feedback: feedback({ unreadReplies: 2 }), messages })
+    await settle()
+    expect(shell.callsOf('api_mark_feedback_read')).toHaveLength(0)
   })
 
   it('opens a requested conversation and reports it; a failed send keeps the text', async () => {

@@ -48,8 +48,11 @@ describe('ForumPanel overview', () => {
 
   it('a slow overview answer after a newer one is dropped', async () => {
     const pending = shell.defer('api_get_forum')
-    const w = await mountPanel()
-    await w.setProps({ game: game('glass', 'Glass') })
+    const w = await mountPanel({ openThread: 11, openThreadFrom: 'overview' })
+    // Back from a changed thread: the overview loads again while the first load is still out.
+    const view = w.findComponent({ name: 'ForumThreadView' })
+    view.vm.$emit('changed')
+    view.vm.$emit('back')
     await settle()
     pending[1].resolve({ categories: [category({ name: 'Neu' })], latest: [] })
     await settle()

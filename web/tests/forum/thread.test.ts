@@ -115,32 +115,46 @@ describe('ForumThreadView paging', () => {
 })
 
 describe('ForumThreadView: totals that overstate end no loop', () => {
-  /** Page 0 holds 50 replies out of `total`; the reload after "Antwort senden" is served by `later`. */
-  async function replyWith(total: number, later: (page: number) => ForumThread) {
-    serve([threadPage(replies(1, 50), { total })])
+  /**
+   * `shownPages` pages of `size` replies out of `total` are shown; the reload after "Antwort senden"
+   * (the reply is 121) is served by `later`.
+   */
+  async function replyWith(total: number, later: (page: number) => ForumThread, shownPages = 1, size = 50) {
+    const before = real(shownPages * size, size)
+    shell.on('api_get_forum_thread', (args) => JSON.parse(JSON.stringify(before(args.page as number, total))))
     const w = await mountView()
+    for (let page = 1; page < shownPages; page++) {
+      await w.find('button.more').trigger('click')
+      await settle()
+    }
     shell.on('api_get_forum_thread', (args) => JSON.parse(JSON.stringify(later(args.page as number))))
     shell.on('api_reply_to_forum_thread', () => reply(121, { mine: true }))
     shell.calls.length = 0
     await w.find('.composer textarea').setValue('Neu')
     await w.find('.composer button.btn-primary').trigger('click')
-    await settle(10)
+    await settle(100)
     return w
   }
-  const real = (count: number) => (page: number, total: number) =>
-    threadPage(replies(1 + page * 50, Math.max(0, Math.min(50, count - page * 50))), { page, total })
+  const real = (count: number, size = 50) => (page: number, total: number) =>
+    threadPage(replies(1 + page * size, Math.max(0, Math.min(size, count - page * size))), { page, size, total })
+  const upTo = (n: number) => Array.from({ length: n }, (_, i) => i)
 
   it.each([
-    // [shape, total claimed, pages served, pages asked for, replies shown]
-    ['120 real replies, a short last page', 1_000_000, real(121), [0, 1, 2], 121],
-    ['100 real replies, then an empty page', 1_000_000, real(100), [0, 1, 2], 100],
-    ['a total near 2^63', 2 ** 63, real(121), [0, 1, 2], 121],
-    ['every page repeats page 0', 1_000_000, (_: number, total: number) => threadPage(replies(1, 50), { total }), [0, 1], 50],
-  ])('after a reply, %s: the reload stops', async (_shape, total, pages, asked, shown) => {
-    const w = await replyWith(total, (page) => pages(page, total))
+    // [shape, total claimed, pages served, pages shown before, page size, pages asked for, replies shown, scrolled to]
+    ['120 real replies, a short last page', 1_000_000, real(121), 2, 50, [0, 1, 2], 121, ['antwort-121']],
+    ['100 real replies, then an empty page', 1_000_000, real(100), 2, 50, [0, 1, 2], 100, []],
+    ['a total near 2^63', 2 ** 63, real(121), 2, 50, [0, 1, 2], 121, ['antwort-121']],
+    ['every page repeats page 0', 1_000_000, (_: number, total: number) => threadPage(replies(1, 50), { total }), 1, 50, [0, 1], 50, []],
+    // Full pages as far as the total goes: the pages shown and one more, the view stays where it is.
+    ['a million real replies, one page shown', 1_000_000, real(1_000_000), 1, 50, [0, 1], 100, []],
+    ['a million real replies, 30 pages shown', 1_000_000, real(1_000_000, 2), 30, 2, upTo(20), 40, []],
+  ])('after a reply, %s: the reload stops', async (_shape, total, pages, shownPages, size, asked, shown, scrolledTo) => {
+    const w = await replyWith(total, (page) => pages(page, total), shownPages, size)
     expect(pagesRequested()).toEqual(asked)
     expect(w.findAll('.reply')).toHaveLength(shown)
+    expect(scrolled).toEqual(scrolledTo)
     expect(w.find('.composer button.btn-primary').text()).toBe('Antwort senden')
+    w.unmount()
   })
 
   it('"Weitere Antworten" goes away after a page that adds nothing', async () => {

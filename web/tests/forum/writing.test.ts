@@ -1,6 +1,6 @@
 import { mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import ForumEditor from '../../src/forum/ForumEditor.vue'
+import ForumEditor from '../../src/components/ForumEditor.vue'
 import ForumGate from '../../src/forum/ForumGate.vue'
 import ForumNewThread from '../../src/forum/ForumNewThread.vue'
 import ForumReportForm from '../../src/forum/ForumReportForm.vue'

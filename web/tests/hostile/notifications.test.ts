@@ -1,14 +1,8 @@
 import { mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import type { Notification } from '../../src/api/types'
 import NotificationBell from '../../src/components/NotificationBell.vue'
 import { settle, type FakeShell } from '../fakeShell'
-import { isolatedEverywhere, longWord, rlo, setUpShell, tearDown } from './sample'
-
-const entry = (id: number, patch: Partial<Notification> = {}): Notification => ({
-  id, kind: 'POLL', gameId: 1, gameSlug: 'ember-trail', gameName: 'Ember Trail', text: `Eintrag ${id}`, subjectId: null,
-  subjectKey: null, count: 1, path: null, read: false, updatedAt: '2024-05-01T10:00:00+00:00', ...patch,
-})
+import { notification as entry, isolatedEverywhere, longWord, rlo, setUpShell, tearDown } from './sample'
 
 let shell: FakeShell
 beforeEach(() => {

@@ -1,5 +1,11 @@
 // Hostile service texts and the records that carry them.
+import type { Notification } from '../../src/api/types'
 export { poll, setUpShell, tearDown } from '../community/sample'
+
+export const notification = (id: number, patch: Partial<Notification> = {}): Notification => ({
+  id, kind: 'POLL', gameId: 1, gameSlug: 'ember-trail', gameName: 'Ember Trail', text: `Eintrag ${id}`, subjectId: null,
+  subjectKey: null, count: 1, path: null, read: false, updatedAt: '2024-05-01T10:00:00+00:00', ...patch,
+})
 
 /** A right-to-left override: without isolation it reverses the launcher's text after it. */
 export const rlo = '\u202Egnilaeh'
