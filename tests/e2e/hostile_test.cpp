@@ -364,6 +364,7 @@ TEST_F(HostileService, TheGamePageShowsTheSizeOfTheChannelsVersion) {
         << text_of(".action-button");
     EXPECT_EQ(script("return " + size).get<std::string>(), "0.0 MB");
     EXPECT_EQ(text_of(".action-button").find("0.1 MB"), std::string::npos);
+}
 
 // Night Orchard's forum: 20,000 categories and 20,000 latest threads with 1 MB names and a repeated id,
 // a category page of 10,000 threads for 25, a thread page of 10,000 replies for 50, a 1 MB title and a
