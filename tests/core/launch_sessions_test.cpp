@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/install/installer.hpp"
-#include "core/launch/game_process.hpp"
+#include "common/process.hpp"
 #include "core/launch/launcher.hpp"
 #include "core/launch/play_sessions.hpp"
 #include "core/launch/session_records.hpp"
@@ -48,6 +48,16 @@ protected:
         }
         return done();
     }
+    // A launcher started afresh on the same files, as the start does it (the killed one's map and
+    // tasks play no part any more).
+    void restart() {
+        make_state(state->config_path);
+        *state->config.lock() = *core::load_config(state->config_path);
+        state->play_session_timings = {.heartbeat_interval = 60ms, .retry_pause_unit = 10ms};
+        core::end_recorded_sessions(*state, core::adopt_recorded_games(*state));
+    }
+    fs::path records_file() const { return core::session_records_path(state->config_path); }
+    std::vector<core::SessionRecord> records() const { return core::read_session_records(records_file()).records; }
     std::size_t stops() const { return service.requests_to("POST", stop_path()).size(); }
     std::string stop_path() const { return "/api/playtime/stop/" + std::to_string(session_id()); }
     std::int64_t session_id() const {
@@ -77,14 +87,19 @@ TEST_F(LaunchSessions, StartsGameInInstallDirWithTicket) {
 
 TEST_F(LaunchSessions, TicketDecidesBothVariables) {
     // The launcher's own values never reach a game started without a ticket.
+    // Nor those of the launcher's AppImage: a game's own updater would take the launcher's file for its own.
+    static constexpr const char* kAppImageVariables[] = {"APPIMAGE", "APPDIR", "ARGV0", "OWD",
+                                                         "APPIMAGE_EXTRACT_AND_RUN", "KESTRUM_APPIMAGE_RUNTIME_PID"};
     struct Inherited {
         Inherited() {
             ::setenv("KESTRUM_API_URL", "http://inherited.test", 1);
             ::setenv("KESTRUM_TICKET", "inherited-ticket", 1);
+            for (const char* name : kAppImageVariables) ::setenv(name, "/home/p/Kestrum.AppImage", 1);
         }
         ~Inherited() {
             ::unsetenv("KESTRUM_API_URL");
             ::unsetenv("KESTRUM_TICKET");
+            for (const char* name : kAppImageVariables) ::unsetenv(name);
         }
     } inherited;
     struct Case {
@@ -95,6 +110,7 @@ TEST_F(LaunchSessions, TicketDecidesBothVariables) {
         {"null ticket", "null", std::nullopt},
         {"no ticket key", nullptr, std::nullopt},
         {"empty ticket", R"("")", ""},
+        {"a ticket", R"("t-1")", "t-1"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,6 +125,8 @@ TEST_F(LaunchSessions, TicketDecidesBothVariables) {
         } else {
             EXPECT_EQ(log.find("KESTRUM_"), std::string::npos) << log;
         }
+        for (const char* name : kAppImageVariables)
+            EXPECT_EQ(log.find(std::string(name) + "="), std::string::npos) << log;
         quit_game();
         ASSERT_TRUE(wait_until([&] { return state->play_sessions.copy().empty(); }));
         ASSERT_TRUE(state->tasks->wait_idle_for(5s));
@@ -186,12 +204,12 @@ TEST(LaunchExecuteBit, OnlyModesWithoutAnyExecuteBitChange) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.before);
         ::chmod(file.c_str(), c.before);
-        core::ensure_executable(file);
+        common::ensure_executable(file);
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.after);
     }
-    core::ensure_executable(dir / "missing");  // no error, no file
+    common::ensure_executable(dir / "missing");  // no error, no file
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
@@ -301,27 +319,24 @@ TEST_F(LaunchSessions, OldWatcherLeavesNewerSessionAlone) {
 }
 
 TEST_F(LaunchSessions, GameOfAKilledLauncherIsKnownToTheNextOne) {
-    const fs::path records = core::session_records_path(state->config_path);
+    const fs::path records = records_file();
     ::setenv("KESTRUM_TEST_GAME_RECORDS", records.c_str(), 1);
     auto launched = core::launch_game(*state, fake::kEmberTrailId);
     ::unsetenv("KESTRUM_TEST_GAME_RECORDS");
     ASSERT_TRUE(launched);
-    auto recorded = core::load_session_records(records);
+    auto recorded = this->records();
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].session_id, session_id());
     EXPECT_EQ(recorded[0].path, game_dir());
     EXPECT_TRUE(core::record_alive(recorded[0]));
     // A kill can land the moment the game runs: by then its record is on disk.
     game_log();
-    EXPECT_EQ(core::load_session_records(game_dir() / "records-at-start.json"), recorded);
+    EXPECT_EQ(core::read_session_records(game_dir() / "records-at-start.json").records, recorded);
 
-    // The launcher is gone without a word (its map and tasks play no part any more).
+    // The launcher is gone without a word.
     auto killed = state;
     killed->play_sessions.lock()->clear();
-    make_state(state->config_path);
-    *state->config.lock() = *core::load_config(state->config_path);
-    state->play_session_timings = {.heartbeat_interval = 60ms, .retry_pause_unit = 10ms};
-    core::resume_recorded_sessions(*state);
+    restart();
     auto again = core::launch_game(*state, fake::kEmberTrailId);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "Das Spiel läuft bereits");
@@ -333,7 +348,7 @@ TEST_F(LaunchSessions, GameOfAKilledLauncherIsKnownToTheNextOne) {
     ASSERT_TRUE(state->tasks->wait_idle_for(5s));
     ASSERT_TRUE(killed->tasks->wait_idle_for(5s));
     EXPECT_EQ(stops(), 1u);
-    EXPECT_TRUE(core::load_session_records(records).empty());
+    EXPECT_TRUE(this->records().empty());
 }
 
 TEST_F(LaunchSessions, SessionOfAGameThatEndedUnwatchedIsEndedAtStart) {
@@ -345,38 +360,74 @@ TEST_F(LaunchSessions, SessionOfAGameThatEndedUnwatchedIsEndedAtStart) {
     ASSERT_TRUE(killed->tasks->wait_idle_for(5s));
     ASSERT_EQ(stops(), 0u);
     // A record of another server is left for a launcher of that server.
-    const fs::path records = core::session_records_path(state->config_path);
-    auto recorded = core::load_session_records(records);
+    auto recorded = records();
     ASSERT_EQ(recorded.size(), 1u);
     recorded.push_back({"http://other", 9, 77, recorded[0].pid, recorded[0].process_start, game_dir()});
-    ASSERT_TRUE(core::store_session_records(records, recorded));
+    ASSERT_TRUE(core::store_session_records(records_file(), recorded));
 
-    make_state(state->config_path);
-    core::resume_recorded_sessions(*state);
+    restart();
     EXPECT_EQ(service.requests_to("POST", "/api/playtime/stop/" + std::to_string(id)).size(), 1u);
     EXPECT_TRUE(state->play_sessions.copy().empty());
-    auto left = core::load_session_records(records);
+    auto left = records();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].server, "http://other");
 }
 
-TEST(SessionRecords, UnreadableOrHostileFilesCountAsEmpty) {
+TEST(SessionRecords, OneBadEntryCostsOnlyItselfAndSpoilsTheFile) {
     test_support::TempDir dir{"records"};
     const fs::path file = dir.path / "play_sessions.json";
-    for (const char* text : {"", "[]", "{\"sessions\":{}}", "{\"sessions\":[{\"gameId\":1}]}",
-                             "{\"sessions\":[{\"server\":\"s\",\"gameId\":1,\"sessionId\":2,\"pid\":-1,"
-                             "\"processStart\":3,\"path\":\"/x\"}]}",
-                             "{\"sessions\":[{\"server\":\"s\",\"gameId\":1.5,\"sessionId\":2,\"pid\":4,"
-                             "\"processStart\":3,\"path\":\"/x\"}]}"}) {
-        SCOPED_TRACE(text);
-        write_text(file, text);
-        EXPECT_TRUE(core::load_session_records(file).empty());
+    const std::string good = R"({"server":"s","gameId":1,"sessionId":2,"pid":4,"processStart":3,"path":"/x"})";
+    const core::SessionRecord good_record{"s", 1, 2, 4, 3, "/x"};
+    const std::string big(1 << 20, ' ');
+    struct Case {
+        std::string text;
+        std::size_t records;
+        bool spoiled;
+    } cases[] = {
+        {R"({"sessions":[]})", 0, false},
+        {"{\"sessions\":[" + good + "]}", 1, false},
+        // Every entry that reads is kept, whatever its neighbours hold.
+        {"{\"sessions\":[{\"gameId\":1}," + good + "]}", 1, true},
+        {"{\"sessions\":[" + good + R"(,{"server":"s","gameId":1,"sessionId":2,"pid":-1,"processStart":3,"path":"/x"}]})", 1, true},
+        {"{\"sessions\":[" + good + R"(,{"server":"s","gameId":1.5,"sessionId":2,"pid":4,"processStart":3,"path":"/x"}]})", 1, true},
+        {"{\"sessions\":[7,[1,[2]]," + good + R"(,{"server":{"a":[1]},"pid":"x"}]})", 1, true},
+        {"{\"sessions\":[" + good + R"(,{"server":"s","server":"t","gameId":1,"sessionId":2,"pid":4,"processStart":3,"path":"/x"}]})", 1, true},
+        // Whole files that do not read.
+        {"", 0, true},
+        {"[]", 0, true},
+        {"not json", 0, true},
+        {R"({"sessions":{}})", 0, true},
+        {"{\"sessions\":[" + good + "]", 0, true},
+        {"{\"sessions\":[" + good + "]}" + big, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 200));
+        write_text(file, c.text);
+        auto loaded = core::read_session_records(file);
+        EXPECT_EQ(loaded.records.size(), c.records);
+        if (c.records == 1 && loaded.records.size() == 1) {
+            EXPECT_EQ(loaded.records[0], good_record);
+        }
+        EXPECT_EQ(loaded.spoiled.has_value(), c.spoiled);
     }
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_EQ(core::read_session_records(file).spoiled, "not a regular file");
+    fs::remove(file);
+    EXPECT_FALSE(core::read_session_records(file).spoiled);  // missing: no records, nothing to say
+
     // A pid that is running but started at another time is a later process: not the game.
     const core::SessionRecord self{"s", 1, 2, ::getpid(), *core::process_start_time(::getpid()) + 1, "/x"};
     EXPECT_FALSE(core::record_alive(self));
-    ASSERT_TRUE(core::store_session_records(file, {self}));
-    EXPECT_EQ(core::load_session_records(file), std::vector<core::SessionRecord>{self});
+    const core::SessionRecord unknown{"s", 1, std::nullopt, ::getpid(), *core::process_start_time(::getpid()), "/y"};
+    ASSERT_TRUE(core::store_session_records(file, {self, unknown}));
+    EXPECT_EQ(core::read_session_records(file).records, (std::vector<core::SessionRecord>{self, unknown}));
+    // Cut between the two renames of a keep-aside: the complete temporary holds the records.
+    fs::rename(file, dir.path / "play_sessions.json.tmp");
+    EXPECT_EQ(core::read_session_records(file).records, (std::vector<core::SessionRecord>{self, unknown}));
+    write_text(dir.path / "play_sessions.json.tmp", "{\"sessions\":[" + good);  // one cut short: no records
+    EXPECT_FALSE(core::read_session_records(file).spoiled);
+    EXPECT_TRUE(core::read_session_records(file).records.empty());
 }
 
 TEST(PlaySessionRetry, ThreeAttemptsWithGrowingPauses) {

@@ -604,7 +604,7 @@ private:
             driver.kill();
         }
         const fs::path config_path = core::config_file_location(crash::trial_environment(root));
-        auto records = core::load_session_records(core::session_records_path(config_path));
+        auto records = core::read_session_records(core::session_records_path(config_path)).records;
         if (records.size() != 1 || !core::record_alive(records[0])) {
             losses.push_back("the running game's session is not recorded");
             return;
@@ -646,7 +646,7 @@ private:
             if (auto next = core::install_version(*state, request(kSlugC), {}); !next)
                 losses.push_back("the install after the game failed: " + next.error());
         }
-        if (!core::load_session_records(core::session_records_path(config_path)).empty())
+        if (!core::read_session_records(core::session_records_path(config_path)).records.empty())
             losses.push_back("a session record was left");
         std::shared_ptr<core::AppState> after;
         const auto installs = registry_after_start(service_, root, losses, after);
