@@ -373,6 +373,119 @@ TEST_F(LaunchSessions, SessionOfAGameThatEndedUnwatchedIsEndedAtStart) {
     EXPECT_EQ(left[0].server, "http://other");
 }
 
+TEST_F(LaunchSessions, SpoiledRecordFileIsKeptAsideAndItsRunningGameIsNotStartedAgain) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;
+    } cases[] = {
+        {"garbage", [](const fs::path& f) { write_text(f, "\x01garbage{"); }},
+        {"65 MiB of padding", [](const fs::path& f) { write_text(f, read_file(f) + std::string(65 << 20, ' ')); }},
+        {"a directory", [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_directories(f / "inside");
+         }},
+    };
+    int copies = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.clear_requests();
+        ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+        const std::int64_t lost = session_id();
+        game_log();
+        auto killed = state;
+        killed->play_sessions.lock()->clear();
+        c.spoil(records_file());
+
+        test_support::StderrCapture captured;
+        restart();
+        const std::string err = captured.text();
+        fs::path aside = records_file();
+        aside += ".unreadable";
+        if (copies > 0) aside += "." + std::to_string(copies);
+        ++copies;
+        EXPECT_NE(err.find("Warnung: Spielsitzungen konnten nicht gelesen werden: "), std::string::npos) << err;
+        EXPECT_NE(err.find("Warnung: Unlesbare Spielsitzungen wurden nach " + aside.native() + " verschoben\n"),
+                  std::string::npos) << err;
+        EXPECT_TRUE(fs::exists(aside));  // never over the copy kept before it
+
+        // The game runs from its install directory: it is not started a second time, and its tree stays.
+        auto again = core::launch_game(*state, fake::kEmberTrailId);
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error(), "Das Spiel läuft bereits");
+        EXPECT_TRUE(core::tree_used_by_recorded_game(*state, game_dir()));
+        auto kept = records();
+        ASSERT_FALSE(kept.empty());
+        EXPECT_FALSE(kept[0].session_id);
+        EXPECT_EQ(kept[0].path, game_dir());
+
+        // Once it has ended, it starts again; the lost session's id went with the spoiled file.
+        quit_game();
+        ASSERT_TRUE(killed->tasks->wait_idle_for(5s));
+        ASSERT_TRUE(wait_until([&] { return !core::record_alive(kept[0]); }));
+        fs::remove(game_dir() / "quit");
+        fs::remove(game_dir() / "game-run.log");
+        ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+        EXPECT_EQ(service.requests_to("POST", "/api/playtime/stop/" + std::to_string(lost)).size(), 0u);
+        game_log();
+        quit_game();
+        ASSERT_TRUE(wait_until([&] { return state->play_sessions.copy().empty(); }));
+        ASSERT_TRUE(state->tasks->wait_idle_for(5s));
+        EXPECT_TRUE(records().empty());
+        fs::remove(game_dir() / "quit");
+        fs::remove(game_dir() / "game-run.log");
+    }
+}
+
+TEST_F(LaunchSessions, RecordsOfOtherLaunchersAreNeverDropped) {
+    // 1,101 open sessions of another server: each stays for a launcher of that server.
+    std::vector<core::SessionRecord> others;
+    for (std::int64_t i = 1; i <= 1101; ++i)
+        others.push_back({"http://other", i, 10'000 + i, ::getpid(), *core::process_start_time(::getpid()), "/elsewhere"});
+    ASSERT_TRUE(core::store_session_records(records_file(), others));
+    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+    EXPECT_EQ(records().size(), 1102u);
+    game_log();
+    quit_game();
+    ASSERT_TRUE(wait_until([&] { return state->play_sessions.copy().empty(); }));
+    ASSERT_TRUE(state->tasks->wait_idle_for(5s));
+    EXPECT_EQ(records(), others);
+}
+
+TEST_F(LaunchSessions, GameWhoseRecordCannotBeStoredIsNotStarted) {
+    const fs::path tmp = records_file().native() + ".tmp";
+    // A file one record short of the reader's cap.
+    auto nearly_full = [&] {
+        core::SessionRecord other{"http://other", 1, 2, ::getpid(), *core::process_start_time(::getpid()), "/"};
+        ASSERT_TRUE(core::store_session_records(records_file(), {other}));
+        other.path += std::string((1 << 20) - 40 - fs::file_size(records_file()), 'p');
+        ASSERT_TRUE(core::store_session_records(records_file(), {other}));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::string reason;
+    } cases[] = {
+        {"the temporary is a directory", [&] { fs::create_directories(tmp / "x"); }, "Is a directory"},
+        {"the file is full", nearly_full, "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.clear_requests();
+        c.prepare();
+        const auto before = records();
+        auto launched = core::launch_game(*state, fake::kEmberTrailId);
+        ASSERT_FALSE(launched);
+        EXPECT_EQ(launched.error(), "Spielsitzung konnte nicht gespeichert werden: " + c.reason);
+        EXPECT_EQ(stops(), 1u);
+        EXPECT_TRUE(state->play_sessions.copy().empty());
+        EXPECT_EQ(records(), before);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(fs::exists(game_dir() / "game-run.log"));  // the held child never ran it
+        fs::remove_all(tmp);
+        fs::remove(records_file());
+    }
+}
+
 TEST(SessionRecords, OneBadEntryCostsOnlyItselfAndSpoilsTheFile) {
     test_support::TempDir dir{"records"};
     const fs::path file = dir.path / "play_sessions.json";
@@ -398,7 +511,8 @@ TEST(SessionRecords, OneBadEntryCostsOnlyItselfAndSpoilsTheFile) {
         {"not json", 0, true},
         {R"({"sessions":{}})", 0, true},
         {"{\"sessions\":[" + good + "]", 0, true},
-        {"{\"sessions\":[" + good + "]}" + big, 0, true},
+        {"{\"sessions\":[" + good + "]}" + big, 1, false},  // padding costs nothing
+        {"{\"sessions\":[" + good + "]}" + std::string(65 << 20, ' '), 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 200));

@@ -26,7 +26,9 @@ namespace core {
 
 namespace {
 
-constexpr std::size_t kRecordsSizeLimit = 1 << 20;
+// Read up to the cap of config.json, so padding costs no record; written up to a far smaller one.
+constexpr std::size_t kRecordsReadLimit = std::size_t(64) << 20;
+constexpr std::size_t kRecordsWriteLimit = 1 << 20;
 
 // One entry as the file holds it; presence and ranges are checked once it is read.
 struct StoredRecord {
@@ -82,10 +84,10 @@ LoadedRecords read_file(const fs::path& file, bool& missing) {
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return {{}, common::errno_text(errno)};
-    const std::string too_large = "larger than " + std::to_string(kRecordsSizeLimit >> 20) + " MiB";
+    const std::string too_large = "larger than " + std::to_string(kRecordsReadLimit >> 20) + " MiB";
     if (!S_ISREG(st.st_mode)) return {{}, "not a regular file"};
-    if (static_cast<std::uint64_t>(st.st_size) > kRecordsSizeLimit) return {{}, too_large};
-    auto text = common::read_all(fd.get(), kRecordsSizeLimit);
+    if (static_cast<std::uint64_t>(st.st_size) > kRecordsReadLimit) return {{}, too_large};
+    auto text = common::read_all(fd.get(), kRecordsReadLimit);
     if (!text) return {{}, text.error() == EFBIG ? too_large : common::errno_text(text.error())};
     auto parsed = rest::json::from_str<StoredFile>(*text);
     if (!parsed) return {{}, parsed.error().to_string()};
@@ -122,7 +124,7 @@ std::string to_text(const std::vector<SessionRecord>& records) {
 common::Result<void, std::string> write_records(const fs::path& file, const std::vector<SessionRecord>& records,
                                                 std::optional<fs::path>* aside = nullptr) {
     const std::string text = to_text(records);
-    if (text.size() > kRecordsSizeLimit) return common::err(common::errno_text(EFBIG));
+    if (text.size() > kRecordsWriteLimit) return common::err(common::errno_text(EFBIG));
     common::DurableWrite options{.temporary = temporary_of(file), .mode = 0600, .exact_mode = true};
     if (aside) {
         options.before_rename = [&] {

@@ -42,7 +42,7 @@ struct LoadedRecords {
 // Reads the file without a lock and changes nothing. A missing file beside a readable temporary was
 // cut between the two renames of a keep-aside: the temporary holds the records.
 LoadedRecords read_session_records(const std::filesystem::path& file);
-// Refuses records that would make a file larger than the reader takes (File too large).
+// Refuses records that would make the file larger than 1 MiB (File too large).
 common::Result<void, std::string> store_session_records(const std::filesystem::path& file,
                                                         const std::vector<SessionRecord>& records);
 
