@@ -542,6 +542,14 @@ TEST(SessionRecords, OneBadEntryCostsOnlyItselfAndSpoilsTheFile) {
     write_text(dir.path / "play_sessions.json.tmp", "{\"sessions\":[" + good);  // one cut short: no records
     EXPECT_FALSE(core::read_session_records(file).spoiled);
     EXPECT_TRUE(core::read_session_records(file).records.empty());
+
+    // A record being added when a kill came counts; one cut short (or lost to a power cut) does not.
+    ASSERT_TRUE(core::store_session_records(file, {self}));
+    write_text(dir.path / "play_sessions.json.pending", "{\"sessions\":[" + good + "]}");
+    EXPECT_EQ(core::read_session_records(file).records, (std::vector<core::SessionRecord>{self, good_record}));
+    write_text(dir.path / "play_sessions.json.pending", "{\"sessions\":[" + good);
+    EXPECT_EQ(core::read_session_records(file).records, std::vector<core::SessionRecord>{self});
+    EXPECT_FALSE(core::read_session_records(file).spoiled);
 }
 
 TEST(PlaySessionRetry, ThreeAttemptsWithGrowingPauses) {

@@ -17,6 +17,10 @@ namespace core {
 
 namespace {
 
+void reached(AppState& state, const char* step) {
+    if (state.seams.launch_step) state.seams.launch_step(step);
+}
+
 std::optional<InstalledVersion> find_install(AppState& state, std::int64_t game_id) {
     const std::string platform = api_client::ApiClient::platform();
     auto config = state.config.lock();
@@ -73,6 +77,7 @@ common::Result<void, std::string> launch_game(AppState& state, std::int64_t game
     if (!process) return common::err(kGameNotStarted + process.error());
     const auto started = process_start_time(process->pid());
     if (!started) return common::err(kGameNotStarted + common::errno_text(ESRCH));
+    reached(state, "forked");
 
     auto session = api_client::start_play_session(client, version->id);
     if (!session) return common::err(api_client::command_error(std::move(session).error()));
@@ -85,6 +90,7 @@ common::Result<void, std::string> launch_game(AppState& state, std::int64_t game
         stop_unplayed_session(client, session->session_id);
         return common::err(kSessionNotStored + stored.error());
     }
+    reached(state, "recorded");
     // Both or neither: without a ticket the game gets no service address either.
     std::vector<std::pair<std::string, std::string>> ticket;
     if (session->game_ticket)
@@ -95,6 +101,7 @@ common::Result<void, std::string> launch_game(AppState& state, std::int64_t game
         remove_session_records(state, {session->session_id});
         return common::err(kGameNotStarted + released.error());
     }
+    reached(state, "released");
     (*sessions)[game_id] = session->session_id;
     // The map lock must go before the tasks start: they look the entry up.
     {

@@ -73,6 +73,18 @@ fs::path temporary_of(const fs::path& file) {
     return tmp;
 }
 
+// A record being added, written without a flush before the file's durable write: a launcher
+// killed during that write (a flush takes milliseconds) leaves its record here.
+fs::path pending_of(const fs::path& file) {
+    fs::path pending = file;
+    pending += ".pending";
+    return pending;
+}
+
+bool same_record(const SessionRecord& a, const SessionRecord& b) {
+    return a.session_id ? a.session_id == b.session_id : !b.session_id && a.pid == b.pid && a.process_start == b.process_start;
+}
+
 // The same rules as for config.json: a regular file (not a link) within the size cap, read whole.
 LoadedRecords read_file(const fs::path& file, bool& missing) {
     missing = false;
@@ -184,18 +196,28 @@ auto with_records(AppState& state, F f) -> common::Result<decltype(f(std::declva
     return f(*records, file);
 }
 
-// Runs `change` on the records and stores them when it changed them (or a sessionless game ended).
+// Runs `change` on the records and stores them when it changed them (or a sessionless game ended,
+// or a pending record is folded in). The caller holds the folder's lock.
+template <class F>
+common::Result<void, std::string> change_records_locked(AppState& state, const fs::path& file, F change) {
+    auto current = current_records(state, file);
+    if (!current) return common::err(std::move(current).error());
+    auto& records = *current;
+    const auto before = records.size();
+    std::erase_if(records, [](const SessionRecord& r) { return !r.session_id && !record_alive(r); });
+    std::error_code ec;
+    const bool pending = fs::exists(fs::symlink_status(pending_of(file), ec));
+    if (!change(records) && records.size() == before && !pending) return {};
+    KESTRUM_TRY(write_records(file, records));
+    fs::remove(pending_of(file), ec);
+    return {};
+}
+
 template <class F>
 common::Result<void, std::string> change_records(AppState& state, F change) {
-    auto done = with_records(state, [&](std::vector<SessionRecord>& records,
-                                        const fs::path& file) -> common::Result<void, std::string> {
-        const auto before = records.size();
-        std::erase_if(records, [](const SessionRecord& r) { return !r.session_id && !record_alive(r); });
-        if (!change(records) && records.size() == before) return {};
-        return write_records(file, records);
-    });
-    if (!done) return common::err(std::move(done).error());
-    return *done;
+    auto folder_lock = lock_config_dir(state.config_path);
+    if (!folder_lock) return common::err(std::move(folder_lock).error());
+    return change_records_locked(state, session_records_path(state.config_path), change);
 }
 
 }  // namespace
@@ -210,11 +232,19 @@ bool record_alive(const SessionRecord& record) {
 LoadedRecords read_session_records(const fs::path& file) {
     bool missing = false;
     auto loaded = read_file(file, missing);
-    if (!missing) return loaded;
-    // A temporary cut short holds no state that ever was the file's: then there are no records.
-    auto cut = read_file(temporary_of(file), missing);
-    if (cut.spoiled) return {};
-    return cut;
+    if (missing) {
+        // A temporary cut short holds no state that ever was the file's: then there are no records.
+        loaded = read_file(temporary_of(file), missing);
+        if (loaded.spoiled) loaded = {};
+    }
+    // A pending record cut short (or never flushed before a power cut) was never stored.
+    auto pending = read_file(pending_of(file), missing);
+    if (!pending.spoiled)
+        for (auto& record : pending.records)
+            if (std::none_of(loaded.records.begin(), loaded.records.end(),
+                             [&](const SessionRecord& r) { return same_record(r, record); }))
+                loaded.records.push_back(std::move(record));
+    return loaded;
 }
 
 common::Result<void, std::string> store_session_records(const fs::path& file, const std::vector<SessionRecord>& records) {
@@ -222,11 +252,24 @@ common::Result<void, std::string> store_session_records(const fs::path& file, co
 }
 
 common::Result<void, std::string> add_session_record(AppState& state, const SessionRecord& record) {
-    return change_records(state, [&](std::vector<SessionRecord>& records) {
-        std::erase_if(records, [&](const SessionRecord& r) { return r.session_id == record.session_id; });
+    auto folder_lock = lock_config_dir(state.config_path);
+    if (!folder_lock) return common::err(std::move(folder_lock).error());
+    const fs::path file = session_records_path(state.config_path);
+    const fs::path pending = pending_of(file);
+    {
+        // First: a kill from here on leaves the record for the next start.
+        common::UniqueFd fd(::open(pending.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd) (void)common::write_all(fd.get(), to_text({record}));
+    }
+    if (state.seams.launch_step) state.seams.launch_step("pending");
+    auto stored = change_records_locked(state, file, [&](std::vector<SessionRecord>& records) {
+        std::erase_if(records, [&](const SessionRecord& r) { return same_record(r, record); });
         records.push_back(record);
         return true;
     });
+    std::error_code ec;
+    if (!stored) fs::remove(pending, ec);  // the game does not start: the caller ends its session
+    return stored;
 }
 
 void remove_session_records(AppState& state, const std::vector<std::int64_t>& session_ids) {
