@@ -545,8 +545,10 @@ TEST(SessionRecords, OneBadEntryCostsOnlyItselfAndSpoilsTheFile) {
 
     // A record being added when a kill came counts; one cut short (or lost to a power cut) does not.
     ASSERT_TRUE(core::store_session_records(file, {self}));
-    write_text(dir.path / "play_sessions.json.pending", "{\"sessions\":[" + good + "]}");
-    EXPECT_EQ(core::read_session_records(file).records, (std::vector<core::SessionRecord>{self, good_record}));
+    const std::string pending = R"({"server":"s","gameId":1,"sessionId":5,"pid":4,"processStart":3,"path":"/x"})";
+    write_text(dir.path / "play_sessions.json.pending", "{\"sessions\":[" + pending + "]}");
+    EXPECT_EQ(core::read_session_records(file).records,
+              (std::vector<core::SessionRecord>{self, {"s", 1, 5, 4, 3, "/x"}}));
     write_text(dir.path / "play_sessions.json.pending", "{\"sessions\":[" + good);
     EXPECT_EQ(core::read_session_records(file).records, std::vector<core::SessionRecord>{self});
     EXPECT_FALSE(core::read_session_records(file).spoiled);
