@@ -208,7 +208,7 @@ common::Result<void, std::string> change_records_locked(AppState& state, const f
     std::error_code ec;
     const bool pending = fs::exists(fs::symlink_status(pending_of(file), ec));
     if (!change(records) && records.size() == before && !pending) return {};
-    KESTRUM_TRY(write_records(file, records));
+    KESTRUM_TRY(store_session_records(file, records));
     fs::remove(pending_of(file), ec);
     return {};
 }
