@@ -6,8 +6,9 @@
 // afterwards only the registered tree is left. Kills land at the installer's own seams, at every
 // file-system call below the trial folder (an LD_PRELOAD shim counts them, inside tree deletions and
 // config.json writes too) and at random moments; some trials kill the start's cleanup again, retry
-// with another version, run on a small full file system, run two launcher processes at once, or
-// kill a launcher whose game runs. Prints the trials and each outcome's count; any loss fails it.
+// with another version, run on a small full file system, run two launcher processes at once, kill
+// a launcher whose game runs (also with its record file spoiled after the kill) or kill a launch at
+// each of its boundaries and at random. Prints the trials and each outcome's count; any loss fails it.
 //   kill_harness [--driver PATH] [--shim PATH] [--random N] [--long] [--seed S] [--keep] [--launches-only]
 #include <algorithm>
 #include <csignal>
