@@ -79,6 +79,8 @@ Result<void, WriteError> write_file_durably(const std::filesystem::path& path, s
     if (::fsync(fd.get()) != 0) return failed(Step::Sync, errno);
     if (int e = fd.close(); e != 0) return failed(Step::Sync, e);
     if (options.on_step) options.on_step(false);
+    if (options.before_rename)
+        if (int e = options.before_rename(); e != 0) return failed(Step::Rename, e);
     if (::rename(options.temporary.c_str(), path.c_str()) != 0) return failed(Step::Rename, errno);
     if (options.on_step) options.on_step(true);
     std::filesystem::path dir = path.parent_path();

@@ -63,6 +63,8 @@ struct DurableWrite {
     bool refuse_link_or_directory = false;  // such a target fails at Open (ELOOP / EISDIR)
     // Test seam: runs with false once the temporary is complete, with true once it is renamed.
     std::function<void(bool renamed)> on_step{};
+    // Runs once the temporary is complete; a non-zero errno stops the write before the rename.
+    std::function<int()> before_rename{};
 };
 
 // Replaces `path` with `data` so that a crash at any point leaves either the old or the new

@@ -59,6 +59,22 @@ void close_all_but(const int* keep, int count) {
     }
 }
 
+// What release() may add to a held child's environment: room the child gets before the fork.
+constexpr std::size_t kLateEnvBytes = 256 << 10;  // twice the kernel's limit for one string
+constexpr std::size_t kLateEnvSlots = 8;
+
+// Reads exactly `size` bytes; false at end of file or on an error. Safe between fork and exec.
+bool read_exact(int fd, char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 [[noreturn]] void fail_child(int status_fd) {
     const int error = errno;
     [[maybe_unused]] auto n = ::write(status_fd, &error, sizeof error);
@@ -77,6 +93,12 @@ Result<Process, std::string> Process::start_held(const ProcessSpec& spec, char* 
     int keep[] = {gate[1], status[1], spec.stdout_fd};
     std::sort(std::begin(keep), std::end(keep));
     const char* dir = spec.working_dir.empty() ? nullptr : spec.working_dir.c_str();
+    // The environment with empty slots at its end for what release() sends.
+    std::vector<char*> env;
+    for (char* const* e = envp; *e; ++e) env.push_back(*e);
+    const std::size_t first_late = env.size();
+    env.resize(first_late + kLateEnvSlots + 1, nullptr);
+    std::vector<char> late(kLateEnvBytes);
 
     // No handler of the launcher may run in the child before the defaults are back.
     sigset_t all, old;
@@ -93,12 +115,18 @@ Result<Process, std::string> Process::start_held(const ProcessSpec& spec, char* 
         ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
         // Another held child must not keep this one's gate open, nor this one another's.
         close_all_but(keep, 3);
+        // "Go": one byte, the length of the late environment and its NUL-ended entries.
         char go = 0;
-        ssize_t n;
-        while ((n = ::read(gate[1], &go, 1)) < 0 && errno == EINTR) {
-        }
-        if (n != 1) ::_exit(127);
+        std::uint32_t size = 0;
+        if (!read_exact(gate[1], &go, 1) || !read_exact(gate[1], reinterpret_cast<char*>(&size), sizeof size) ||
+            size > late.size() || !read_exact(gate[1], late.data(), size))
+            ::_exit(127);
         ::close(gate[1]);
+        for (std::size_t at = 0, slot = first_late; at < size && slot < first_late + kLateEnvSlots; ++slot) {
+            env[slot] = late.data() + at;
+            while (at < size && late[at] != '\0') ++at;
+            ++at;
+        }
         if (dir && ::chdir(dir) != 0) fail_child(status[1]);
         if (spec.null_stdin) {
             const int null = ::open("/dev/null", O_RDONLY);
@@ -107,7 +135,7 @@ Result<Process, std::string> Process::start_held(const ProcessSpec& spec, char* 
         }
         if (spec.stdout_fd >= 0 && ::dup2(spec.stdout_fd, 1) < 0) fail_child(status[1]);
         if (spec.stdout_fd > 2) ::close(spec.stdout_fd);
-        ::execve(argv[0], argv, envp);
+        ::execve(argv[0], argv, env.data());
         fail_child(status[1]);
     }
     const int fork_error = errno;
@@ -119,15 +147,37 @@ Result<Process, std::string> Process::start_held(const ProcessSpec& spec, char* 
     return process;
 }
 
-Result<void, std::string> Process::release() {
+Result<void, std::string> Process::release(const std::vector<std::pair<std::string, std::string>>& late_env) {
     if (!gate_) return {};
-    const char go = 1;
-    ssize_t sent;
-    while ((sent = ::send(gate_.get(), &go, 1, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    std::string entries;
+    for (const auto& [name, value] : late_env) {
+        if ((name + value).find('\0') != std::string::npos) {
+            gate_.reset();
+            return err(errno_text(EINVAL));
+        }
+        entries += name + "=" + value + '\0';
     }
-    const int send_error = errno;
+    if (late_env.size() > kLateEnvSlots || entries.size() > kLateEnvBytes) {
+        gate_.reset();  // the child exits unrun
+        return err(errno_text(E2BIG));
+    }
+    const auto size = static_cast<std::uint32_t>(entries.size());
+    std::string message(1, '\1');
+    message.append(reinterpret_cast<const char*>(&size), sizeof size);
+    message += entries;
+    std::string_view left = message;
+    int send_error = 0;
+    while (!left.empty()) {
+        const ssize_t sent = ::send(gate_.get(), left.data(), left.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) {
+            send_error = errno;
+            break;
+        }
+        left.remove_prefix(static_cast<std::size_t>(sent));
+    }
     gate_.reset();
-    if (sent != 1) return err(errno_text(send_error));
+    if (!left.empty()) return err(errno_text(send_error));
     auto status = read_all(exec_status_.get(), sizeof(int));
     exec_status_.reset();
     if (!status) return err(errno_text(status.error()));
@@ -277,6 +327,24 @@ Result<ProcessOutput, std::string> run_capturing(ProcessSpec spec, std::size_t l
     ProcessOutput result{*process->exit_code(), {}};
     if (out) result.out = std::move(*out);
     return result;
+}
+
+std::vector<ProcessPlace> visible_processes() {
+    std::vector<ProcessPlace> found;
+    std::error_code ec;
+    const pid_t self = ::getpid();
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name.size() > 9) continue;
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        if (pid == self) continue;
+        std::error_code cwd_error, exe_error;
+        auto cwd = std::filesystem::read_symlink(it->path() / "cwd", cwd_error);
+        auto exe = std::filesystem::read_symlink(it->path() / "exe", exe_error);
+        if (cwd_error && exe_error) continue;  // another user's, or gone
+        found.push_back({pid, std::move(cwd), std::move(exe)});
+    }
+    return found;
 }
 
 void ensure_executable(const std::filesystem::path& program) {

@@ -55,9 +55,11 @@ public:
     ~Process();
 
     pid_t pid() const { return pid_; }
-    // For a held process: lets it run the program. The error is the operating system's text for an
-    // exec that failed (the child has then exited); wait() reaps it either way.
-    Result<void, std::string> release();
+    // For a held process: lets it run the program, with `late_env` added to its environment (values
+    // known only after the fork; names that `removed_env` or `extra_env` already cover). The error is
+    // the operating system's text for an exec that failed (the child has then exited); wait() reaps
+    // it either way.
+    Result<void, std::string> release(const std::vector<std::pair<std::string, std::string>>& late_env = {});
     // Blocks until the process has exited and reaps it (a child); false when `stop` came first
     // (the process is then left running and unreaped).
     bool wait(std::stop_token stop = {});
@@ -89,6 +91,15 @@ Result<ProcessOutput, std::string> run_capturing(ProcessSpec spec, std::size_t l
 // The start time of process `pid` (field 22 of /proc/PID/stat, in clock ticks since boot); nullopt
 // when it does not run (or has ended and is not yet reaped).
 std::optional<std::uint64_t> process_start_time(pid_t pid);
+
+// A running process and where it runs from: its working folder and its program.
+struct ProcessPlace {
+    pid_t pid = 0;
+    std::filesystem::path cwd;
+    std::filesystem::path exe;
+};
+// Every other process whose places this one may see (those of its own user), as /proc shows them.
+std::vector<ProcessPlace> visible_processes();
 
 // Gives an executable with no execute bit at all mode 0755; every failure is ignored.
 void ensure_executable(const std::filesystem::path& program);

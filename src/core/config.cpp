@@ -308,8 +308,8 @@ bool rename_no_replace(const fs::path& from, const fs::path& to) {
     return true;
 }
 
-// config.json.unreadable, or .unreadable.1, .2, ... when earlier copies are kept there:
-// each may hold the only registry of installs. The name used, or nullopt with errno set.
+}  // namespace
+
 std::optional<fs::path> move_unreadable_aside(const fs::path& config_path) {
     constexpr int kMaxCopies = 1000;
     for (int i = 0; i < kMaxCopies; ++i) {
@@ -321,8 +321,6 @@ std::optional<fs::path> move_unreadable_aside(const fs::path& config_path) {
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 

@@ -99,6 +99,11 @@ struct LocalStorage {
     bool registry_unreadable = false;
 };
 
+// Moves an unreadable file to `path`.unreadable, or .unreadable.1, .2, ... when earlier copies are
+// kept there (each may hold the only registry of installs or record of a session). The name used,
+// or nullopt with errno set.
+std::optional<std::filesystem::path> move_unreadable_aside(const std::filesystem::path& path);
+
 // Finds, loads and settles the configuration; never fails, warns on `warnings` instead.
 // An unreadable file is moved to config.json.unreadable before anything saves over it.
 LocalStorage prepare_local_storage(const DirEnvironment& env, std::ostream& warnings);

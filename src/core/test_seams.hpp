@@ -31,6 +31,9 @@ struct TestSeams {
     // Leaves out the flush of the written files (the install benchmark shows its cost).
     bool no_flush = false;
     std::function<void(ConfigSaveStep)> config_save_step;
+    // Runs at each boundary of a launch: "forked" (held, before the session opens), "pending" (its
+    // record written, not yet flushed), "recorded" (the record stored) and "released".
+    std::function<void(const char*)> launch_step;
 };
 
 }  // namespace core

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/install/installer.hpp"
-#include "core/launch/game_process.hpp"
+#include "common/process.hpp"
 #include "core/launch/launcher.hpp"
 #include "core/launch/play_sessions.hpp"
 #include "core/launch/session_records.hpp"
@@ -48,6 +48,16 @@ protected:
         }
         return done();
     }
+    // A launcher started afresh on the same files, as the start does it (the killed one's map and
+    // tasks play no part any more).
+    void restart() {
+        make_state(state->config_path);
+        *state->config.lock() = *core::load_config(state->config_path);
+        state->play_session_timings = {.heartbeat_interval = 60ms, .retry_pause_unit = 10ms};
+        core::end_recorded_sessions(*state, core::adopt_recorded_games(*state));
+    }
+    fs::path records_file() const { return core::session_records_path(state->config_path); }
+    std::vector<core::SessionRecord> records() const { return core::read_session_records(records_file()).records; }
     std::size_t stops() const { return service.requests_to("POST", stop_path()).size(); }
     std::string stop_path() const { return "/api/playtime/stop/" + std::to_string(session_id()); }
     std::int64_t session_id() const {
@@ -77,14 +87,19 @@ TEST_F(LaunchSessions, StartsGameInInstallDirWithTicket) {
 
 TEST_F(LaunchSessions, TicketDecidesBothVariables) {
     // The launcher's own values never reach a game started without a ticket.
+    // Nor those of the launcher's AppImage: a game's own updater would take the launcher's file for its own.
+    static constexpr const char* kAppImageVariables[] = {"APPIMAGE", "APPDIR", "ARGV0", "OWD",
+                                                         "APPIMAGE_EXTRACT_AND_RUN", "KESTRUM_APPIMAGE_RUNTIME_PID"};
     struct Inherited {
         Inherited() {
             ::setenv("KESTRUM_API_URL", "http://inherited.test", 1);
             ::setenv("KESTRUM_TICKET", "inherited-ticket", 1);
+            for (const char* name : kAppImageVariables) ::setenv(name, "/home/p/Kestrum.AppImage", 1);
         }
         ~Inherited() {
             ::unsetenv("KESTRUM_API_URL");
             ::unsetenv("KESTRUM_TICKET");
+            for (const char* name : kAppImageVariables) ::unsetenv(name);
         }
     } inherited;
     struct Case {
@@ -95,6 +110,7 @@ TEST_F(LaunchSessions, TicketDecidesBothVariables) {
         {"null ticket", "null", std::nullopt},
         {"no ticket key", nullptr, std::nullopt},
         {"empty ticket", R"("")", ""},
+        {"a ticket", R"("t-1")", "t-1"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,6 +125,8 @@ TEST_F(LaunchSessions, TicketDecidesBothVariables) {
         } else {
             EXPECT_EQ(log.find("KESTRUM_"), std::string::npos) << log;
         }
+        for (const char* name : kAppImageVariables)
+            EXPECT_EQ(log.find(std::string(name) + "="), std::string::npos) << log;
         quit_game();
         ASSERT_TRUE(wait_until([&] { return state->play_sessions.copy().empty(); }));
         ASSERT_TRUE(state->tasks->wait_idle_for(5s));
@@ -186,12 +204,12 @@ TEST(LaunchExecuteBit, OnlyModesWithoutAnyExecuteBitChange) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.before);
         ::chmod(file.c_str(), c.before);
-        core::ensure_executable(file);
+        common::ensure_executable(file);
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.after);
     }
-    core::ensure_executable(dir / "missing");  // no error, no file
+    common::ensure_executable(dir / "missing");  // no error, no file
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
@@ -301,27 +319,24 @@ TEST_F(LaunchSessions, OldWatcherLeavesNewerSessionAlone) {
 }
 
 TEST_F(LaunchSessions, GameOfAKilledLauncherIsKnownToTheNextOne) {
-    const fs::path records = core::session_records_path(state->config_path);
+    const fs::path records = records_file();
     ::setenv("KESTRUM_TEST_GAME_RECORDS", records.c_str(), 1);
     auto launched = core::launch_game(*state, fake::kEmberTrailId);
     ::unsetenv("KESTRUM_TEST_GAME_RECORDS");
     ASSERT_TRUE(launched);
-    auto recorded = core::load_session_records(records);
+    auto recorded = this->records();
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].session_id, session_id());
     EXPECT_EQ(recorded[0].path, game_dir());
     EXPECT_TRUE(core::record_alive(recorded[0]));
     // A kill can land the moment the game runs: by then its record is on disk.
     game_log();
-    EXPECT_EQ(core::load_session_records(game_dir() / "records-at-start.json"), recorded);
+    EXPECT_EQ(core::read_session_records(game_dir() / "records-at-start.json").records, recorded);
 
-    // The launcher is gone without a word (its map and tasks play no part any more).
+    // The launcher is gone without a word.
     auto killed = state;
     killed->play_sessions.lock()->clear();
-    make_state(state->config_path);
-    *state->config.lock() = *core::load_config(state->config_path);
-    state->play_session_timings = {.heartbeat_interval = 60ms, .retry_pause_unit = 10ms};
-    core::resume_recorded_sessions(*state);
+    restart();
     auto again = core::launch_game(*state, fake::kEmberTrailId);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "Das Spiel läuft bereits");
@@ -333,7 +348,7 @@ TEST_F(LaunchSessions, GameOfAKilledLauncherIsKnownToTheNextOne) {
     ASSERT_TRUE(state->tasks->wait_idle_for(5s));
     ASSERT_TRUE(killed->tasks->wait_idle_for(5s));
     EXPECT_EQ(stops(), 1u);
-    EXPECT_TRUE(core::load_session_records(records).empty());
+    EXPECT_TRUE(this->records().empty());
 }
 
 TEST_F(LaunchSessions, SessionOfAGameThatEndedUnwatchedIsEndedAtStart) {
@@ -345,38 +360,198 @@ TEST_F(LaunchSessions, SessionOfAGameThatEndedUnwatchedIsEndedAtStart) {
     ASSERT_TRUE(killed->tasks->wait_idle_for(5s));
     ASSERT_EQ(stops(), 0u);
     // A record of another server is left for a launcher of that server.
-    const fs::path records = core::session_records_path(state->config_path);
-    auto recorded = core::load_session_records(records);
+    auto recorded = records();
     ASSERT_EQ(recorded.size(), 1u);
     recorded.push_back({"http://other", 9, 77, recorded[0].pid, recorded[0].process_start, game_dir()});
-    ASSERT_TRUE(core::store_session_records(records, recorded));
+    ASSERT_TRUE(core::store_session_records(records_file(), recorded));
 
-    make_state(state->config_path);
-    core::resume_recorded_sessions(*state);
+    restart();
     EXPECT_EQ(service.requests_to("POST", "/api/playtime/stop/" + std::to_string(id)).size(), 1u);
     EXPECT_TRUE(state->play_sessions.copy().empty());
-    auto left = core::load_session_records(records);
+    auto left = records();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].server, "http://other");
 }
 
-TEST(SessionRecords, UnreadableOrHostileFilesCountAsEmpty) {
+TEST_F(LaunchSessions, SpoiledRecordFileIsKeptAsideAndItsRunningGameIsNotStartedAgain) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;
+    } cases[] = {
+        {"garbage", [](const fs::path& f) { write_text(f, "\x01garbage{"); }},
+        {"65 MiB of padding", [](const fs::path& f) { write_text(f, read_file(f) + std::string(65 << 20, ' ')); }},
+        {"a directory", [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_directories(f / "inside");
+         }},
+    };
+    int copies = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.clear_requests();
+        ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+        const std::int64_t lost = session_id();
+        game_log();
+        auto killed = state;
+        killed->play_sessions.lock()->clear();
+        c.spoil(records_file());
+
+        test_support::StderrCapture captured;
+        restart();
+        const std::string err = captured.text();
+        fs::path aside = records_file();
+        aside += ".unreadable";
+        if (copies > 0) aside += "." + std::to_string(copies);
+        ++copies;
+        EXPECT_NE(err.find("Warnung: Spielsitzungen konnten nicht gelesen werden: "), std::string::npos) << err;
+        EXPECT_NE(err.find("Warnung: Unlesbare Spielsitzungen wurden nach " + aside.native() + " verschoben\n"),
+                  std::string::npos) << err;
+        EXPECT_TRUE(fs::exists(aside));  // never over the copy kept before it
+
+        // The game runs from its install directory: it is not started a second time, and its tree stays.
+        auto again = core::launch_game(*state, fake::kEmberTrailId);
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error(), "Das Spiel läuft bereits");
+        EXPECT_TRUE(core::tree_used_by_recorded_game(*state, game_dir()));
+        auto kept = records();
+        ASSERT_FALSE(kept.empty());
+        EXPECT_FALSE(kept[0].session_id);
+        EXPECT_EQ(kept[0].path, game_dir());
+
+        // Once it has ended, it starts again; the lost session's id went with the spoiled file.
+        quit_game();
+        ASSERT_TRUE(killed->tasks->wait_idle_for(5s));
+        ASSERT_TRUE(wait_until([&] { return !core::record_alive(kept[0]); }));
+        fs::remove(game_dir() / "quit");
+        fs::remove(game_dir() / "game-run.log");
+        ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+        EXPECT_EQ(service.requests_to("POST", "/api/playtime/stop/" + std::to_string(lost)).size(), 0u);
+        game_log();
+        quit_game();
+        ASSERT_TRUE(wait_until([&] { return state->play_sessions.copy().empty(); }));
+        ASSERT_TRUE(state->tasks->wait_idle_for(5s));
+        EXPECT_TRUE(records().empty());
+        fs::remove(game_dir() / "quit");
+        fs::remove(game_dir() / "game-run.log");
+    }
+}
+
+TEST_F(LaunchSessions, RecordsOfOtherLaunchersAreNeverDropped) {
+    // 1,101 open sessions of another server: each stays for a launcher of that server.
+    std::vector<core::SessionRecord> others;
+    for (std::int64_t i = 1; i <= 1101; ++i)
+        others.push_back({"http://other", i, 10'000 + i, ::getpid(), *core::process_start_time(::getpid()), "/elsewhere"});
+    ASSERT_TRUE(core::store_session_records(records_file(), others));
+    ASSERT_TRUE(core::launch_game(*state, fake::kEmberTrailId));
+    EXPECT_EQ(records().size(), 1102u);
+    game_log();
+    quit_game();
+    ASSERT_TRUE(wait_until([&] { return state->play_sessions.copy().empty(); }));
+    ASSERT_TRUE(state->tasks->wait_idle_for(5s));
+    EXPECT_EQ(records(), others);
+}
+
+TEST_F(LaunchSessions, GameWhoseRecordCannotBeStoredIsNotStarted) {
+    const fs::path tmp = records_file().native() + ".tmp";
+    // A file one record short of the reader's cap.
+    auto nearly_full = [&] {
+        core::SessionRecord other{"http://other", 1, 2, ::getpid(), *core::process_start_time(::getpid()), "/"};
+        ASSERT_TRUE(core::store_session_records(records_file(), {other}));
+        other.path += std::string((1 << 20) - 40 - fs::file_size(records_file()), 'p');
+        ASSERT_TRUE(core::store_session_records(records_file(), {other}));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::string reason;
+    } cases[] = {
+        {"the temporary is a directory", [&] { fs::create_directories(tmp / "x"); }, "Is a directory"},
+        {"the file is full", nearly_full, "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.clear_requests();
+        c.prepare();
+        const auto before = records();
+        auto launched = core::launch_game(*state, fake::kEmberTrailId);
+        ASSERT_FALSE(launched);
+        EXPECT_EQ(launched.error(), "Spielsitzung konnte nicht gespeichert werden: " + c.reason);
+        EXPECT_EQ(stops(), 1u);
+        EXPECT_TRUE(state->play_sessions.copy().empty());
+        EXPECT_EQ(records(), before);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(fs::exists(game_dir() / "game-run.log"));  // the held child never ran it
+        fs::remove_all(tmp);
+        fs::remove(records_file());
+    }
+}
+
+TEST(SessionRecords, OneBadEntryCostsOnlyItselfAndSpoilsTheFile) {
     test_support::TempDir dir{"records"};
     const fs::path file = dir.path / "play_sessions.json";
-    for (const char* text : {"", "[]", "{\"sessions\":{}}", "{\"sessions\":[{\"gameId\":1}]}",
-                             "{\"sessions\":[{\"server\":\"s\",\"gameId\":1,\"sessionId\":2,\"pid\":-1,"
-                             "\"processStart\":3,\"path\":\"/x\"}]}",
-                             "{\"sessions\":[{\"server\":\"s\",\"gameId\":1.5,\"sessionId\":2,\"pid\":4,"
-                             "\"processStart\":3,\"path\":\"/x\"}]}"}) {
-        SCOPED_TRACE(text);
-        write_text(file, text);
-        EXPECT_TRUE(core::load_session_records(file).empty());
+    const std::string good = R"({"server":"s","gameId":1,"sessionId":2,"pid":4,"processStart":3,"path":"/x"})";
+    const core::SessionRecord good_record{"s", 1, 2, 4, 3, "/x"};
+    const std::string big(1 << 20, ' ');
+    struct Case {
+        std::string text;
+        std::size_t records;
+        bool spoiled;
+    } cases[] = {
+        {R"({"sessions":[]})", 0, false},
+        {"{\"sessions\":[" + good + "]}", 1, false},
+        // Every entry that reads is kept, whatever its neighbours hold.
+        {"{\"sessions\":[{\"gameId\":1}," + good + "]}", 1, true},
+        {"{\"sessions\":[" + good + R"(,{"server":"s","gameId":1,"sessionId":2,"pid":-1,"processStart":3,"path":"/x"}]})", 1, true},
+        {"{\"sessions\":[" + good + R"(,{"server":"s","gameId":1.5,"sessionId":2,"pid":4,"processStart":3,"path":"/x"}]})", 1, true},
+        {"{\"sessions\":[7,[1,[2]]," + good + R"(,{"server":{"a":[1]},"pid":"x"}]})", 1, true},
+        {"{\"sessions\":[" + good + R"(,{"server":"s","server":"t","gameId":1,"sessionId":2,"pid":4,"processStart":3,"path":"/x"}]})", 1, true},
+        // Whole files that do not read.
+        {"", 0, true},
+        {"[]", 0, true},
+        {"not json", 0, true},
+        {R"({"sessions":{}})", 0, true},
+        {"{\"sessions\":[" + good + "]", 0, true},
+        {"{\"sessions\":[" + good + "]}" + big, 1, false},  // padding costs nothing
+        {"{\"sessions\":[" + good + "]}" + std::string(65 << 20, ' '), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 200));
+        write_text(file, c.text);
+        auto loaded = core::read_session_records(file);
+        EXPECT_EQ(loaded.records.size(), c.records);
+        if (c.records == 1 && loaded.records.size() == 1) {
+            EXPECT_EQ(loaded.records[0], good_record);
+        }
+        EXPECT_EQ(loaded.spoiled.has_value(), c.spoiled);
     }
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_EQ(core::read_session_records(file).spoiled, "not a regular file");
+    fs::remove(file);
+    EXPECT_FALSE(core::read_session_records(file).spoiled);  // missing: no records, nothing to say
+
     // A pid that is running but started at another time is a later process: not the game.
     const core::SessionRecord self{"s", 1, 2, ::getpid(), *core::process_start_time(::getpid()) + 1, "/x"};
     EXPECT_FALSE(core::record_alive(self));
+    const core::SessionRecord unknown{"s", 1, std::nullopt, ::getpid(), *core::process_start_time(::getpid()), "/y"};
+    ASSERT_TRUE(core::store_session_records(file, {self, unknown}));
+    EXPECT_EQ(core::read_session_records(file).records, (std::vector<core::SessionRecord>{self, unknown}));
+    // Cut between the two renames of a keep-aside: the complete temporary holds the records.
+    fs::rename(file, dir.path / "play_sessions.json.tmp");
+    EXPECT_EQ(core::read_session_records(file).records, (std::vector<core::SessionRecord>{self, unknown}));
+    write_text(dir.path / "play_sessions.json.tmp", "{\"sessions\":[" + good);  // one cut short: no records
+    EXPECT_FALSE(core::read_session_records(file).spoiled);
+    EXPECT_TRUE(core::read_session_records(file).records.empty());
+
+    // A record being added when a kill came counts; one cut short (or lost to a power cut) does not.
     ASSERT_TRUE(core::store_session_records(file, {self}));
-    EXPECT_EQ(core::load_session_records(file), std::vector<core::SessionRecord>{self});
+    const std::string pending = R"({"server":"s","gameId":1,"sessionId":5,"pid":4,"processStart":3,"path":"/x"})";
+    write_text(dir.path / "play_sessions.json.pending", "{\"sessions\":[" + pending + "]}");
+    EXPECT_EQ(core::read_session_records(file).records,
+              (std::vector<core::SessionRecord>{self, {"s", 1, 5, 4, 3, "/x"}}));
+    write_text(dir.path / "play_sessions.json.pending", "{\"sessions\":[" + good);
+    EXPECT_EQ(core::read_session_records(file).records, std::vector<core::SessionRecord>{self});
+    EXPECT_FALSE(core::read_session_records(file).spoiled);
 }
 
 TEST(PlaySessionRetry, ThreeAttemptsWithGrowingPauses) {

@@ -6,11 +6,12 @@
 // afterwards only the registered tree is left. Kills land at the installer's own seams, at every
 // file-system call below the trial folder (an LD_PRELOAD shim counts them, inside tree deletions and
 // config.json writes too) and at random moments; some trials kill the start's cleanup again, retry
-// with another version, run on a small full file system, run two launcher processes at once, or
-// kill a launcher whose game runs; without kills, a start after config.json was spoiled and a second
-// configuration on the same download folder must leave every installed game complete. Prints the
-// trials and each outcome's count; any loss fails it.
-//   kill_harness [--driver PATH] [--shim PATH] [--random N] [--long] [--seed S] [--keep]
+// with another version, run on a small full file system, run two launcher processes at once, kill
+// a launcher whose game runs (also with its record file spoiled after the kill) or kill a launch at
+// each of its boundaries and at random; without kills, a start after config.json was spoiled and a
+// second configuration on the same download folder must leave every installed game complete. Prints
+// the trials and each outcome's count; any loss fails it.
+//   kill_harness [--driver PATH] [--shim PATH] [--random N] [--long] [--seed S] [--keep] [--launches-only]
 #include <algorithm>
 #include <csignal>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -98,8 +100,10 @@ struct Options {
     int fs_stride = 15;      // every n-th counted call is a kill point (1 in the long run)
     int pairs = 2;           // two launcher processes at once, per shape
     int game_trials = 1;     // per running-game shape
+    int launch_kills = 12;   // launches killed at random moments
     unsigned seed = 1;
     bool keep = false;
+    std::string only;  // "launches": only the launch and session-file shapes
 };
 
 // ------------------------------------------------------------------------------------------
@@ -333,6 +337,7 @@ public:
                     kFiles + 1, static_cast<unsigned long long>(kBytesEach >> 10), kSaves, options_.seed,
                     options_.fs_stride);
         for (const auto& scenario : kScenarios) {
+            if (!options_.only.empty()) continue;
             if (scenario.kill == Kill::FsCalls && options_.shim.empty()) {
                 std::printf("%-30s skipped: no fs shim given (--shim)\n", scenario.name);
                 continue;
@@ -344,11 +349,15 @@ public:
             }
             if (!run_kills(scenario)) return 1;
         }
-        full_disk_sequences();
-        second_process();
-        running_game();
-        spoiled_registry();
-        shared_folder();
+        if (options_.only.empty()) {
+            full_disk_sequences();
+            second_process();
+            running_game();
+            spoiled_registry();
+            shared_folder();
+        }
+        launch_killed();
+        spoiled_session_file();
         std::printf("total: %d trials, %d with a loss (%d of them with a leftover: a tree or staging entry nothing "
                     "registers)\n", total_, lost_, leftovers_);
         return lost_ == 0 ? 0 : 1;
@@ -602,14 +611,14 @@ private:
             Driver driver(options_, root, service_.base_url(), {"launch", std::to_string(fake::kEmberTrailId)}, {},
                           {"KESTRUM_TEST_GAME_SECONDS=60", "KESTRUM_TEST_GAME_LOG=" + root.string() + ".game.log"});
             auto line = driver.until({"LAUNCHED", "FAILED "});
-            if (!line || *line != "LAUNCHED") {
+            if (!line || !line->starts_with("LAUNCHED")) {
                 losses.push_back("the launch failed: " + line.value_or("no answer"));
                 return;
             }
             driver.kill();
         }
         const fs::path config_path = core::config_file_location(crash::trial_environment(root));
-        auto records = core::load_session_records(core::session_records_path(config_path));
+        auto records = core::read_session_records(core::session_records_path(config_path)).records;
         if (records.size() != 1 || !core::record_alive(records[0])) {
             losses.push_back("the running game's session is not recorded");
             return;
@@ -651,7 +660,7 @@ private:
             if (auto next = core::install_version(*state, request(kSlugC), {}); !next)
                 losses.push_back("the install after the game failed: " + next.error());
         }
-        if (!core::load_session_records(core::session_records_path(config_path)).empty())
+        if (!core::read_session_records(core::session_records_path(config_path)).records.empty())
             losses.push_back("a session record was left");
         std::shared_ptr<core::AppState> after;
         const auto installs = registry_after_start(service_, root, losses, after);
@@ -753,6 +762,197 @@ private:
             record(tally, shape, std::move(trial));
         }
         print(shape, tally, "start, install, same version and upgrade of a second config");
+
+    // ---- Launches and their play sessions
+
+    std::vector<std::string> game_env(const fs::path& root) const {
+        return {"KESTRUM_TEST_GAME_SECONDS=60", "KESTRUM_TEST_GAME_LOG=" + root.string() + ".game.log"};
+    }
+    std::set<std::int64_t> session_ids() const {
+        std::set<std::int64_t> ids;
+        for (const auto& session : service_.play_sessions()) ids.insert(session.id);
+        return ids;
+    }
+    // The sessions opened since `before` that are still open.
+    std::vector<std::int64_t> open_since(const std::set<std::int64_t>& before) const {
+        std::vector<std::int64_t> open;
+        for (const auto& session : service_.play_sessions())
+            if (!before.count(session.id) && !session.stopped) open.push_back(session.id);
+        return open;
+    }
+    // Ends every game of the trial (they run from its trees) and reaps what a killed driver left.
+    void end_games(const std::shared_ptr<core::AppState>& state) {
+        std::vector<fs::path> trees;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(state->download_dir.copy(), ec))
+            if (entry.is_directory(ec) && entry.path().filename() != ".staging") trees.push_back(entry.path());
+        for (const auto& tree : trees) std::ofstream(tree / "quit") << "";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            const pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
+            if (pid > 0) continue;
+            if (pid < 0 || std::chrono::steady_clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (const auto& tree : trees) fs::remove(tree / "quit", ec);
+    }
+    // After a start: the game is not started twice, and once it has ended no session opened since
+    // `before` stays open (except `lost`, whose id went with a spoiled file).
+    void check_sessions_after_start(const fs::path& root, const std::set<std::int64_t>& before,
+                                    std::shared_ptr<core::AppState>& state, Trial& trial, bool game_ran,
+                                    const std::optional<std::int64_t>& lost = std::nullopt) {
+        auto& losses = trial.losses;
+        auto again = core::launch_game(*state, fake::kEmberTrailId);
+        if (again && game_ran) losses.push_back("a second copy of the game was started");
+        if (!again && again.error() != core::kGameAlreadyRunning) losses.push_back("the launch failed: " + again.error());
+        if (!again && !game_ran) losses.push_back("a game that never ran counts as running");
+        end_games(state);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto open = [&] {
+            auto ids = open_since(before);
+            std::erase(ids, lost.value_or(-1));
+            return ids;
+        };
+        while (!open().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        state->tasks->request_stop();
+        state->tasks->wait_idle_for(std::chrono::seconds(30));
+        // A session a killed launcher left is ended by the next start.
+        std::shared_ptr<core::AppState> next = fresh_start(root, service_.base_url());
+        next->tasks->wait_idle_for(std::chrono::seconds(30));
+        for (auto id : open())
+            losses.push_back("session " + std::to_string(id) + " stayed open" +
+                             (again ? " (the launch after the start opened it)" : ""));
+        const fs::path config_path = core::config_file_location(crash::trial_environment(root));
+        if (!core::read_session_records(core::session_records_path(config_path)).records.empty())
+            losses.push_back("a session record was left");
+        fs::remove(root.string() + ".game.log");
+    }
+
+    // A launch killed at each of its boundaries and at random moments: the next start knows whether
+    // its game runs (then it is not started again) and ends its session. The one session no launcher
+    // can know of is one the service opened while its answer was still on the way (no operation
+    // lists open sessions): a kill before the launch passed "pending" counts that apart.
+    void launch_killed() {
+        Tally tally;
+        const std::vector<std::string> op = {"launch", std::to_string(fake::kEmberTrailId)};
+        std::vector<std::string> points;
+        long micros = 0;
+        {
+            const fs::path root = prepare({"", kSlugA, nullptr});
+            Driver driver(options_, root, service_.base_url(), op, {"--list"}, game_env(root));
+            while (auto line = driver.until({"BOUNDARY launch-", "LAUNCHED ", "FAILED "})) {
+                if (line->starts_with("BOUNDARY ")) {
+                    points.push_back(line->substr(9));
+                    continue;
+                }
+                if (line->starts_with("LAUNCHED ")) micros = std::atol(line->c_str() + 9);
+                break;
+            }
+            driver.kill();
+            auto state = fresh_start(root, service_.base_url());
+            end_games(state);
+            state->tasks->request_stop();
+            state->tasks->wait_idle_for(std::chrono::seconds(30));
+            finish(root, false);
+        }
+        std::uniform_int_distribution<long> delay(0, micros + micros / 5 + 200);
+        const std::size_t trials = points.size() + static_cast<std::size_t>(options_.launch_kills);
+        for (std::size_t i = 0; i < trials; ++i) {
+            const bool at_boundary = i < points.size();
+            const fs::path root = prepare({"", kSlugA, nullptr});
+            const long wait = at_boundary ? 0 : delay(random_);
+            Trial trial{at_boundary ? "boundary " + points[i] : "random +" + std::to_string(wait) + "us", {}, {}};
+            const auto before = session_ids();
+            std::string last;  // the last boundary the launch passed
+            {
+                std::vector<std::string> extra = {"--list"};
+                if (at_boundary) extra = {"--list", "--pause-at", points[i]};
+                Driver driver(options_, root, service_.base_url(), op, extra, game_env(root));
+                if (!driver.until({"READY"})) trial.losses.push_back("the driver did not start");
+                if (at_boundary) {
+                    auto line = driver.until({"PAUSED ", "LAUNCHED", "FAILED "});
+                    if (!line || !line->starts_with("PAUSED ")) trial.losses.push_back("the driver did not pause there");
+                    last = points[i];
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(wait));
+                }
+                driver.kill();
+                // What it said before the kill is still in the pipe (a game it started keeps the pipe open).
+                while (auto line = driver.line(std::chrono::milliseconds(100)))
+                    if (line->starts_with("BOUNDARY ")) last = line->substr(9);
+            }
+            // A released game writes its log at once; a held child never runs it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const bool game_ran = fs::exists(root.string() + ".game.log");
+            const auto opened = open_since(before);
+            std::optional<std::int64_t> in_flight;
+            if ((last.empty() || last.starts_with("launch-forked")) && !opened.empty()) in_flight = opened.front();
+            trial.outcome = game_ran    ? "game ran, session ended once"
+                            : in_flight ? "session opened while its answer was on the way"
+                            : !opened.empty() ? "session ended, game never ran"
+                                              : "nothing opened";
+            auto state = fresh_start(root, service_.base_url());
+            check_sessions_after_start(root, before, state, trial, game_ran, in_flight);
+            finish(root, !trial.losses.empty());
+            record(tally, "launch killed", std::move(trial));
+        }
+        print("launch killed", tally,
+              std::to_string(points.size()) + " boundaries and random moments; launch " + std::to_string(micros / 1000) +
+                  " ms");
+    }
+
+    // A launcher killed while its game runs, then its record file spoiled: the next start keeps the
+    // file aside with a warning and takes the game for running (no second copy, its tree kept).
+    void spoiled_session_file() {
+        Tally tally;
+        struct Shape {
+            const char* name;
+            bool readable;  // padding is JSON white space: every record stays
+        } shapes[] = {{"garbage", false}, {"1 MiB of padding", true}, {"a directory", false}};
+        for (const auto& shape : shapes) {
+            const fs::path root = prepare({"", kSlugA, nullptr});
+            Trial trial{shape.name, {}, {}};
+            const auto before = session_ids();
+            {
+                Driver driver(options_, root, service_.base_url(), {"launch", std::to_string(fake::kEmberTrailId)}, {},
+                              game_env(root));
+                if (auto line = driver.until({"LAUNCHED", "FAILED "}); !line || !line->starts_with("LAUNCHED"))
+                    trial.losses.push_back("the launch failed: " + line.value_or("no answer"));
+                driver.kill();
+            }
+            const fs::path config_path = core::config_file_location(crash::trial_environment(root));
+            const fs::path file = core::session_records_path(config_path);
+            const auto recorded = core::read_session_records(file).records;
+            if (recorded.size() != 1) trial.losses.push_back("the running game's session is not recorded");
+            if (shape.readable) {
+                std::ofstream(file, std::ios::app) << std::string(1 << 20, ' ');
+            } else if (std::string(shape.name) == "garbage") {
+                std::ofstream(file, std::ios::trunc) << "\x7f\x01{garbage";
+            } else {
+                fs::remove(file);
+                fs::create_directories(file / "inside");
+            }
+            std::string warnings;
+            auto state = fresh_start(root, service_.base_url(), &warnings);
+            if (!warnings.empty()) trial.losses.push_back("start warned: " + warnings);
+            fs::path aside = file;
+            aside += ".unreadable";
+            if (fs::exists(aside) == shape.readable)
+                trial.losses.push_back(shape.readable ? "a readable file was kept aside" : "the spoiled file was not kept aside");
+            if (auto upgrade = core::install_version(*state, request(kSlugB), {}); !upgrade)
+                trial.losses.push_back("the upgrade while the game runs failed: " + upgrade.error());
+            if (!recorded.empty())
+                if (auto missing = incomplete(service_, kSlugA, recorded[0].path))
+                    trial.losses.push_back("the running game's tree went: " + *missing);
+            std::optional<std::int64_t> lost;
+            if (!shape.readable && !recorded.empty()) lost = recorded[0].session_id;
+            trial.outcome = shape.readable ? "read whole, session ended once" : "kept aside, game not started twice";
+            check_sessions_after_start(root, before, state, trial, true, lost);
+            finish(root, !trial.losses.empty());
+            record(tally, "spoiled session file", std::move(trial));
+        }
+        print("spoiled session file", tally, "garbage, padding, a directory while the game runs");
     }
 
     static bool probe_mount() {
@@ -831,11 +1031,13 @@ int main(int argc, char** argv) {
             options.fs_stride = 1;
             options.pairs = 10;
             options.game_trials = 3;
+            options.launch_kills = 140;
         }
         else if (a == "--seed") options.seed = static_cast<unsigned>(std::stoul(value()));
         else if (a == "--keep") options.keep = true;
+        else if (a == "--launches-only") options.only = "launches";
         else {
-            std::fprintf(stderr, "usage: kill_harness [--driver PATH] [--shim PATH] [--random N] [--long] [--seed S] [--keep]\n");
+            std::fprintf(stderr, "usage: kill_harness [--driver PATH] [--shim PATH] [--random N] [--long] [--seed S] [--keep] [--launches-only]\n");
             return 2;
         }
     }

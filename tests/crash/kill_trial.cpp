@@ -4,7 +4,7 @@
 //   kestrum-kill-trial ROOT BASE_URL install SLUG GAME_ID [options]
 //   kestrum-kill-trial ROOT BASE_URL save COUNT [options]
 //   kestrum-kill-trial ROOT BASE_URL recover [options]          (the start's own cleanup only)
-//   kestrum-kill-trial ROOT BASE_URL launch GAME_ID [options]   (says "LAUNCHED", then waits)
+//   kestrum-kill-trial ROOT BASE_URL launch GAME_ID [options]   (says "LAUNCHED MICROS", then waits)
 // options: --pause-at NAME:N (the N-th time, from 1, boundary NAME is reached), --list, --no-exchange
 #include <chrono>
 #include <cstdio>
@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
         }
     }
     seams.install_step = [](core::InstallStep step) { boundary(step_name(step)); };
+    seams.launch_step = [](const char* step) { boundary(std::string("launch-") + step); };
     seams.config_save_step = [](core::ConfigSaveStep step) {
         boundary(step == core::ConfigSaveStep::TempWritten ? "config-temp-written" : "config-renamed");
     };
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
         if (auto launched = core::launch_game(*state, std::atoll(argv[4])); !launched) {
             failure = launched.error();
         } else {
-            say("LAUNCHED");
+            const auto took = std::chrono::steady_clock::now() - start;
+            say("LAUNCHED " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
             for (;;) ::pause();
         }
     } else if (op != "recover") {

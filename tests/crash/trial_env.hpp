@@ -45,8 +45,10 @@ inline std::shared_ptr<core::AppState> fresh_start(const fs::path& root, const s
     *state->config.lock() = storage.config;
     state->saved_installs = storage.config.installs;
     state->registry_unreadable = storage.registry_unreadable;
+    // The start's order: recorded games first, before anything else may look at them.
+    auto ended = core::adopt_recorded_games(*state);
     core::finish_interrupted_installs(*state);
-    core::resume_recorded_sessions(*state);
+    core::end_recorded_sessions(*state, ended);
     return state;
 }
 

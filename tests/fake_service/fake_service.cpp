@@ -494,6 +494,8 @@ void FakeService::start(int port) {
     auto& srv = *impl_->server;
     // Enough workers that delayed answers never starve other requests.
     srv.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // An answer's head and body go out at once, as a service's would (no 40 ms wait for an ack).
+    srv.set_tcp_nodelay(true);
     srv.set_keep_alive_max_count(100000);
     srv.set_keep_alive_timeout(2);
     srv.set_payload_max_length(64 * 1024 * 1024);

@@ -11,6 +11,9 @@ struct AppState;
 
 inline constexpr const char* kGameNotInstalled = "Spiel ist nicht installiert";
 inline constexpr const char* kGameAlreadyRunning = "Das Spiel läuft bereits";
+// Followed by the reason.
+inline constexpr const char* kGameNotStarted = "Spielprozess konnte nicht gestartet werden: ";
+inline constexpr const char* kSessionNotStored = "Spielsitzung konnte nicht gespeichert werden: ";
 
 // Authorises, opens the session, starts the game in its install directory and hands the
 // session to its heartbeat and exit tasks. The failure is the page's message.

@@ -10,7 +10,7 @@
 #include "api_client/games.hpp"
 #include "common/diagnostics.hpp"
 #include "core/app_state.hpp"
-#include "core/launch/game_process.hpp"
+#include "common/process.hpp"
 #include "core/launch/session_records.hpp"
 
 namespace core {
@@ -44,7 +44,7 @@ void heartbeat_task(std::stop_token stop, AppState& state, std::int64_t game_id,
 }
 
 void exit_watcher(std::stop_token stop, AppState& state, std::int64_t game_id, std::int64_t session_id,
-                  GameProcess& process) {
+                  common::Process& process) {
     auto client = state.api_client;
     // A shut-down of the launcher ends the wait; the game itself is never touched.
     if (!process.wait(stop)) return;
@@ -86,11 +86,11 @@ bool game_running(AppState& state, std::int64_t game_id) {
 bool any_game_running(AppState& state) { return !state.play_sessions.lock()->empty(); }
 
 void start_play_session_tasks(AppState& state, std::int64_t game_id, std::int64_t session_id,
-                              GameProcess process) {
+                              common::Process process) {
     state.tasks->spawn([&state, game_id, session_id](std::stop_token stop) {
         heartbeat_task(stop, state, game_id, session_id);
     });
-    auto owned = std::make_shared<GameProcess>(std::move(process));
+    auto owned = std::make_shared<common::Process>(std::move(process));
     state.tasks->spawn([&state, game_id, session_id, owned](std::stop_token stop) {
         exit_watcher(stop, state, game_id, session_id, *owned);
     });

@@ -6,7 +6,7 @@
 #include <stop_token>
 
 #include "api_client/error_chain.hpp"
-#include "core/launch/game_process.hpp"
+#include "common/process.hpp"
 #include "core/timings.hpp"
 
 namespace core {
@@ -26,7 +26,7 @@ bool any_game_running(AppState& state);
 // The two per-game tasks of a launched game, started on the state's task runner.
 // The map entry (game_id -> session_id) must already be in place.
 void start_play_session_tasks(AppState& state, std::int64_t game_id, std::int64_t session_id,
-                              GameProcess process);
+                              common::Process process);
 
 // Closes every open session once (no retry) and empties the map; the games keep running.
 // app_quit, the tray's quit entry and api_logout call it before they go on.

@@ -29,6 +29,15 @@ struct DecodeError {
     std::string to_string() const;
 };
 
+// A list read entry by entry: an entry that does not read is left out and counted instead of
+// failing the whole text (its syntax must still hold). For files where one spoiled entry must not
+// cost the others.
+template <class T>
+struct TolerantList {
+    std::vector<T> items;
+    std::size_t unreadable = 0;
+};
+
 namespace detail {
 
 enum class Ev : std::uint8_t { Null, Bool, Int, Uint, Float, String, StartObject, Key, EndObject, StartArray, EndArray };
@@ -77,6 +86,11 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
+
+template <class T>
+struct is_tolerant_list : std::false_type {};
+template <class T>
+struct is_tolerant_list<TolerantList<T>> : std::true_type {};
 
 template <class T>
 Step start_value(const Event& e, T& target, Reader& r);
@@ -160,6 +174,52 @@ struct ListFrame final : Frame {
         target.emplace_back();
         Step s = start_value(e, target.back(), r);
         return s == Step::Done ? Step::Continue : s;
+    }
+};
+
+// Each entry is read by frames of its own reader, so that a failure ends only that entry; the
+// rest of a failed entry is skipped by its nesting.
+template <class T>
+struct TolerantListFrame final : Frame {
+    explicit TolerantListFrame(TolerantList<T>& t) : target(t) {}
+    TolerantList<T>& target;
+    bool opened = false;
+    Reader entry;
+    std::size_t depth = 0;  // nesting inside the current entry
+    bool skipping = false;
+
+    Step deliver(const Event& e) {
+        while (!entry.stack_.empty()) {
+            Step s = entry.stack_.back()->on(e, entry);
+            if (s == Step::Pushed) continue;
+            if (s == Step::Done) entry.stack_.pop_back();
+            return s;
+        }
+        return Step::Done;
+    }
+    Step on(const Event& e, Reader&) override {
+        if (!opened) {
+            opened = true;
+            return Step::Continue;
+        }
+        const bool fresh = depth == 0 && entry.stack_.empty();
+        if (fresh && e.kind == Ev::EndArray) return Step::Done;
+        if (e.kind == Ev::StartObject || e.kind == Ev::StartArray) ++depth;
+        if (e.kind == Ev::EndObject || e.kind == Ev::EndArray) --depth;
+        if (skipping) {
+            skipping = depth > 0;
+            return Step::Continue;
+        }
+        if (fresh) target.items.emplace_back();
+        Step s = fresh ? start_value(e, target.items.back(), entry) : deliver(e);
+        if (s == Step::Pushed) s = deliver(e);
+        if (s == Step::Failed) {
+            target.items.pop_back();
+            ++target.unreadable;
+            entry = Reader{};
+            skipping = depth > 0;
+        }
+        return Step::Continue;
     }
 };
 
@@ -310,6 +370,9 @@ Step start_value(const Event& e, T& target, Reader& r) {
     } else if constexpr (is_vector<T>::value) {
         if (e.kind != Ev::StartArray) return invalid_type(e, "a sequence", r);
         return r.push<ListFrame<typename T::value_type>>(target);
+    } else if constexpr (is_tolerant_list<T>::value) {
+        if (e.kind != Ev::StartArray) return invalid_type(e, "a sequence", r);
+        return r.push<TolerantListFrame<typename decltype(T::items)::value_type>>(target);
     } else if constexpr (Record<T>) {
         if (e.kind != Ev::StartObject && e.kind != Ev::StartArray) {
             return invalid_type(e, "struct " + std::string(T::record_name), r);

@@ -101,6 +101,7 @@ if [ -n "${KESTRUM_TEST_GAME_RECORDS:-}" ]; then cat "$KESTRUM_TEST_GAME_RECORDS
   echo "cwd=$(pwd)"
   if [ "${KESTRUM_API_URL+set}" = set ]; then echo "KESTRUM_API_URL=$KESTRUM_API_URL"; fi
   if [ "${KESTRUM_TICKET+set}" = set ]; then echo "KESTRUM_TICKET=$KESTRUM_TICKET"; fi
+  env | grep -E '^(APPIMAGE|APPDIR|ARGV0|OWD|KESTRUM_APPIMAGE)' | sort
   echo "pid=$$"
   echo "args=$*"
 } > "$log.tmp" && mv -f "$log.tmp" "$log"
