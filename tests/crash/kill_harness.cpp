@@ -668,101 +668,6 @@ private:
         state->tasks->wait_idle_for(std::chrono::seconds(10));
     }
 
-    // A start after config.json was spoiled (each shape), then an install of the new registry: the
-    // installed game's tree is never deleted and the unreadable file is kept aside.
-    void spoiled_registry() {
-        Tally tally;
-        const char* shape = "spoiled config.json";
-        for (const auto& spoiled : test_support::spoiled_shapes()) {
-            const fs::path root = prepare({"", kSlugA, nullptr});
-            Trial trial{spoiled.name, "game kept", {}};
-            const fs::path config_path = core::config_file_location(crash::trial_environment(root));
-            const std::string good = read_file(config_path);
-            const auto before = core::load_config(config_path);
-            if (!before || before->installs.size() != 1) throw std::runtime_error("setting up failed: no registry");
-            const fs::path tree = before->installs[0].path;
-            fs::remove(config_path);
-            spoiled.spoil(config_path, good);
-            for (const char* slug : {static_cast<const char*>(nullptr), kSlugB}) {
-                std::vector<std::string> operation = {"recover"};
-                if (slug) operation = {"install", slug, std::to_string(fake::kEmberTrailId)};
-                Driver driver(options_, root, service_.base_url(), operation, {});
-                if (auto done = driver.until({"DONE ", "FAILED "}); !done || !done->starts_with("DONE "))
-                    trial.losses.push_back(operation[0] + ": " + done.value_or("no answer"));
-                if (auto missing = incomplete(service_, kSlugA, tree))
-                    trial.losses.push_back("after the " + operation[0] + " the installed game went: " + *missing);
-            }
-            std::error_code ec;
-            if (fs::symlink_status(fs::path(config_path) += ".unreadable", ec).type() != spoiled.kept)
-                trial.losses.push_back("the unreadable config.json was not kept aside");
-            std::shared_ptr<core::AppState> after;
-            const auto installs = registry_after_start(service_, root, trial.losses, after);
-            if (installs.size() != 1 || installs[0].version_slug != kSlugB)
-                trial.losses.push_back("the new registry names " + names(installs) + ", expected " + kSlugB);
-            // The kept game's tree is what the copy aside names.
-            expect_only_registered(after->download_dir.copy(), installs, trial.losses, {tree});
-            finish(root, !trial.losses.empty());
-            record(tally, shape, std::move(trial));
-        }
-        print(shape, tally, "start and install after each shape");
-    }
-
-    // A second configuration on the same download folder (another account, a reinstalled system
-    // given the old folder): its start, its install of another version, and its reinstall of the
-    // first one's version followed by an upgrade leave the first configuration's game complete.
-    void shared_folder() {
-        Tally tally;
-        const char* shape = "second config, same folder";
-        struct Step {
-            const char* second_installs[2];
-            const char* first_installs;  // the first configuration's next install, or nullptr
-        };
-        const std::pair<const char*, Step> shapes[] = {
-            {"its start", {{nullptr, nullptr}, nullptr}},
-            {"its install, then the first's", {{kSlugB, nullptr}, kSlugC}},
-            {"same version, then an upgrade", {{kSlugA, kSlugB}, nullptr}},
-        };
-        for (const auto& [name, steps] : shapes) {
-            const fs::path first = prepare({"", kSlugA, nullptr});
-            const fs::path second = fs::path(first.string() + ".second");
-            Trial trial{name, "first's game kept", {}};
-            {
-                auto state = fresh_start(first, service_.base_url());
-                const fs::path downloads = state->download_dir.copy();
-                fs::create_directories(second);
-                std::ofstream(crash::token_file(second)) << fake::kPresetToken;
-                core::AppConfig other;
-                other.download_dir = downloads;
-                if (!core::persist_config(core::config_file_location(crash::trial_environment(second)), other))
-                    throw std::runtime_error("setting up the second configuration failed");
-            }
-            std::vector<std::vector<std::string>> operations = {{"recover"}};
-            for (const char* slug : steps.second_installs)
-                if (slug) operations.push_back({"install", slug, std::to_string(fake::kEmberTrailId)});
-            for (const auto& operation : operations) {
-                Driver driver(options_, second, service_.base_url(), operation, {});
-                if (auto done = driver.until({"DONE ", "FAILED "}); !done || !done->starts_with("DONE "))
-                    trial.losses.push_back("second " + operation[0] + ": " + done.value_or("no answer"));
-            }
-            std::shared_ptr<core::AppState> state;
-            auto installs = registry_after_start(service_, first, trial.losses, state);
-            if (installs.size() != 1 || installs[0].version_slug != kSlugA)
-                trial.losses.push_back("the first registry names " + names(installs) + ", expected " + kSlugA);
-            if (steps.first_installs) {
-                if (auto done = core::install_version(*state, request(steps.first_installs), {}); !done)
-                    trial.losses.push_back("the first's install failed: " + done.error());
-                installs = registry_after_start(service_, first, trial.losses, state);
-            }
-            std::shared_ptr<core::AppState> other;
-            auto theirs = registry_after_start(service_, second, trial.losses, other);
-            installs.insert(installs.end(), theirs.begin(), theirs.end());
-            expect_only_registered(state->download_dir.copy(), installs, trial.losses);
-            finish(second, !trial.losses.empty());
-            finish(first, !trial.losses.empty());
-            record(tally, shape, std::move(trial));
-        }
-        print(shape, tally, "start, install, same version and upgrade of a second config");
-
     // ---- Launches and their play sessions
 
     std::vector<std::string> game_env(const fs::path& root) const {
@@ -963,6 +868,102 @@ private:
         if (ok) ::umount(dir);
         ::rmdir(dir);
         return ok;
+    }
+
+    // A start after config.json was spoiled (each shape), then an install of the new registry: the
+    // installed game's tree is never deleted and the unreadable file is kept aside.
+    void spoiled_registry() {
+        Tally tally;
+        const char* shape = "spoiled config.json";
+        for (const auto& spoiled : test_support::spoiled_shapes()) {
+            const fs::path root = prepare({"", kSlugA, nullptr});
+            Trial trial{spoiled.name, "game kept", {}};
+            const fs::path config_path = core::config_file_location(crash::trial_environment(root));
+            const std::string good = read_file(config_path);
+            const auto before = core::load_config(config_path);
+            if (!before || before->installs.size() != 1) throw std::runtime_error("setting up failed: no registry");
+            const fs::path tree = before->installs[0].path;
+            fs::remove(config_path);
+            spoiled.spoil(config_path, good);
+            for (const char* slug : {static_cast<const char*>(nullptr), kSlugB}) {
+                std::vector<std::string> operation = {"recover"};
+                if (slug) operation = {"install", slug, std::to_string(fake::kEmberTrailId)};
+                Driver driver(options_, root, service_.base_url(), operation, {});
+                if (auto done = driver.until({"DONE ", "FAILED "}); !done || !done->starts_with("DONE "))
+                    trial.losses.push_back(operation[0] + ": " + done.value_or("no answer"));
+                if (auto missing = incomplete(service_, kSlugA, tree))
+                    trial.losses.push_back("after the " + operation[0] + " the installed game went: " + *missing);
+            }
+            std::error_code ec;
+            if (fs::symlink_status(fs::path(config_path) += ".unreadable", ec).type() != spoiled.kept)
+                trial.losses.push_back("the unreadable config.json was not kept aside");
+            std::shared_ptr<core::AppState> after;
+            const auto installs = registry_after_start(service_, root, trial.losses, after);
+            if (installs.size() != 1 || installs[0].version_slug != kSlugB)
+                trial.losses.push_back("the new registry names " + names(installs) + ", expected " + kSlugB);
+            // The kept game's tree is what the copy aside names.
+            expect_only_registered(after->download_dir.copy(), installs, trial.losses, {tree});
+            finish(root, !trial.losses.empty());
+            record(tally, shape, std::move(trial));
+        }
+        print(shape, tally, "start and install after each shape");
+    }
+
+    // A second configuration on the same download folder (another account, a reinstalled system
+    // given the old folder): its start, its install of another version, and its reinstall of the
+    // first one's version followed by an upgrade leave the first configuration's game complete.
+    void shared_folder() {
+        Tally tally;
+        const char* shape = "second config, same folder";
+        struct Step {
+            const char* second_installs[2];
+            const char* first_installs;  // the first configuration's next install, or nullptr
+        };
+        const std::pair<const char*, Step> shapes[] = {
+            {"its start", {{nullptr, nullptr}, nullptr}},
+            {"its install, then the first's", {{kSlugB, nullptr}, kSlugC}},
+            {"same version, then an upgrade", {{kSlugA, kSlugB}, nullptr}},
+        };
+        for (const auto& [name, steps] : shapes) {
+            const fs::path first = prepare({"", kSlugA, nullptr});
+            const fs::path second = fs::path(first.string() + ".second");
+            Trial trial{name, "first's game kept", {}};
+            {
+                auto state = fresh_start(first, service_.base_url());
+                const fs::path downloads = state->download_dir.copy();
+                fs::create_directories(second);
+                std::ofstream(crash::token_file(second)) << fake::kPresetToken;
+                core::AppConfig other;
+                other.download_dir = downloads;
+                if (!core::persist_config(core::config_file_location(crash::trial_environment(second)), other))
+                    throw std::runtime_error("setting up the second configuration failed");
+            }
+            std::vector<std::vector<std::string>> operations = {{"recover"}};
+            for (const char* slug : steps.second_installs)
+                if (slug) operations.push_back({"install", slug, std::to_string(fake::kEmberTrailId)});
+            for (const auto& operation : operations) {
+                Driver driver(options_, second, service_.base_url(), operation, {});
+                if (auto done = driver.until({"DONE ", "FAILED "}); !done || !done->starts_with("DONE "))
+                    trial.losses.push_back("second " + operation[0] + ": " + done.value_or("no answer"));
+            }
+            std::shared_ptr<core::AppState> state;
+            auto installs = registry_after_start(service_, first, trial.losses, state);
+            if (installs.size() != 1 || installs[0].version_slug != kSlugA)
+                trial.losses.push_back("the first registry names " + names(installs) + ", expected " + kSlugA);
+            if (steps.first_installs) {
+                if (auto done = core::install_version(*state, request(steps.first_installs), {}); !done)
+                    trial.losses.push_back("the first's install failed: " + done.error());
+                installs = registry_after_start(service_, first, trial.losses, state);
+            }
+            std::shared_ptr<core::AppState> other;
+            auto theirs = registry_after_start(service_, second, trial.losses, other);
+            installs.insert(installs.end(), theirs.begin(), theirs.end());
+            expect_only_registered(state->download_dir.copy(), installs, trial.losses);
+            finish(second, !trial.losses.empty());
+            finish(first, !trial.losses.empty());
+            record(tally, shape, std::move(trial));
+        }
+        print(shape, tally, "start, install, same version and upgrade of a second config");
     }
 
     fs::path prepare(const Scenario& scenario) {
