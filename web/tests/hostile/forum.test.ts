@@ -82,6 +82,16 @@ const categoryOf = (threads: number[]) => () => {
   }))
 }
 
+// The unpaged lists that grow as their end comes near, with the rows of a slice.
+const unpaged: [string, number, Shape][] = [
+  ['the forum overview: 20,000 categories', 30,
+    { serve: overviewOf(ids(20_000), []), open: () => forum(), rows: '.categories .category' }],
+  ['the forum overview: 20,000 latest threads', 50,
+    { serve: overviewOf([1], ids(20_000)), open: () => forum(), rows: '.latest-block .thread-row' }],
+  ['feedback: 10,000 entries', 50,
+    { serve: () => {}, open: () => feedbackList(ids(10_000).map((id) => feedbackEntry(id))), rows: '.feedback-entry' }],
+]
+
 describe('lists are shown at most at the size asked for, and unpaged lists in slices', () => {
   it.each<[string, number, Shape]>([
     ['a category: 10,000 threads in a page of 25', 25,
@@ -92,12 +102,7 @@ describe('lists are shown at most at the size asked for, and unpaged lists in sl
     ['a thread: 10,000 replies in a page that claims 10,000', 100,
       { serve: () => shell.on('api_get_forum_thread', () => threadPage(ids(10_000).map((id) => reply(id)), { size: 10_000, total: 10_000 })),
         open: thread, rows: '.reply' }],
-    ['the forum overview: 20,000 categories', 30,
-      { serve: overviewOf(ids(20_000), []), open: () => forum(), rows: '.categories .category' }],
-    ['the forum overview: 20,000 latest threads', 50,
-      { serve: overviewOf([1], ids(20_000)), open: () => forum(), rows: '.latest-block .thread-row' }],
-    ['feedback: 10,000 entries', 50,
-      { serve: () => {}, open: () => feedbackList(ids(10_000).map((id) => feedbackEntry(id))), rows: '.feedback-entry' }],
+    ...unpaged,
     ['the bell: 10,000 entries in a page of 20', 20,
       { serve: () => shell.on('api_get_notifications', () => ({ entries: ids(10_000).map((id) => notification(id)), unread: 1, page: 0, size: 20, total: 10_000 })),
         open: bell, rows: '.notification-bell .entry' }],
@@ -127,14 +132,7 @@ describe('an unpaged list grows by one slice each time its end comes near the vi
     watched.clear()
   })
 
-  it.each<[string, number, Shape]>([
-    ['the forum overview: 20,000 categories', 30,
-      { serve: overviewOf(ids(20_000), []), open: () => forum(), rows: '.categories .category' }],
-    ['the forum overview: 20,000 latest threads', 50,
-      { serve: overviewOf([1], ids(20_000)), open: () => forum(), rows: '.latest-block .thread-row' }],
-    ['feedback: 10,000 entries', 50,
-      { serve: () => {}, open: () => feedbackList(ids(10_000).map((id) => feedbackEntry(id))), rows: '.feedback-entry' }],
-  ])('%s: %i rows a slice', async (_shape, rows, shape) => {
+  it.each(unpaged)('%s: %i rows a slice', async (_shape, rows, shape) => {
     shape.serve()
     const w = await shape.open()
     expect(w.findAll(shape.rows)).toHaveLength(rows)
