@@ -1,5 +1,6 @@
-// An unpaged list from the service (a roadmap, the polls, a version history) can hold thousands of
-// entries of uneven height: it is shown a slice at a time, and "Mehr anzeigen" adds the next slice.
+// An unpaged list from the service (a roadmap, the polls, a version history, the forum overview, the
+// feedback) can hold thousands of entries of uneven height: it is shown a slice at a time, and each
+// `more` adds the next slice. Each slice costs the same however long the list is.
 import { reactive } from 'vue'
 
 /** Entries a slice adds. */

@@ -133,7 +133,7 @@ function extent(root: Element): { text: number; attribute: number; marks: number
 
 // Views whose texts are cut here; the tab bar holds the name only in its label.
 const cutViews = (text: string): [string, () => VueWrapper][] => [
-  ...views(text).filter(([name]) => name !== 'the feedback list'),
+  ...views(text),
   ['the tab bar', () =>
     mount(GameTabBar, { props: { gameName: text, tabs: gameTabs, active: 'overview', marks: {} } })],
 ]

@@ -2,7 +2,7 @@
 // their page, unpaged lists of tens of thousands, repeated ids, texts of a megabyte and letters carrying
 // hundreds of combining marks.
 import { mount, type VueWrapper } from '@vue/test-utils'
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { MyFeedback } from '../../src/api/types'
 import FeedbackPanel from '../../src/community/feedback/FeedbackPanel.vue'
 import NotificationBell from '../../src/components/NotificationBell.vue'
@@ -82,6 +82,16 @@ const categoryOf = (threads: number[]) => () => {
   }))
 }
 
+// The unpaged lists that grow as their end comes near, with the rows of a slice.
+const unpaged: [string, number, Shape][] = [
+  ['the forum overview: 20,000 categories', 30,
+    { serve: overviewOf(ids(20_000), []), open: () => forum(), rows: '.categories .category' }],
+  ['the forum overview: 20,000 latest threads', 50,
+    { serve: overviewOf([1], ids(20_000)), open: () => forum(), rows: '.latest-block .thread-row' }],
+  ['feedback: 10,000 entries', 50,
+    { serve: () => {}, open: () => feedbackList(ids(10_000).map((id) => feedbackEntry(id))), rows: '.feedback-entry' }],
+]
+
 describe('lists are shown at most at the size asked for, and unpaged lists in slices', () => {
   it.each<[string, number, Shape]>([
     ['a category: 10,000 threads in a page of 25', 25,
@@ -92,12 +102,7 @@ describe('lists are shown at most at the size asked for, and unpaged lists in sl
     ['a thread: 10,000 replies in a page that claims 10,000', 100,
       { serve: () => shell.on('api_get_forum_thread', () => threadPage(ids(10_000).map((id) => reply(id)), { size: 10_000, total: 10_000 })),
         open: thread, rows: '.reply' }],
-    ['the forum overview: 20,000 categories', 30,
-      { serve: overviewOf(ids(20_000), []), open: () => forum(), rows: '.categories .category' }],
-    ['the forum overview: 20,000 latest threads', 50,
-      { serve: overviewOf([1], ids(20_000)), open: () => forum(), rows: '.latest-block .thread-row' }],
-    ['feedback: 10,000 entries', 50,
-      { serve: () => {}, open: () => feedbackList(ids(10_000).map((id) => feedbackEntry(id))), rows: '.feedback-entry' }],
+    ...unpaged,
     ['the bell: 10,000 entries in a page of 20', 20,
       { serve: () => shell.on('api_get_notifications', () => ({ entries: ids(10_000).map((id) => notification(id)), unread: 1, page: 0, size: 20, total: 10_000 })),
         open: bell, rows: '.notification-bell .entry' }],
@@ -105,6 +110,50 @@ describe('lists are shown at most at the size asked for, and unpaged lists in sl
     shape.serve()
     const w = await shape.open()
     expect(w.findAll(shape.rows)).toHaveLength(rows)
+    w.unmount()
+  })
+})
+
+describe('an unpaged list grows by one slice each time its end comes near the view', () => {
+  // The engine's observer, reduced to what the page uses: the marks it watches, and "now in view".
+  const watched = new Map<Element, IntersectionObserverCallback>()
+  class Observer {
+    constructor(private readonly report: IntersectionObserverCallback) {}
+    observe = (el: Element) => watched.set(el, this.report)
+    unobserve = (el: Element) => watched.delete(el)
+    disconnect = () => {}
+  }
+  const inView = () =>
+    [...watched].forEach(([target, report]) =>
+      report([{ target, isIntersecting: true } as IntersectionObserverEntry], {} as IntersectionObserver))
+  beforeEach(() => vi.stubGlobal('IntersectionObserver', Observer))
+  afterEach(() => {
+    vi.unstubAllGlobals()
+    watched.clear()
+  })
+
+  it.each(unpaged)('%s: %i rows a slice', async (_shape, rows, shape) => {
+    shape.serve()
+    const w = await shape.open()
+    expect(w.findAll(shape.rows)).toHaveLength(rows)
+    expect(w.find('.show-more').exists()).toBe(false)
+    inView()
+    await settle()
+    expect(w.findAll(shape.rows)).toHaveLength(2 * rows)
+    // Still in view after the slice: observed anew, it asks for the next one.
+    expect(watched.size).toBeGreaterThan(0)
+    inView()
+    await settle()
+    expect(w.findAll(shape.rows)).toHaveLength(3 * rows)
+    w.unmount()
+  })
+
+  it('a short overview has no end mark and no empty note', async () => {
+    overviewOf([1, 2], [7, 8, 9])()
+    const w = await forum()
+    expect(w.findAll('.latest-block .thread-row')).toHaveLength(3)
+    expect(watched.size).toBe(0)
+    expect(w.text()).not.toContain('Noch keine Themen')
     w.unmount()
   })
 })
