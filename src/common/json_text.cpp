@@ -40,37 +40,7 @@ void append_string(std::string& out, const std::string& s) {
         out += nlohmann_text(Json(s));
         return;
     }
-    out += '"';
-    std::size_t copied = 0;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        i = plain_ascii_prefix(s, i);
-        if (i == s.size()) break;
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (!needs_escape(c)) {
-            ++i;
-            continue;
-        }
-        out.append(s, copied, i - copied);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default: {
-                static constexpr char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-            }
-        }
-        copied = ++i;
-    }
-    out.append(s, copied, s.size() - copied);
-    out += '"';
+    append_json_string(out, s);
 }
 
 template <class N>
@@ -116,6 +86,40 @@ void append(std::string& out, const Json& value) {
 }
 
 }  // namespace
+
+void append_json_string(std::string& out, std::string_view s) {
+    out += '"';
+    std::size_t copied = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        i = plain_ascii_prefix(s, i);
+        if (i == s.size()) break;
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (!needs_escape(c)) {
+            ++i;
+            continue;
+        }
+        out.append(s, copied, i - copied);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default: {
+                static constexpr char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            }
+        }
+        copied = ++i;
+    }
+    out.append(s, copied, s.size() - copied);
+    out += '"';
+}
 
 std::string json_text(const nlohmann::ordered_json& value) {
     std::string out;
