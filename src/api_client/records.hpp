@@ -29,53 +29,69 @@ using OrderedJson = nlohmann::ordered_json;
 template <class T>
 concept PageRecord = requires { T::fields; };
 
-template <PageRecord R>
-OrderedJson to_json(const R& record);
+// From an rvalue record its texts are moved into the value, not copied.
+template <class R>
+    requires PageRecord<std::remove_cvref_t<R>>
+OrderedJson to_json(R&& record);
 
 namespace detail {
 
-template <class T>
-OrderedJson page_value(const T& value) {
+template <class V>
+OrderedJson page_value(V&& value) {
+    using T = std::remove_cvref_t<V>;
     if constexpr (rest::WireEnum<T>) {
         return std::string(rest::to_wire(value));
     } else if constexpr (PageRecord<T>) {
-        return to_json(value);
+        return to_json(std::forward<V>(value));
     } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_integral_v<T>) {
-        return OrderedJson(value);
+        return OrderedJson(std::forward<V>(value));
     } else if constexpr (requires { value.begin(); value.end(); typename T::value_type; }) {
         OrderedJson out = OrderedJson::array();
-        for (const auto& item : value) out.push_back(page_value(item));
+        if constexpr (requires { value.size(); }) out.get_ref<OrderedJson::array_t&>().reserve(value.size());
+        for (auto&& item : value) {
+            if constexpr (std::is_lvalue_reference_v<V>) out.push_back(page_value(item));
+            else out.push_back(page_value(std::move(item)));
+        }
         return out;
     } else {
         static_assert(sizeof(T) == 0, "no page writer for this type");
     }
 }
 
-template <class F, class M>
-void write_page_field(OrderedJson& out, const F& field, const M& member) {
+template <class F, class N>
+void write_page_field(OrderedJson& out, const F& field, N&& member) {
+    using M = std::remove_cvref_t<N>;
     if constexpr (rest::json::is_optional<M>::value) {
         if (member) {
-            out.emplace(std::string(field.key), page_value(*member));
+            out.emplace(std::string(field.key), page_value(*std::forward<N>(member)));
         } else if (!field.left_out_when_absent) {
             out.emplace(std::string(field.key), nullptr);
         }
     } else {
-        out.emplace(std::string(field.key), page_value(member));
+        out.emplace(std::string(field.key), page_value(std::forward<N>(member)));
     }
 }
 
 }  // namespace detail
 
-template <PageRecord R>
-OrderedJson to_json(const R& record) {
+template <class R>
+    requires PageRecord<std::remove_cvref_t<R>>
+OrderedJson to_json(R&& record) {
+    using T = std::remove_cvref_t<R>;
     OrderedJson out = OrderedJson::object();
-    std::apply([&](const auto&... f) { (detail::write_page_field(out, f, record.*(f.member)), ...); }, R::fields);
+    out.get_ref<OrderedJson::object_t&>().reserve(std::tuple_size_v<std::remove_cvref_t<decltype(T::fields)>>);
+    std::apply([&](const auto&... f) { (detail::write_page_field(out, f, std::forward<R>(record).*(f.member)), ...); },
+               T::fields);
     return out;
 }
 
 template <class T>
 OrderedJson to_json_list(const std::vector<T>& list) {
     return detail::page_value(list);
+}
+template <class T>
+OrderedJson to_json_list(std::vector<T>&& list) {
+    return detail::page_value(std::move(list));
 }
 
 // Absent and null both become none.

@@ -1,5 +1,7 @@
 #include "common/utf8.hpp"
 
+#include <cstring>
+
 namespace common {
 
 bool next_code_point(std::string_view s, std::size_t& i, std::uint32_t& cp) {
@@ -27,6 +29,14 @@ bool valid_utf8(std::string_view s) {
     std::size_t i = 0;
     std::uint32_t cp;
     while (i < s.size()) {
+        if (i + 8 <= s.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if (!(word & 0x8080808080808080ull)) {
+                i += 8;
+                continue;
+            }
+        }
         if (!next_code_point(s, i, cp)) return false;
     }
     return true;
@@ -51,13 +61,21 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 std::string utf8_lossy(std::string_view s) {
+    // Valid stretches are copied whole; bodies are mostly valid and mostly ASCII.
     std::string out;
     out.reserve(s.size());
+    std::size_t copied = 0;  // bytes before this are in `out`
     std::size_t i = 0;
     while (i < s.size()) {
+        while (i + 8 <= s.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i == s.size()) break;
         unsigned char c = s[i];
         if (c < 0x80) {
-            out += static_cast<char>(c);
             ++i;
             continue;
         }
@@ -83,10 +101,14 @@ std::string utf8_lossy(std::string_view s) {
             ++j;
             ++got;
         }
-        if (need > 0 && got == need) out.append(s.substr(i, j - i));
-        else out += "\xEF\xBF\xBD";  // the byte that broke the sequence starts the next one
+        if (need == 0 || got != need) {
+            out.append(s.data() + copied, i - copied);
+            out += "\xEF\xBF\xBD";  // the byte that broke the sequence starts the next one
+            copied = j;
+        }
         i = j;
     }
+    out.append(s.data() + copied, s.size() - copied);
     return out;
 }
 

@@ -241,6 +241,23 @@ Instant DateTime::instant() const {
                    std::chrono::nanoseconds(nanos_ % 1'000'000'000u)};
 }
 
+namespace {
+
+// As printf's "%0*u": the decimal digits, zeros in front up to `width`; without printf's cost, since
+// every record of a long list writes its times.
+void append_padded(std::string& out, std::uint64_t value, std::size_t width) {
+    char digits[20];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (std::size_t i = n; i < width; ++i) out += '0';
+    while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
 std::string DateTime::to_rfc3339() const {
     const std::int64_t local = seconds_ + offset_;
     std::int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
@@ -259,14 +276,23 @@ std::string DateTime::to_rfc3339() const {
 
     char buf[96];
     std::string out;
+    out.reserve(32);
     if (year >= 0 && year <= 9999) {
-        std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(year));
+        append_padded(out, static_cast<std::uint64_t>(year), 4);
     } else {
         std::snprintf(buf, sizeof buf, "%+05lld", static_cast<long long>(year));
+        out += buf;
     }
-    out += buf;
-    std::snprintf(buf, sizeof buf, "-%02u-%02uT%02u:%02u:%02u", month, day, hour, minute, second);
-    out += buf;
+    out += '-';
+    append_padded(out, month, 2);
+    out += '-';
+    append_padded(out, day, 2);
+    out += 'T';
+    append_padded(out, hour, 2);
+    out += ':';
+    append_padded(out, minute, 2);
+    out += ':';
+    append_padded(out, second, 2);
     if (nanos != 0) {
         if (nanos % 1'000'000 == 0) std::snprintf(buf, sizeof buf, ".%03u", nanos / 1'000'000);
         else if (nanos % 1'000 == 0) std::snprintf(buf, sizeof buf, ".%06u", nanos / 1'000);
@@ -274,8 +300,10 @@ std::string DateTime::to_rfc3339() const {
         out += buf;
     }
     const std::int32_t off = offset_ < 0 ? -offset_ : offset_;
-    std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset_ < 0 ? '-' : '+', off / 3600, off / 60 % 60);
-    out += buf;
+    out += offset_ < 0 ? '-' : '+';
+    append_padded(out, static_cast<std::uint64_t>(off / 3600), 2);
+    out += ':';
+    append_padded(out, static_cast<std::uint64_t>(off / 60 % 60), 2);
     return out;
 }
 

@@ -2,6 +2,7 @@
 // the page, and the shell operations the page may call.
 #include <set>
 
+#include "common/json_text.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk_app.hpp"
 #include "shell/shell_operations.hpp"
@@ -14,9 +15,7 @@ namespace {
 
 constexpr const char* kChannelKey = "__kestrumChannel";
 
-std::string dump(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string dump(const Json& value) { return common::json_text(value); }
 
 std::optional<std::int64_t> channel_id(const Json& value) {
     if (!value.is_object() || value.size() != 1 || !value.contains(kChannelKey)) return std::nullopt;
@@ -49,11 +48,11 @@ public:
     }
 
     void resolve(const Json& value) override {
-        post_to_main([self = shared_from_this(), text = dump(value)] { self->answer(text, false); });
+        post_to_main([self = shared_from_this(), text = dump(value)]() mutable { self->answer(std::move(text), false); });
     }
 
     void reject(const std::string& message) override {
-        post_to_main([self = shared_from_this(), message] { self->answer(message, true); });
+        post_to_main([self = shared_from_this(), message]() mutable { self->answer(std::move(message), true); });
     }
 
     std::shared_ptr<Channel> channel(const Json& reference) override;
@@ -79,10 +78,11 @@ public:
     bool owns_channel(std::int64_t id) const { return channels_.count(id) != 0; }
 
 private:
-    void answer(const std::string& text, bool failed) {
+    // The answer text can be megabytes: it is moved, never copied.
+    void answer(std::string text, bool failed) {
         if (answered_) return;
         answered_ = true;
-        auto deliver = [self = shared_from_this(), text, failed] {
+        auto deliver = [self = shared_from_this(), text = std::move(text), failed] {
             if (failed) {
                 webkit_script_message_reply_return_error_message(self->reply_, text.c_str());
                 return;
@@ -93,7 +93,7 @@ private:
             g_object_unref(value);
         };
         if (pending_ > 0)
-            deferred_ = deliver;
+            deferred_ = std::move(deliver);
         else
             deliver();
     }

@@ -665,6 +665,11 @@ TEST(TextDecoding, ByCharsetLabel) {
         {"\xE2\x82", "text/plain", "\xEF\xBF\xBD"},             // truncated sequence: one replacement
         {"\xF0\x80\x80", "", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: each byte replaced
         {"\xED\xA0\x80", "", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        // Long ASCII stretches around faults and valid sequences, at and across eight-byte bounds.
+        {"01234567\xFF" "89abcdef\xC3\xA4" "ghijklmnopq\xE2\x82", "",
+         "01234567\xEF\xBF\xBD" "89abcdef\xC3\xA4" "ghijklmnopq\xEF\xBF\xBD"},
+        {"\xC3" "abcdefghij\xF0\x9F\x98\x80" "klmnopqrstuvw", "",
+         "\xEF\xBF\xBD" "abcdefghij\xF0\x9F\x98\x80" "klmnopqrstuvw"},
         {"caf\xE9", "text/plain; charset=ISO-8859-1", "caf\xC3\xA9"},
         {"\x80", "text/plain;charset=\"windows-1252\"", "\xE2\x82\xAC"},
         {"caf\xE9", "text/plain; charset=klingon", "caf\xEF\xBF\xBD"},

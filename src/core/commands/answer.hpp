@@ -17,9 +17,9 @@ template <class T>
 CommandResult answer(api_client::ApiResult<T> result, MessageMapper mapper) {
     if (!result) return common::err(mapper(std::move(result).error()));
     if constexpr (std::is_void_v<T>) return Json(nullptr);
-    else if constexpr (api_client::PageRecord<T>) return api_client::to_json(result.value());
+    else if constexpr (api_client::PageRecord<T>) return api_client::to_json(std::move(result).value());
     else if constexpr (std::is_arithmetic_v<T>) return Json(result.value());
-    else return api_client::to_json_list(result.value());
+    else return api_client::to_json_list(std::move(result).value());
 }
 
 }  // namespace core
