@@ -186,6 +186,12 @@ describe('GameDetail', () => {
     ['news entries sharing a key', 'api_get_game_news',
       { entries: [{ type: 'POST', slug: 'a', title: 'A', platforms: [], date: '2024-05-01T10:00:00+00:00' }, { type: 'POST', slug: 'a', title: 'B', platforms: [], date: '2024-05-01T10:00:00+00:00' }], total: 2 },
       '.news-card', 1],
+    ['forum threads sharing an id', 'api_get_forum',
+      { categories: [], latest: [7, 7, 8].map((id) => ({
+        id, slug: `t${id}`, categorySlug: 'ideen', title: `Thema ${id}`, author: { name: 'Kim', team: false }, state: 'VISIBLE',
+        createdAt: '2024-05-01T10:00:00+00:00', lastActivityAt: '2024-05-01T10:00:00+00:00', replyCount: 0, voteCount: 0,
+        ideaStatus: null, pinned: false, locked: false })) },
+      '.thread-row', 2],
   ])('an answer with %s shows each once', async (_shape, command, answer, rows, count) => {
     shell.on(command, () => answer)
     const w = mount(GameDetail, { props: props() })

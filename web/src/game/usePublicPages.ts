@@ -5,6 +5,7 @@ import { LauncherApi } from '../api/launcher'
 import type { ForumOverview, GameView } from '../api/types'
 import type { TabName } from '../helpers'
 import { useViewRequests } from '../composables/useViewRequests'
+import { uniqueOverview } from '../forum/overview'
 import { useNews } from '../community/news/useNews'
 import { useRoadmap } from '../community/roadmap/useRoadmap'
 
@@ -22,7 +23,7 @@ export function usePublicPages(game: () => GameView, activeTab: Ref<TabName>) {
       news.load(scope),
       roadmap.load(scope),
       scope.run(() => LauncherApi.getForum(game().slug), {
-        answer: (f) => (forumOverview.value = f),
+        answer: (f) => (forumOverview.value = uniqueOverview(f)),
         error: (e) => console.warn('Forum für die Übersicht nicht geladen:', e),
       }),
     ])
