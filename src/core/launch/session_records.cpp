@@ -1,7 +1,6 @@
 #include "core/launch/session_records.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
