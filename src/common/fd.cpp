@@ -1,11 +1,14 @@
 #include "common/fd.hpp"
 
+#include "common/diagnostics.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace common {
 
@@ -31,6 +34,17 @@ Result<std::string, int> read_all(int fd, std::size_t limit) {
         text.append(buffer, static_cast<std::size_t>(n));
         if (text.size() > limit) return err(EFBIG);
     }
+}
+
+Result<std::string, std::string> read_regular_file(int fd, std::size_t limit) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return err(errno_text(errno));
+    const std::string too_large = "larger than " + std::to_string(limit >> 20) + " MiB";
+    if (!S_ISREG(st.st_mode)) return err(std::string("not a regular file"));
+    if (static_cast<std::uint64_t>(st.st_size) > limit) return err(too_large);
+    auto text = read_all(fd, limit);
+    if (!text) return err(text.error() == EFBIG ? too_large : errno_text(text.error()));
+    return std::move(text).value();
 }
 
 Result<void, int> write_all(int fd, std::string_view data) {

@@ -40,6 +40,10 @@ private:
 
 // Every byte up to the end; the error is an errno value (EFBIG past `limit` bytes).
 Result<std::string, int> read_all(int fd, std::size_t limit = std::string::npos);
+// The whole text of an open regular file of at most `limit` bytes (it may grow while being read): a
+// device never ends, a huge file would take all memory. The error is "not a regular file",
+// "larger than N MiB" or the system's text.
+Result<std::string, std::string> read_regular_file(int fd, std::size_t limit);
 // Every byte of `data`, retrying short writes and EINTR; the error is an errno value.
 Result<void, int> write_all(int fd, std::string_view data);
 // A whole file (O_CLOEXEC); the error is an errno value.

@@ -3,6 +3,20 @@
 #include <cstring>
 
 namespace common {
+namespace {
+
+// Past whole eight-byte stretches of ASCII from i: text is mostly ASCII.
+std::size_t ascii_words_end(std::string_view s, std::size_t i) {
+    while (i + 8 <= s.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
+    }
+    return i;
+}
+
+}  // namespace
 
 bool next_code_point(std::string_view s, std::size_t& i, std::uint32_t& cp) {
     unsigned char c = s[i];
@@ -28,15 +42,7 @@ bool next_code_point(std::string_view s, std::size_t& i, std::uint32_t& cp) {
 bool valid_utf8(std::string_view s) {
     std::size_t i = 0;
     std::uint32_t cp;
-    while (i < s.size()) {
-        if (i + 8 <= s.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, s.data() + i, sizeof word);
-            if (!(word & 0x8080808080808080ull)) {
-                i += 8;
-                continue;
-            }
-        }
+    while ((i = ascii_words_end(s, i)) < s.size()) {
         if (!next_code_point(s, i, cp)) return false;
     }
     return true;
@@ -67,12 +73,7 @@ std::string utf8_lossy(std::string_view s) {
     std::size_t copied = 0;  // bytes before this are in `out`
     std::size_t i = 0;
     while (i < s.size()) {
-        while (i + 8 <= s.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, s.data() + i, sizeof word);
-            if (word & 0x8080808080808080ull) break;
-            i += 8;
-        }
+        i = ascii_words_end(s, i);
         if (i == s.size()) break;
         unsigned char c = s[i];
         if (c < 0x80) {

@@ -388,14 +388,8 @@ common::Result<AppConfig, std::string> load_config(const fs::path& path) {
         if (error == ENOENT) return AppConfig{};
         return common::err(prefix + common::errno_text(error));
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return common::err(prefix + common::errno_text(errno));
-    // A device (a link to /dev/zero) never ends; a huge file would take all memory.
-    const std::string too_large = "larger than " + std::to_string(kConfigSizeLimit >> 20) + " MiB";
-    if (!S_ISREG(st.st_mode)) return common::err(prefix + "not a regular file");
-    if (static_cast<std::uint64_t>(st.st_size) > kConfigSizeLimit) return common::err(prefix + too_large);
-    auto data = common::read_all(fd.get(), kConfigSizeLimit);  // it may grow while being read
-    if (!data) return common::err(prefix + (data.error() == EFBIG ? too_large : common::errno_text(data.error())));
+    auto data = common::read_regular_file(fd.get(), kConfigSizeLimit);
+    if (!data) return common::err(prefix + data.error());
     auto parsed = parse_config(*data);
     if (!parsed) return common::err(prefix + parsed.error());
     return std::move(parsed).value();

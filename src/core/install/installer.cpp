@@ -132,10 +132,9 @@ struct SweepScope {
 };
 
 // Provably a tree of this registry alone: its marker carries the registry's identity and no other.
-bool made_by(const fs::path& dir, const SweepScope& scope) {
+bool made_by(const Marker& marker, const SweepScope& scope) {
     if (!scope.trusted || scope.registry_id.empty()) return false;
-    const auto registries = read_marker(dir).registries;
-    return registries.size() == 1 && registries[0] == scope.registry_id;
+    return marker.registries.size() == 1 && marker.registries[0] == scope.registry_id;
 }
 
 // Another registry installed it too (a configuration sharing the folder, a registry kept aside):
@@ -268,8 +267,8 @@ void sweep_download_dir(AppState& state, const fs::path& download_dir, const fs:
     for (fs::directory_iterator it(download_dir, ec), end; !ec && it != end; it.increment(ec))
         if (it->path().filename() != ".staging" && is_our_tree(it->path())) trees.push_back(it->path());
     for (const auto& tree : trees) {
-        if (!made_by(tree, scope) || named_by_registry(state, tree) || tree_in_use(state, tree, marker_game(tree)))
-            continue;
+        const Marker marker = read_marker(tree);
+        if (!made_by(marker, scope) || named_by_registry(state, tree) || tree_in_use(state, tree, marker.game)) continue;
         if (auto failed = discard_tree(tree, staging_root, seams)) warn_not_removed(tree, failed);
     }
 }

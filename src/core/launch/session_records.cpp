@@ -1,7 +1,6 @@
 #include "core/launch/session_records.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -94,13 +93,8 @@ LoadedRecords read_file(const fs::path& file, bool& missing) {
         if (missing) return {};
         return {{}, common::errno_text(errno)};
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return {{}, common::errno_text(errno)};
-    const std::string too_large = "larger than " + std::to_string(kRecordsReadLimit >> 20) + " MiB";
-    if (!S_ISREG(st.st_mode)) return {{}, "not a regular file"};
-    if (static_cast<std::uint64_t>(st.st_size) > kRecordsReadLimit) return {{}, too_large};
-    auto text = common::read_all(fd.get(), kRecordsReadLimit);
-    if (!text) return {{}, text.error() == EFBIG ? too_large : common::errno_text(text.error())};
+    auto text = common::read_regular_file(fd.get(), kRecordsReadLimit);
+    if (!text) return {{}, std::move(text).error()};
     auto parsed = rest::json::from_str<StoredFile>(*text);
     if (!parsed) return {{}, parsed.error().to_string()};
     if (!parsed->sessions) return {{}, "missing field `sessions`"};
