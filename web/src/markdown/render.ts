@@ -226,11 +226,13 @@ function sanitize(html: string, ugc: boolean, serverBase: string | null): string
       return
     }
     const rewritten = rewriteNewsImage(el.getAttribute('src'), serverBase ?? '')
-    if (rewritten !== null && serverBase === null) {
-      el.removeAttribute('src')
-      return
+    if (rewritten !== null) {
+      if (serverBase === null) {
+        el.removeAttribute('src')
+        return
+      }
+      el.setAttribute('loading', 'lazy')
     }
-    if (rewritten !== null) el.setAttribute('loading', 'lazy')
     // The address waits until the image's size is known (`showPendingImages`).
     const src = rewritten ?? el.getAttribute('src')
     el.removeAttribute('src')
