@@ -26,6 +26,20 @@ std::string object_path(const std::string& identifier) {
 }
 
 
+// RequestName without queueing: true when this connection owns the name now; false with `error`
+// unset when another one does.
+bool request_name(GDBusConnection* bus, const std::string& name, gint timeout_ms, GError** error) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        timeout_ms, nullptr, error);
+    if (!reply) return false;
+    guint32 result = 0;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    return result == kPrimaryOwner || result == kAlreadyOwner;
+}
+
 }  // namespace
 
 void SingleInstance::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -76,21 +90,14 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& identifier, H
         return Outcome::NoBus;
     }
 
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (!reply) {
-        common::warn(std::string("Einzelinstanz nicht möglich: ") + (error ? error->message : ""));
-        if (error) g_error_free(error);
-        return Outcome::NoBus;
-    }
-    guint32 result = 0;
-    g_variant_get(reply, "(u)", &result);
-    g_variant_unref(reply);
-    if (result == kPrimaryOwner || result == kAlreadyOwner) {
+    if (request_name(bus_, name_, -1, &error)) {
         owned_ = true;
         return Outcome::Primary;
+    }
+    if (error) {
+        common::warn(std::string("Einzelinstanz nicht möglich: ") + error->message);
+        g_error_free(error);
+        return Outcome::NoBus;
     }
 
     // Another launcher owns the name: hand over and end.
@@ -129,16 +136,7 @@ void SingleInstance::release() {
 void SingleInstance::reclaim() {
     if (!bus_ || owned_ || !released_) return;
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, &error);
-    guint32 result = 0;
-    if (reply) {
-        g_variant_get(reply, "(u)", &result);
-        g_variant_unref(reply);
-    }
-    if (result == kPrimaryOwner || result == kAlreadyOwner) {
+    if (request_name(bus_, name_, 5000, &error)) {
         owned_ = true;
         released_ = false;
         return;

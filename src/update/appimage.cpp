@@ -104,12 +104,22 @@ PackageKind running_kind(PackageKind marked) {
     return marked;
 }
 
-common::Result<fs::path, std::string> replaceable_appimage(const fs::path& target_path) {
+namespace {
+
+// The canonical path of the regular file at the absolute `target_path`, or why not.
+common::Result<fs::path, std::string> appimage_file(const fs::path& target_path) {
     if (target_path.empty() || !target_path.is_absolute()) return err(std::string("Pfad der AppImage-Datei unbekannt"));
     std::error_code ec;
-    const fs::path target = fs::canonical(target_path, ec);
+    fs::path target = fs::canonical(target_path, ec);
     if (ec) return err(std::string("AppImage-Datei nicht gefunden"));
     if (!fs::is_regular_file(target, ec)) return err(std::string("AppImage-Datei ist keine Datei"));
+    return target;
+}
+
+}  // namespace
+
+common::Result<fs::path, std::string> replaceable_appimage(const fs::path& target_path) {
+    KESTRUM_TRY_ASSIGN(target, appimage_file(target_path));
     // The folder must take the copy that is renamed over the file: tried with one.
     KESTRUM_TRY_ASSIGN(probe, create_copy(target));
     ::unlink(probe.path.c_str());
@@ -119,12 +129,11 @@ common::Result<fs::path, std::string> replaceable_appimage(const fs::path& targe
 common::Result<void, std::string> replace_appimage(const fs::path& target_path, const fs::path& package,
                                                     const ReleaseCheck& check) {
     const std::string failed = "Installation fehlgeschlagen: ";
-    auto replaceable = replaceable_appimage(target_path);
-    if (!replaceable) return err(failed + replaceable.error());
-    const fs::path target = *replaceable;
+    auto file = appimage_file(target_path);
+    if (!file) return err(failed + file.error());
+    const fs::path target = *file;
 
-    common::UniqueFd in(::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!in) return err(failed + errno_text(errno));
+    // The copy itself proves that the folder takes a new file.
     remove_dead_copies(target);
     auto copy = create_copy(target);
     if (!copy) return err(failed + copy.error());
@@ -135,6 +144,8 @@ common::Result<void, std::string> replace_appimage(const fs::path& target_path, 
         out.reset();
         return err(why);
     };
+    common::UniqueFd in(::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!in) return fail(failed + errno_text(errno));
     // What is verified is what was written: the bytes are hashed on their way into the copy.
     minisign::Prehash hash;
     std::string head;
